@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is needed, then builds and runs the whole suite twice: a normal
+# build with warnings as errors, and an AddressSanitizer + UBSan build.
+# Every test process runs inside a loopback-only network namespace.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+jobs=$(nproc)
+
+for preset in ci asan; do
+  echo "=== ${preset}: configure and build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  echo "=== ${preset}: tests"
+  scripts/in-loopback-netns.sh ctest --preset "$preset" -j "$jobs"
+done

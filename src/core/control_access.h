@@ -1,0 +1,34 @@
+#pragma once
+// Access to a dialog's controls by their template id, so that command logic
+// reads and writes control state without knowing widget classes.
+#include <string>
+
+namespace ostrel {
+
+class ControlAccess {
+public:
+    virtual ~ControlAccess() = default;
+
+    virtual bool has(int id) const = 0;
+    // Edits, labels, buttons, IP address controls. Unknown ids read as "".
+    virtual std::string text(int id) const = 0;
+    virtual void setText(int id, const std::string& text) = 0;
+    // Drop-down lists and list boxes: -1 when nothing is selected. Selecting an
+    // index outside the items clears the selection.
+    virtual int selectedIndex(int id) const = 0;
+    virtual void setSelectedIndex(int id, int index) = 0;
+    virtual int itemCount(int id) const = 0;
+    // Check boxes and radio buttons.
+    virtual bool isChecked(int id) const = 0;
+    virtual void setChecked(int id, bool checked) = 0;
+    // Progress bars and trackbars.
+    virtual int value(int id) const = 0;
+    virtual void setValue(int id, int value) = 0;
+
+    virtual bool isEnabled(int id) const = 0;
+    virtual void setEnabled(int id, bool enabled) = 0;
+    virtual bool isVisible(int id) const = 0;  // the control's own visibility flag
+    virtual void setVisible(int id, bool visible) = 0;
+};
+
+}  // namespace ostrel
