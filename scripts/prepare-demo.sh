@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Lays out a demo drive for the console: settings that put drive C under the
+# given folder, and a panel file that points at the simulator on 127.0.0.1.
+set -euo pipefail
+demo="$1"
+port="$2"
+drive="$demo/data/ostrel-master/drives/C"
+mkdir -p "$demo/config/ostrel-master" "$drive/DR_DATA/Calibration_data"
+chmod 700 "$demo/config/ostrel-master"
+settings="$demo/config/ostrel-master/console.ini"
+if [[ ! -f "$settings" ]]; then
+  umask 077
+  printf '[Console]\nDriveRoot=%s\nLinkPassword=9974\n' "$drive" >"$settings"
+fi
+printf 'C:\\DR_DATA\\Calibration_data\r\n' >"$drive/DR_DATA/calibrationsource.txt"
+printf '[Ostrel_Config]\r\nDR_PANEL_IP=127.0.0.1\r\nDR_PANEL_PORT=%s\r\nDETECTOR_READYTIME=1500\r\n' "$port" \
+  >"$drive/DR_DATA/Calibration_data/Ostrel.ini"

@@ -1,0 +1,100 @@
+#include "acquisition_commands.h"
+
+#include "context_codec.h"
+#include "control_ids.h"
+#include "drive_paths.h"
+#include "file_io.h"
+#include "receive_progress.h"
+
+namespace ostrel::acquisition {
+
+namespace {
+constexpr const char* kInitialImageFolder = "C:\\";
+constexpr const char* kInitialFileName = "newimage.raw";
+constexpr const char* kDataFolder = "C:\\DR_DATA";
+constexpr const char* kCalibrationFolder = "C:\\DR_DATA\\Calibration_data";
+constexpr int kReadyToStartOff = 0;
+}  // namespace
+
+std::string withClosingSeparator(const std::string& folder) {
+    if (folder.empty() || folder.back() == '\\' || folder.back() == '/') {
+        return folder;
+    }
+    return folder + (folder.front() == '/' ? "/" : "\\");
+}
+
+AcquisitionCommands::AcquisitionCommands(ConsoleContext& ctx, FrameBuffers& frames, DisplayOperations& display)
+    : ctx_(ctx), frames_(frames), display_(display) {}
+
+ControlAccess& AcquisitionCommands::controls() { return *ctx_.acquisitionControls; }
+
+void AcquisitionCommands::initialise() {
+    ControlAccess& c = controls();
+    rotationIndex_ = 0;
+    c.setChecked(id(AcquisitionId::Rotate0), true);
+    frames_.displayReady = true;
+    registers::ContextCodec codec(ctx_);
+    codec->ShowRegisterWord(registers::Register::ReadyCommand, ctx_.state.registerSet.ReadyCommand);
+    c.setSelectedIndex(id(AcquisitionId::Normalization), ctx_.state.registerSet.Normalization);
+    frames_.allocate();
+    c.setValue(id(AcquisitionId::Progress), 0);
+    display_.buildDisplayFrame(255, 0);
+    imageFolder_ = kInitialImageFolder;
+    c.setText(id(AcquisitionId::FileName), kInitialFileName);
+    for (AcquisitionId box : {AcquisitionId::GainCorrection, AcquisitionId::OffsetCorrection,
+                              AcquisitionId::BpmCorrection, AcquisitionId::FullLoadImage}) {
+        c.setChecked(id(box), true);
+    }
+    platform::createFolder(ctx_.drives.toHost(kDataFolder));
+    platform::createFolder(ctx_.drives.toHost(kCalibrationFolder));
+}
+
+void AcquisitionCommands::Acquisition() {
+    registers::ContextCodec codec(ctx_);
+    const RegisterWords words = codec->CollectRegisterWords(0);
+    const int unit = ctx_.state.unitId;
+    codec->SendRegisterWords(unit, words);
+    if (unit < 0) {
+        return;
+    }
+    ctx_.state.captureMode = 1;
+    const ReadyCommandFields ready = codec->ReadReadyCommand();
+    controls().setValue(id(AcquisitionId::Progress), 0);
+    codec->SendReadyCommand(unit, ready);
+    ctx_.log.addLog("Ready On");
+}
+
+void AcquisitionCommands::Reset() {
+    if (ctx_.state.unitId < 0) {
+        return;
+    }
+    ctx_.link.resetVision(ctx_.state.unitId);
+    ctx_.log.addLog("Unit Reset");
+}
+
+void AcquisitionCommands::Browse() {
+    const std::optional<std::string> folder = ctx_.messages.pickFolder("Folder Path..");
+    if (!folder || folder->empty()) {
+        return;
+    }
+    imageFolder_ = withClosingSeparator(*folder);
+    controls().setText(id(AcquisitionId::ImageFolder), imageFolder_);
+}
+
+void AcquisitionCommands::Normalization() {
+    display_.buildDisplayFrame(255, 0);
+    display_.paintDisplay();
+}
+
+void AcquisitionCommands::ShowReceiveProgress(std::int32_t received, std::int32_t total) {
+    const std::optional<int> percent = ReceiveProgressPercent(received, total);
+    if (!percent) {
+        return;
+    }
+    controls().setValue(id(AcquisitionId::Progress), *percent);
+    if (*percent > 0) {
+        controls().setSelectedIndex(id(AcquisitionId::ReadyToStart), kReadyToStartOff);
+    }
+}
+
+}  // namespace ostrel::acquisition

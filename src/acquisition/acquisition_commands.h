@@ -1,0 +1,42 @@
+#pragma once
+// The Acquisition page's commands and the operations it offers the image
+// reception pipeline, over the page's controls.
+#include <cstdint>
+#include <string>
+
+#include "console_context.h"
+#include "display_operations.h"
+#include "frame_buffers.h"
+
+namespace ostrel::acquisition {
+
+class AcquisitionCommands {
+public:
+    AcquisitionCommands(ConsoleContext& ctx, FrameBuffers& frames, DisplayOperations& display);
+
+    void initialise();
+    void Acquisition();
+    void Reset();
+    void Browse();
+    void Normalization();
+    void setRotationIndex(int index) { rotationIndex_ = index; }
+    void ShowReceiveProgress(std::int32_t received, std::int32_t total);
+
+    const std::string& imageFolder() const { return imageFolder_; }
+    int rotationIndex() const { return rotationIndex_; }
+
+private:
+    ControlAccess& controls();
+
+    ConsoleContext& ctx_;
+    FrameBuffers& frames_;
+    DisplayOperations& display_;
+    std::string imageFolder_;
+    int rotationIndex_ = 0;
+};
+
+// The folder with its closing separator: a backslash for drive paths, a slash
+// for host paths; none added when one is already there.
+std::string withClosingSeparator(const std::string& folder);
+
+}  // namespace ostrel::acquisition

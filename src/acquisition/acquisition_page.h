@@ -1,0 +1,31 @@
+#pragma once
+// The Acquisition page: the widgets of template 129 with its buttons and
+// rotation radios forwarded to AcquisitionCommands. It owns the frame buffers.
+#include "acquisition_commands.h"
+#include "console_context.h"
+#include "display_operations.h"
+#include "frame_buffers.h"
+#include "template_widget.h"
+
+namespace ostrel {
+
+class CAcquisition : public TemplateWidget {
+    Q_OBJECT
+public:
+    CAcquisition(ConsoleContext& ctx, DisplayOperations& display, QWidget* parent = nullptr);
+    ~CAcquisition() override;
+
+    // Allocates the buffers, shows the defaults and makes the data folders;
+    // the console calls it right after creating the page.
+    void initialise() { commands_.initialise(); }
+
+    acquisition::AcquisitionCommands& commands() { return commands_; }
+    acquisition::FrameBuffers& frames() { return frames_; }
+
+private:
+    ConsoleContext& ctx_;
+    acquisition::FrameBuffers frames_;
+    acquisition::AcquisitionCommands commands_;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,24 @@
+#include "about_dialog.h"
+
+#include <QAbstractButton>
+#include <QVBoxLayout>
+
+#include "control_ids.h"
+#include "dialog_template.h"
+#include "template_widget.h"
+
+namespace ostrel {
+
+AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
+    auto* form = new TemplateWidget(TemplateId::About, this);
+    setWindowTitle(QString::fromUtf8(form->dialogTemplate().caption.data(), static_cast<int>(form->dialogTemplate().caption.size())));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(form);
+    setFixedSize(form->size());
+    if (auto* ok = form->controlAs<QAbstractButton>(AboutId::Ok)) {
+        connect(ok, &QAbstractButton::clicked, this, &QDialog::accept);
+    }
+}
+
+}  // namespace ostrel

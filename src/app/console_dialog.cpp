@@ -1,0 +1,229 @@
+#include "console_dialog.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "about_dialog.h"
+#include "acquisition_page.h"
+#include "artwork.h"
+#include "console_event_targets.h"
+#include "control_ids.h"
+#include "detector_event_handler.h"
+#include "event_bridge.h"
+#include "event_log_list.h"
+#include "image_reception.h"
+#include "pixel_readout.h"
+#include "register_commands.h"
+#include "register_profiles.h"
+#include "return_escape_filter.h"
+#include "setting_page.h"
+#include "string_resources.h"
+#include "tab_control.h"
+#include "template_widget.h"
+
+namespace ostrel {
+
+namespace {
+constexpr const char* kApplicationTitle = "Ostrel Master";
+
+enum TabIndex { kAcquisitionTab = 0, kCalibrationTab = 1, kSettingTab = 2 };
+// Images of the tab bitmap: 0 settings, 1 acquisition, 3 calibration.
+constexpr int kSettingImage = 0;
+constexpr int kAcquisitionImage = 1;
+constexpr int kCalibrationImage = 3;
+
+QTableWidget& eventLogOf(TemplateWidget& form) {
+    return *form.controlAs<QTableWidget>(ConsoleId::EventLog);
+}
+}  // namespace
+
+CDQDlg::CDQDlg(ConsoleServices services, QWidget* parent)
+    : QDialog(parent),
+      services_(std::move(services)),
+      form_(new TemplateWidget(TemplateId::Console, this)),
+      log_(std::make_unique<EventLogList>(eventLogOf(*form_), services_.messages)),
+      context_{state_, services_.link, services_.messages, services_.drives, *log_, services_.linkPassword} {
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setWindowIcon(applicationIcon());
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(form_);
+    setFixedSize(form_->size());
+    context_.consoleControls = &form_->controls();
+
+    // Mouse moves over the image and the console's background update the
+    // readout; the image control lets them through to the console.
+    form_->setMouseTracking(true);
+    form_->installEventFilter(this);
+    if (QWidget* image = form_->control(ConsoleId::ImageView)) {
+        image->setAttribute(Qt::WA_TransparentForMouseEvents);
+        display_ = std::make_unique<DisplayController>(context_, adjustments_, *image);
+    }
+    targets_ = std::make_unique<ConsoleEventTargets>(context_, *display_);
+    reception_ = std::make_unique<ImageReception>(context_, *targets_);
+    handler_ = std::make_unique<DetectorEventHandler>(context_, *targets_, *reception_);
+    bridge_ = std::make_unique<EventBridge>(*handler_);
+    registerCommands_ = std::make_unique<registers::RegisterCommands>(context_);
+    profiles_ = std::make_unique<registers::RegisterProfiles>(context_);
+    tabs_ = form_->controlAs<TabControl>(ConsoleId::Tabs);
+
+    qApp->installEventFilter(new ReturnEscapeFilter(*this));
+    connectConsoleButtons();
+}
+
+CDQDlg::~CDQDlg() { shutdown(); }
+
+void CDQDlg::shutdown() {
+    if (shutDown_) {
+        return;
+    }
+    shutDown_ = true;
+    services_.messages.setApplicationTitle("");
+    // Nothing may write into the buffers once they are gone: stop handing
+    // events over, then close every connection and join the link's threads.
+    bridge_->beginShutdown();
+    services_.link.closeNetwork();
+    state_.acquisitionBuffer.clear();
+    state_.acquisitionBuffer.shrink_to_fit();
+}
+
+void CDQDlg::connectConsoleButtons() {
+    auto onClick = [this](ConsoleId control, auto action) {
+        if (auto* button = form_->controlAs<QAbstractButton>(control)) {
+            connect(button, &QAbstractButton::clicked, this, action);
+        }
+    };
+    onClick(ConsoleId::Quit, [this] {
+        services_.messages.setApplicationTitle("");
+        accept();
+    });
+    onClick(ConsoleId::ReadRegister, [this] { registerCommands_->ReadRegister(); });
+    onClick(ConsoleId::WriteRegister, [this] { registerCommands_->WriteRegister(); });
+    onClick(ConsoleId::Default, [this] { registerCommands_->Default(); });
+    onClick(ConsoleId::SaveValue, [this] { profiles_->SaveValue(); });
+    onClick(ConsoleId::LoadValue, [this] { profiles_->LoadValue(); });
+}
+
+void CDQDlg::initialise() {
+    services_.messages.setApplicationTitle(kApplicationTitle);
+    setWindowTitle(QString::fromUtf8(kApplicationTitle));
+    setWindowIcon(applicationIcon());
+
+    state_.registerSet = kRegisterSetDefaults;
+    state_.captureMode = 1;
+
+    createTabs();
+    createPages();
+    log_->setUpColumns();
+
+    state_.acquisitionBuffer.assign(kFrameBufferBytes, 0);
+
+    services_.link.initNetwork();
+    services_.link.setHandler(&OnDetectorEvent);
+    state_.unitId = -1;
+
+    showMinimized();
+
+    profiles_->LoadValue();
+    setting_->commands().Connect();
+    setting_->commands().Initial();
+    acquisition_->commands().Acquisition();
+}
+
+void CDQDlg::createTabs() {
+    tabs_->setImageList(tabImages());
+    tabs_->insertTab(kAcquisitionTab, QStringLiteral("Acquisition"), kAcquisitionImage);
+    tabs_->insertTab(kCalibrationTab, QStringLiteral("Calibration"), kCalibrationImage);
+    tabs_->insertTab(kSettingTab, QStringLiteral("Setting"), kSettingImage);
+    connect(tabs_, &TabControl::selectionChanged, this, &CDQDlg::switchPage);
+}
+
+void CDQDlg::createPages() {
+    const QRect client = tabs_->rect();
+    const QRect pageRect(5, 25, client.width() - 10, client.height() - 30);
+
+    setting_ = new CSetting(context_, tabs_);
+    setting_->setGeometry(pageRect);
+    setting_->hide();
+    setting_->initialise();
+
+    acquisition_ = new CAcquisition(context_, *display_, tabs_);
+    display_->setFrames(&acquisition_->frames());
+    targets_->setAcquisitionPage(acquisition_);
+    acquisition_->setGeometry(pageRect);
+    acquisition_->initialise();
+    acquisition_->show();
+    currentPage_ = acquisition_;
+
+    calibration_ = new TemplateWidget(TemplateId::Calibration, tabs_);
+    context_.calibrationControls = &calibration_->controls();
+    calibration_->setGeometry(pageRect);
+    calibration_->hide();
+}
+
+void CDQDlg::switchPage(int index) {
+    if (currentPage_ != nullptr) {
+        currentPage_->hide();
+        currentPage_ = nullptr;
+    }
+    QWidget* pages[] = {acquisition_, calibration_, setting_};
+    if (index >= 0 && index < 3 && pages[index] != nullptr) {
+        pages[index]->show();
+        currentPage_ = pages[index];
+    }
+}
+
+void CDQDlg::AddLog(const std::string& message) { log_->addLog(message); }
+
+void CDQDlg::openAbout() {
+    AboutDialog about(this);
+    about.exec();
+}
+
+void CDQDlg::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    const QString text = QString::fromUtf8(loadString(StringId::AboutMenu).data(),
+                                           static_cast<int>(loadString(StringId::AboutMenu).size()));
+    if (!text.isEmpty()) {
+        menu.addAction(text, this, &CDQDlg::openAbout);
+        menu.exec(event->globalPos());
+    }
+}
+
+void CDQDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1) {
+        openAbout();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool CDQDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == form_ && event->type() == QEvent::MouseMove) {
+        mouseMovedOverConsole(static_cast<QMouseEvent*>(event)->position().toPoint());
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CDQDlg::mouseMovedOverConsole(QPoint position) {
+    QWidget* image = form_->control(ConsoleId::ImageView);
+    if (image == nullptr || acquisition_ == nullptr) {
+        return;
+    }
+    const QRect r = image->geometry();
+    const view::ImageRect rect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+    const auto text =
+        view::ReadoutForMouseMove(position.x(), position.y(), rect, state_.unitId, acquisition_->frames().raw);
+    if (text) {
+        form_->controls().setText(id(ConsoleId::PixelReadout), *text);
+    }
+}
+
+}  // namespace ostrel

@@ -1,0 +1,96 @@
+#pragma once
+// The console window: the image view, the pixel readout, the event log, the
+// tabbed pages and the register buttons; it owns all console state and runs
+// the start-up sequence that brings the panel into service.
+#include <memory>
+#include <string>
+
+#include <QDialog>
+
+#include "console_context.h"
+#include "display_controller.h"
+#include "drive_paths.h"
+
+class QTableWidget;
+
+namespace ostrel {
+
+class CAcquisition;
+class CSetting;
+class ConsoleEventTargets;
+class DetectorEventHandler;
+class EventBridge;
+class EventLogList;
+class ImageReception;
+class TabControl;
+class TemplateWidget;
+namespace registers {
+class RegisterCommands;
+class RegisterProfiles;
+}  // namespace registers
+
+struct ConsoleServices {
+    LinkApi& link;
+    platform::MessageService& messages;
+    platform::DrivePaths drives;
+    std::string linkPassword;
+};
+
+class CDQDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CDQDlg(ConsoleServices services, QWidget* parent = nullptr);
+    ~CDQDlg() override;
+
+    // The console's initialisation: pages, event log, buffer, link, then
+    // Load Value, Connect, Initial and one Acquisition. Leaves the window
+    // shown minimised.
+    void initialise();
+
+    void AddLog(const std::string& message);
+
+    ConsoleState& state() { return state_; }
+    ConsoleContext& context() { return context_; }
+    TemplateWidget& form() { return *form_; }
+    CSetting* settingPage() const { return setting_; }
+    CAcquisition* acquisitionPage() const { return acquisition_; }
+    TemplateWidget* calibrationPage() const { return calibration_; }
+    QWidget* currentPage() const { return currentPage_; }
+    TabControl& tabs() const { return *tabs_; }
+    void openAbout();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void createTabs();
+    void createPages();
+    void switchPage(int index);
+    void connectConsoleButtons();
+    void mouseMovedOverConsole(QPoint position);
+    void shutdown();
+
+    ConsoleServices services_;
+    ConsoleState state_;
+    TemplateWidget* form_ = nullptr;
+    std::unique_ptr<EventLogList> log_;
+    ConsoleContext context_;
+    DisplayAdjustments adjustments_;
+    std::unique_ptr<DisplayController> display_;
+    std::unique_ptr<ConsoleEventTargets> targets_;
+    std::unique_ptr<ImageReception> reception_;
+    std::unique_ptr<DetectorEventHandler> handler_;
+    std::unique_ptr<EventBridge> bridge_;
+    std::unique_ptr<registers::RegisterCommands> registerCommands_;
+    std::unique_ptr<registers::RegisterProfiles> profiles_;
+    TabControl* tabs_ = nullptr;
+    CSetting* setting_ = nullptr;
+    CAcquisition* acquisition_ = nullptr;
+    TemplateWidget* calibration_ = nullptr;
+    QWidget* currentPage_ = nullptr;
+    bool shutDown_ = false;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,40 @@
+#pragma once
+// What the detector event handler and the image reception pipeline reach in
+// the console: the pages' codec, the progress bar, the frame buffers and the
+// display. Calibration capture and frame correction plug in here later.
+#include "acquisition_page.h"
+#include "console_context.h"
+#include "detector_event_handler.h"
+#include "display_operations.h"
+#include "image_reception.h"
+
+namespace ostrel {
+
+class ConsoleEventTargets final : public ImageReceptionTargets, public RegisterReportTargets {
+public:
+    ConsoleEventTargets(ConsoleContext& ctx, DisplayOperations& display);
+
+    void setAcquisitionPage(CAcquisition* page) { acquisition_ = page; }
+
+    // ImageReceptionTargets
+    void showReceiveProgress(std::int32_t received, std::int32_t total) override;
+    void showReadyCommandIdle() override;
+    bool fullLoadImage() const override;
+    std::span<std::uint8_t> rawFrameBuffer() override;
+    void buildDisplayFrame(int band, int refreshFlag) override { display_.buildDisplayFrame(band, refreshFlag); }
+    void paintDisplay() override { display_.paintDisplay(); }
+    bool correctAcquiredFrame() override;
+    void storeBrightFrame() override;
+    void storeDarkFrame() override;
+
+    // RegisterReportTargets
+    void showRegisterReport(const StatusRecord& words) override;
+    void showGateMode(GateModeFields fields) override;
+
+private:
+    ConsoleContext& ctx_;
+    DisplayOperations& display_;
+    CAcquisition* acquisition_ = nullptr;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,95 @@
+#include "event_bridge.h"
+
+#include <atomic>
+#include <memory>
+
+#include <QThread>
+
+#include "detector_event_handler.h"
+
+namespace ostrel {
+
+namespace {
+// The handler the library calls has no user argument; this is the one
+// console that receives its events.
+std::atomic<EventBridge*> activeBridge{nullptr};
+
+struct Pending {
+    bool done = false;
+    int result = 0;
+};
+}  // namespace
+
+EventBridge::EventBridge(DetectorEventHandler& handler) : handler_(handler) {
+    activeBridge.store(this);
+}
+
+EventBridge::~EventBridge() {
+    beginShutdown();
+    EventBridge* self = this;
+    activeBridge.compare_exchange_strong(self, nullptr);
+}
+
+void EventBridge::beginShutdown() {
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    handled_.notify_all();
+}
+
+int EventBridge::deliver(int unitId, int kind, const void* record) {
+    EventRecord copy = copyEventRecord(kind, record);
+    if (QThread::currentThread() == thread()) {
+        {
+            std::lock_guard lock(mutex_);
+            if (closing_) {
+                return 0;
+            }
+        }
+        return handler_.handle(unitId, kind, copy);
+    }
+
+    auto pending = std::make_shared<Pending>();
+    {
+        std::lock_guard lock(mutex_);
+        if (closing_) {
+            return 0;
+        }
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, pending, unitId, kind, copy] {
+            {
+                std::lock_guard lock(mutex_);
+                if (closing_) {
+                    pending->done = true;
+                    handled_.notify_all();
+                    return;
+                }
+            }
+            const int result = handler_.handle(unitId, kind, copy);
+            {
+                std::lock_guard lock(mutex_);
+                pending->result = result;
+                pending->done = true;
+            }
+            handled_.notify_all();
+        },
+        Qt::QueuedConnection);
+
+    std::unique_lock lock(mutex_);
+    handled_.wait(lock, [&] { return pending->done || closing_; });
+    return pending->done ? pending->result : 0;
+}
+
+int EventBridge::onDetectorEvent(int unitId, int kind, void* record, int, int, int) {
+    EventBridge* bridge = activeBridge.load();
+    return bridge != nullptr ? bridge->deliver(unitId, kind, record) : 0;
+}
+
+}  // namespace ostrel
+
+extern "C" int OnDetectorEvent(int unitId, int kind, void* record, int arg1, int arg2, int arg3) {
+    return ostrel::EventBridge::onDetectorEvent(unitId, kind, record, arg1, arg2, arg3);
+}

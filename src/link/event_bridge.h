@@ -1,0 +1,43 @@
+#pragma once
+// Carries detector events from the link library's I/O thread to the UI thread.
+// The I/O thread waits until the UI thread has handled the event, so events
+// keep their order, the frame buffer is not refilled while the UI reads it,
+// and modal boxes raised by the handler work. Once shutdown begins, waiting
+// threads are released at once and later events are dropped.
+#include <condition_variable>
+#include <mutex>
+
+#include <QObject>
+
+#include "detector_event.h"
+
+namespace ostrel {
+
+class DetectorEventHandler;
+
+class EventBridge : public QObject {
+    Q_OBJECT
+public:
+    // Must be created on the UI thread. Becomes the target of OnDetectorEvent.
+    explicit EventBridge(DetectorEventHandler& handler);
+    ~EventBridge() override;
+
+    // No more events are handled; threads waiting for the UI return 0.
+    void beginShutdown();
+
+    // Entry from the link library (any thread).
+    int deliver(int unitId, int kind, const void* record);
+
+    // The function registered with the link library.
+    static int onDetectorEvent(int unitId, int kind, void* record, int arg1, int arg2, int arg3);
+
+private:
+    DetectorEventHandler& handler_;
+    std::mutex mutex_;
+    std::condition_variable handled_;
+    bool closing_ = false;
+};
+
+}  // namespace ostrel
+
+extern "C" int OnDetectorEvent(int unitId, int kind, void* record, int arg1, int arg2, int arg3);

@@ -1,0 +1,37 @@
+#pragma once
+// The console's own settings: an INI file in the user's config folder,
+// readable by the user only because it holds the link password.
+//
+//   [Console]
+//   DriveRoot=<host folder of drive C>
+//   LinkPassword=<password the console passes to the detector link>
+#include <filesystem>
+#include <string>
+
+namespace ostrel::platform {
+
+inline constexpr const char* kDefaultLinkPassword = "9974";
+
+struct ConsoleSettings {
+    std::filesystem::path driveRoot;
+    std::string linkPassword;
+    // Empty when the settings were loaded and the drive root exists; otherwise
+    // a sentence for the operator. The fields hold usable values either way.
+    std::string error;
+
+    bool ok() const { return error.empty(); }
+};
+
+// $XDG_CONFIG_HOME/ostrel-master/console.ini (~/.config when unset).
+std::filesystem::path defaultConsoleSettingsPath();
+
+// $XDG_DATA_HOME/ostrel-master/drives/C (~/.local/share when unset).
+std::filesystem::path defaultDriveRoot();
+
+// Reads `file`, creating it with the defaults (mode 0600, new folders 0700)
+// when missing, and tightening an existing file to 0600. A relative DriveRoot
+// is taken relative to the file's folder. The drive root folder is created
+// when missing. Never logs or reports the password.
+ConsoleSettings loadConsoleSettings(const std::filesystem::path& file);
+
+}  // namespace ostrel::platform

@@ -1,0 +1,37 @@
+#pragma once
+// The pure half of the register field codec: how edit text becomes a number
+// and the limits every field meets before it is shown or after it is read.
+// No widgets here, so these rules are tested on their own.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "ostrel_module.h"
+
+namespace ostrel::registers {
+
+// Reads a leading decimal integer the way the console always has: leading
+// white space, one optional sign, digits up to the first non-digit. No digits
+// gives 0. Values beyond the 32-bit range saturate instead of wrapping.
+std::int32_t parseLeadingInt(std::string_view text);
+
+// "%d": no padding, a leading minus for negative values.
+std::string formatInt(std::int32_t value);
+
+// Show limits change the record before it reaches the controls; read limits
+// apply to freshly parsed values (every Read then also passes the Show limits).
+// GateModeFields and ELControl/DetectorReady list fields are never limited.
+void applyShowLimits(GateTimingValueFields& f);
+void applyReadLimits(GateTimingValueFields& f);
+void applyShowLimits(GateTimingFields& f);
+void applyReadLimits(GateTimingFields& f);
+void applyShowLimits(ReadyTimingFields& f);
+void applyReadLimits(ReadyTimingFields& f);
+void applyShowLimits(ELTimingFields& f);
+void applyReadLimits(ELTimingFields& f);
+void applyShowLimits(ChargeTimingFields& f);
+void applyReadLimits(ChargeTimingFields& f);
+void applyShowLimits(IRCustomFields& f);
+void applyReadLimits(IRCustomFields& f);
+
+}  // namespace ostrel::registers

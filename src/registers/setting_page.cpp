@@ -1,0 +1,31 @@
+#include "setting_page.h"
+
+#include <QAbstractButton>
+
+#include "control_ids.h"
+
+namespace ostrel {
+
+CSetting::CSetting(ConsoleContext& ctx, QWidget* parent)
+    : TemplateWidget(TemplateId::Setting, parent), ctx_(ctx), commands_(ctx) {
+    ctx_.settingControls = &controls();
+
+    const std::pair<SettingId, void (registers::SettingCommands::*)()> buttons[] = {
+        {SettingId::Connect, &registers::SettingCommands::Connect},
+        {SettingId::Disconnect, &registers::SettingCommands::Disconnect},
+        {SettingId::Reset, &registers::SettingCommands::Reset},
+        {SettingId::SetNetwork, &registers::SettingCommands::SetNetwork},
+        {SettingId::Initial, &registers::SettingCommands::Initial},
+    };
+    for (const auto& [buttonId, command] : buttons) {
+        if (auto* button = controlAs<QAbstractButton>(buttonId)) {
+            connect(button, &QAbstractButton::clicked, this, [this, command = command] { (commands_.*command)(); });
+        }
+    }
+}
+
+CSetting::~CSetting() {
+    if (ctx_.settingControls == &controls()) ctx_.settingControls = nullptr;
+}
+
+}  // namespace ostrel

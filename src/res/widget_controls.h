@@ -1,0 +1,38 @@
+#pragma once
+// ControlAccess over the widgets of one TemplateWidget.
+#include <string>
+
+#include "control_access.h"
+
+class QWidget;
+
+namespace ostrel {
+
+class TemplateWidget;
+
+class WidgetControls final : public ControlAccess {
+public:
+    explicit WidgetControls(const TemplateWidget& dialog) : dialog_(dialog) {}
+
+    bool has(int id) const override;
+    std::string text(int id) const override;
+    void setText(int id, const std::string& text) override;
+    int selectedIndex(int id) const override;
+    void setSelectedIndex(int id, int index) override;
+    int itemCount(int id) const override;
+    bool isChecked(int id) const override;
+    void setChecked(int id, bool checked) override;
+    int value(int id) const override;
+    void setValue(int id, int value) override;
+    bool isEnabled(int id) const override;
+    void setEnabled(int id, bool enabled) override;
+    bool isVisible(int id) const override;
+    void setVisible(int id, bool visible) override;
+
+private:
+    QWidget* find(int id) const;
+
+    const TemplateWidget& dialog_;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,54 @@
+#pragma once
+// The grey picture built from the RawFrame with the operator's display settings. Pure: no widgets.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "message_service.h"
+
+namespace ostrel::view {
+
+inline constexpr int kWholeFrameBand = 255;
+
+struct DisplaySettings {
+    int normalizationShift = 7;     // raw values are divided by 2 to this power; a negative shift counts as 0
+    std::int32_t brightValue = 0;   // offset; when non-zero the sum is held to 0 .. 16383
+    std::int32_t contrastValue = 0; // percent around 128; when non-zero the result is held to 0 .. 255
+};
+
+// The grey level of one raw value: offset, shift, contrast, then the low eight bits.
+std::uint8_t DisplayLevel(std::uint16_t raw, const DisplaySettings& settings);
+
+// DisplayLevel for every raw value, so a frame is converted by lookup.
+class DisplayTable {
+public:
+    explicit DisplayTable(const DisplaySettings& settings);
+    std::uint8_t operator[](std::uint16_t raw) const { return levels_[raw]; }
+
+private:
+    std::array<std::uint8_t, 65536> levels_;
+};
+
+enum class BuildStatus {
+    Built,
+    InvalidBand,    // not 0 .. 5 nor 255: nothing touched
+    BufferTooSmall, // raw shorter than kRawFrameBytes or display shorter than kDisplayFrameBytes: nothing touched
+};
+
+// Converts band 0 .. 5 (its 512 rows) or kWholeFrameBand of the RawFrame (pixels low byte first) into the
+// DisplayFrame (three equal bytes per pixel). Rows outside the band are left as they were. No allocation.
+// Computed 16 pixels at a time with AVX2 where the processor has it, otherwise by table lookup.
+BuildStatus BuildDisplayFrame(std::span<const std::uint8_t> raw, std::span<std::uint8_t> display, int band,
+                              const DisplaySettings& settings);
+// The same through a prepared table (the portable path).
+BuildStatus BuildDisplayFrame(std::span<const std::uint8_t> raw, std::span<std::uint8_t> display, int band,
+                              const DisplayTable& table);
+
+// Only a refresh flag of exactly 1 rewrites the acquisition time label.
+constexpr bool RefreshesTimeLabel(int refreshFlag) { return refreshFlag == 1; }
+
+// The acquisition time label's text, "MM/DD/YYYY hh:mm:ss".
+std::string AcquisitionTimeText(const platform::LocalDateTime& time);
+
+}  // namespace ostrel::view

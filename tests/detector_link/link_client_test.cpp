@@ -1,0 +1,423 @@
+// The link library over real sockets on 127.0.0.1 against a panel scripted in the test: login, commands,
+// a frame, faults, and the ends of a connection.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "link_client.h"
+#include "link_session.h"
+#include "ostrel_module.h"
+#include "socket_io.h"
+#include "wire_protocol.h"
+
+namespace ostrel::link {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t kBufferBytes = 19'000'000;
+constexpr std::size_t kGuardBytes = 4096;
+constexpr std::uint8_t kFill = 0xEE;
+constexpr auto kWait = 5s;
+
+struct Event {
+    int unit;
+    int kind;
+    std::int32_t connect = 0;
+    ImageEventRecord image{};
+    StatusRecord status{};
+};
+
+// Collects events from the library's thread; a test waits for the ones it expects.
+class Recorder {
+public:
+    std::function<void(const Event&)> onEvent;  // runs inside the handler, no recorder lock held
+
+    void add(const Event& e) {
+        if (onEvent) onEvent(e);
+        std::lock_guard lock(mutex_);
+        events_.push_back(e);
+        changed_.notify_all();
+    }
+    // Waits until an event of `kind` for `unit` has arrived; returns it.
+    std::optional<Event> waitFor(int unit, int kind, std::chrono::milliseconds timeout = kWait) {
+        std::unique_lock lock(mutex_);
+        std::optional<Event> found;
+        changed_.wait_for(lock, timeout, [&] {
+            for (const auto& e : events_) {
+                if (e.unit == unit && e.kind == kind) {
+                    found = e;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
+    }
+    std::vector<Event> events() {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Event> events_;
+};
+
+Recorder* gRecorder = nullptr;
+
+int handler(int unit, int kind, void* record, int, int, int) {
+    Event e{unit, kind};
+    if (kind == OSTREL_EVENT_CONNECT_RESULT) e.connect = *static_cast<std::int32_t*>(record);
+    if (kind == OSTREL_EVENT_IMAGE) e.image = *static_cast<ImageEventRecord*>(record);
+    if (kind == OSTREL_EVENT_STATUS_REPORT) e.status = *static_cast<StatusRecord*>(record);
+    if (gRecorder) gRecorder->add(e);
+    return 0;
+}
+
+// A one-connection panel on 127.0.0.1 that runs a script on its own thread.
+class ScriptedPanel {
+public:
+    using Script = std::function<void(ScriptedPanel&, int fd)>;
+
+    explicit ScriptedPanel(Script script) {
+        listener_ = net::listenLoopback(0, port_);
+        thread_ = std::thread([this, script] {
+            net::Fd fd = net::acceptWithTimeout(listener_.get(), 5000);
+            if (!fd.valid()) return;
+            script(*this, fd.get());
+            // Keep the connection until the client closes it, so the client sees its own ending.
+            std::uint8_t sink[4096];
+            while (net::readExactly(fd.get(), std::span(sink, 1), 5000) == net::IoResult::Ok) {
+            }
+        });
+    }
+    ~ScriptedPanel() { thread_.join(); }
+
+    std::uint16_t port() const { return port_; }
+
+    // Hello, Login check, LoginResult. Returns whether the login was accepted.
+    static bool login(int fd, const std::string& password) {
+        const auto nonce = *wire::randomNonce();
+        if (!send(fd, wire::encode(wire::Hello{nonce}))) return false;
+        wire::Header h;
+        std::vector<std::uint8_t> payload;
+        if (net::readMessage(fd, h, payload, 5000) != net::ReadMessageResult::Ok || h.type != wire::MsgType::Login) {
+            return false;
+        }
+        const auto answer = wire::decodeLogin(payload);
+        const bool ok = answer && answer->user == "ostrel" && wire::macEqual(answer->mac, *wire::loginMac(nonce, password));
+        send(fd, wire::encode(wire::LoginResult{ok ? 0 : -1}));
+        return ok;
+    }
+    static bool send(int fd, const std::vector<std::uint8_t>& bytes) {
+        return net::sendAll(fd, bytes, 5000) == net::IoResult::Ok;
+    }
+    static std::optional<std::pair<wire::Header, std::vector<std::uint8_t>>> read(int fd) {
+        wire::Header h;
+        std::vector<std::uint8_t> payload;
+        if (net::readMessage(fd, h, payload, 5000) != net::ReadMessageResult::Ok) return std::nullopt;
+        return std::make_pair(h, payload);
+    }
+
+private:
+    net::Fd listener_;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+std::vector<std::uint8_t> testFrame() {
+    std::vector<std::uint8_t> f(wire::kFrameBytes);
+    for (std::size_t i = 0; i < f.size(); ++i) f[i] = static_cast<std::uint8_t>((i * 7 + (i >> 16)) & 0xFF);
+    return f;
+}
+
+void sendFrameStart(int fd) { ScriptedPanel::send(fd, wire::encode(wire::FrameStart{wire::kFrameBytes})); }
+void sendChunks(int fd, const std::vector<std::uint8_t>& frame, std::size_t from, std::size_t to) {
+    for (std::size_t off = from; off < to; off += wire::kMaxChunkData) {
+        const std::size_t n = std::min(wire::kMaxChunkData, to - off);
+        ScriptedPanel::send(fd, wire::encodeChunk(static_cast<std::uint32_t>(off), std::span(frame).subspan(off, n)));
+    }
+}
+
+class LinkClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gRecorder = &recorder;
+        setTimeouts({.connect = 3000ms, .hello = 500ms, .loginResult = 500ms, .silence = 300ms});
+        ASSERT_EQ(OSTREL_Init_Network(), 0);
+        ASSERT_EQ(OSTREL_NetworkCallback(&handler), 0);
+    }
+    void TearDown() override {
+        OSTREL_Close_Network();
+        gRecorder = nullptr;
+        setTimeouts({});
+    }
+    // The console registers its buffer from inside the connect event, as the handler does.
+    void registerBufferOnConnect() {
+        recorder.onEvent = [this](const Event& e) {
+            if (e.kind == OSTREL_EVENT_CONNECT_RESULT && e.connect >= 0) {
+                EXPECT_EQ(OSTREL_SetImageBuffer(e.unit, memory.data(), kBufferBytes), 0);
+            }
+        };
+    }
+    bool guardIntact() const {
+        return std::all_of(memory.begin() + kBufferBytes, memory.end(), [](std::uint8_t b) { return b == kFill; });
+    }
+    int connect(std::uint16_t port, const char* password = "9974") {
+        return OSTREL_Connect("127.0.0.1", port, "ostrel", password, 0);
+    }
+
+    Recorder recorder;
+    std::vector<std::uint8_t> memory = std::vector<std::uint8_t>(kBufferBytes + kGuardBytes, kFill);
+};
+
+TEST_F(LinkClientTest, RefusedArgumentsReturnNegativeAtOnce) {
+    EXPECT_LT(OSTREL_Connect(nullptr, 7000, "ostrel", "9974", 0), 0);
+    EXPECT_LT(OSTREL_Connect("", 7000, "ostrel", "9974", 0), 0);
+    EXPECT_LT(OSTREL_Connect("127.0.0.1", 0, "ostrel", "9974", 0), 0);
+    EXPECT_LT(OSTREL_Connect("127.0.0.1", 65536, "ostrel", "9974", 0), 0);
+    EXPECT_LT(OSTREL_Connect("127.0.0.1", 7000, nullptr, "9974", 0), 0);
+    EXPECT_LT(OSTREL_Connect("127.0.0.1", 7000, "ostrel", nullptr, 0), 0);
+    EXPECT_LT(OSTREL_SetConfig(12345, 0, 0, 0, 0, 0, 0, 0, 0), 0);
+    EXPECT_LT(OSTREL_Disconnect(12345), 0);
+    EXPECT_TRUE(recorder.events().empty());
+}
+
+TEST_F(LinkClientTest, LoginAcceptedOrRefusedByTheKeyedHash) {
+    const struct {
+        const char* password;
+        std::int32_t status;
+    } cases[] = {{"9974", kConnectOk}, {"0000", kConnectLoginRefused}};
+    for (const auto& c : cases) {
+        ScriptedPanel panel([](ScriptedPanel&, int fd) { ScriptedPanel::login(fd, "9974"); });
+        const int unit = connect(panel.port(), c.password);
+        ASSERT_GE(unit, 0);
+        const auto result = recorder.waitFor(unit, OSTREL_EVENT_CONNECT_RESULT);
+        ASSERT_TRUE(result) << c.password;
+        EXPECT_EQ(result->connect, c.status) << c.password;
+        if (c.status == kConnectOk) {
+            EXPECT_EQ(OSTREL_Disconnect(unit), 0);
+        }
+        EXPECT_TRUE(recorder.waitFor(unit, OSTREL_EVENT_DISCONNECTED)) << c.password;
+    }
+}
+
+TEST_F(LinkClientTest, UnreachableOrSilentPanelGivesNegativeResultThenDisconnect) {
+    std::uint16_t closedPort = 0;
+    { net::Fd probe = net::listenLoopback(0, closedPort); }  // closed again: nobody listens there
+    const int refused = connect(closedPort);
+    ASSERT_GE(refused, 0);
+    const auto r1 = recorder.waitFor(refused, OSTREL_EVENT_CONNECT_RESULT);
+    ASSERT_TRUE(r1);
+    EXPECT_EQ(r1->connect, kConnectFailed);
+    EXPECT_TRUE(recorder.waitFor(refused, OSTREL_EVENT_DISCONNECTED));
+
+    // Accepts but never says Hello: the login times out.
+    ScriptedPanel mute([](ScriptedPanel&, int) { std::this_thread::sleep_for(1500ms); });
+    const int silent = connect(mute.port());
+    const auto r2 = recorder.waitFor(silent, OSTREL_EVENT_CONNECT_RESULT);
+    ASSERT_TRUE(r2);
+    EXPECT_EQ(r2->connect, kConnectProtocolError);
+    EXPECT_TRUE(recorder.waitFor(silent, OSTREL_EVENT_DISCONNECTED));
+}
+
+TEST_F(LinkClientTest, CommandsReachThePanelInOrderAndConfigIsReported) {
+    std::vector<std::pair<wire::MsgType, std::vector<std::uint8_t>>> seen;
+    ScriptedPanel panel([&](ScriptedPanel&, int fd) {
+        if (!ScriptedPanel::login(fd, "9974")) return;
+        for (int i = 0; i < 5; ++i) {
+            auto m = ScriptedPanel::read(fd);
+            if (!m) return;
+            seen.emplace_back(m->first.type, m->second);
+            if (m->first.type == wire::MsgType::RequestConfig) {
+                ScriptedPanel::send(fd, wire::encode(wire::ConfigReport{{0x50000067u, 2, 3, 4, 5, 6, 0x80000000u, 8, 0x40}}));
+            }
+        }
+    });
+    const int unit = connect(panel.port());
+    ASSERT_GE(unit, 0);
+    // Sent before the login completes: held back and delivered after it, as the console's start-up does.
+    EXPECT_EQ(OSTREL_SetConfig(unit, 0x50000067u, 2, 3, 4, 5, 6, 7, 0x40), 0);
+    const auto connected = recorder.waitFor(unit, OSTREL_EVENT_CONNECT_RESULT);
+    ASSERT_TRUE(connected);
+    ASSERT_EQ(connected->connect, kConnectOk);
+    EXPECT_EQ(OSTREL_SetReadyCommand(unit, 1, 0, 1, 0, 1, 1), 0);
+    EXPECT_EQ(OSTREL_ResetVision(unit), 0);
+    EXPECT_EQ(OSTREL_SetNetwork(unit, "127.0.0.2", "255.0.0.0", "127.0.0.1", "127.0.0.1", 7001), 0);
+    EXPECT_LT(OSTREL_SetNetwork(unit, "127.0.0.2", "255.0.0.0", "127.0.0.1", "127.0.0.1", 0), 0);
+    EXPECT_EQ(OSTREL_RequestConfig(unit), 0);
+    const auto report = recorder.waitFor(unit, OSTREL_EVENT_STATUS_REPORT);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->status.GateMode, 0x50000067u);
+    EXPECT_EQ(report->status.ReadyCommand, 0x80000000u);
+    EXPECT_EQ(report->status.Option, 0x40u);
+    OSTREL_Disconnect(unit);
+    ASSERT_TRUE(recorder.waitFor(unit, OSTREL_EVENT_DISCONNECTED));
+
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[0].first, wire::MsgType::SetConfig);
+    EXPECT_EQ(wire::decodeSetConfig(seen[0].second)->words,
+              (std::array<std::uint32_t, 8>{0x50000067u, 2, 3, 4, 5, 6, 7, 0x40}));
+    EXPECT_EQ(wire::decodeSetReadyCommand(seen[1].second)->fields, (std::array<std::int32_t, 6>{1, 0, 1, 0, 1, 1}));
+    EXPECT_EQ(seen[2].first, wire::MsgType::ResetVision);
+    const auto net = wire::decodeSetNetwork(seen[3].second);
+    ASSERT_TRUE(net);
+    EXPECT_EQ(net->address, "127.0.0.2");
+    EXPECT_EQ(net->port, 7001);
+    EXPECT_EQ(seen[4].first, wire::MsgType::RequestConfig);
+}
+
+TEST_F(LinkClientTest, FrameArrivesIntoTheBufferWithTheEventSequence) {
+    const auto frame = testFrame();
+    registerBufferOnConnect();
+    ScriptedPanel panel([&](ScriptedPanel&, int fd) {
+        if (!ScriptedPanel::login(fd, "9974")) return;
+        std::this_thread::sleep_for(50ms);  // the buffer is registered inside the connect event
+        sendFrameStart(fd);
+        sendChunks(fd, frame, 0, frame.size());
+        ScriptedPanel::send(fd, wire::encodeEmpty(wire::MsgType::FrameEnd));
+    });
+    const int unit = connect(panel.port());
+    ASSERT_GE(unit, 0);
+    ASSERT_TRUE(recorder.waitFor(unit, OSTREL_EVENT_CONNECT_RESULT));
+    std::vector<ImageEventRecord> images;
+    for (int tries = 0; tries < 100; ++tries) {
+        images.clear();
+        for (const auto& e : recorder.events())
+            if (e.kind == OSTREL_EVENT_IMAGE) images.push_back(e.image);
+        if (!images.empty() && images.back().Status == OSTREL_IMAGE_DATA) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    // 18 chunks of 1 MiB: 18 progress events, a band after every third, the data event last.
+    ASSERT_EQ(images.size(), 18u + 6u + 1u);
+    std::int32_t expectedReceived = 0;
+    std::size_t i = 0;
+    for (int chunk = 0; chunk < 18; ++chunk) {
+        expectedReceived += static_cast<std::int32_t>(wire::kMaxChunkData);
+        EXPECT_EQ(images[i].Status, 0);
+        EXPECT_EQ(images[i].Received, expectedReceived);
+        EXPECT_EQ(images[i].Offset + images[i].Length, expectedReceived);
+        EXPECT_EQ(images[i].Total, static_cast<std::int32_t>(wire::kFrameBytes));
+        ++i;
+        if (chunk % 3 == 2) {
+            EXPECT_EQ(images[i++].Status, 2);
+        }
+    }
+    EXPECT_EQ(images[i].Status, 1);
+    EXPECT_EQ(images[i].Received, images[i].Total);
+    EXPECT_EQ(images[i].EndFlag, 0);
+    EXPECT_EQ(std::memcmp(memory.data(), frame.data(), frame.size()), 0);
+    EXPECT_TRUE(guardIntact());
+    OSTREL_Disconnect(unit);
+    EXPECT_TRUE(recorder.waitFor(unit, OSTREL_EVENT_DISCONNECTED));
+}
+
+TEST_F(LinkClientTest, FaultsMidFrameEndWithFailedFrameThenDisconnect) {
+    const auto frame = testFrame();
+    const std::size_t before = 4 * wire::kMaxChunkData;
+    const struct {
+        const char* what;
+        std::function<void(int fd)> fault;
+    } cases[] = {
+        {"malformed header",
+         [](int fd) {
+             auto m = wire::encodeEmpty(wire::MsgType::Keepalive);
+             m[1] = 'X';
+             ScriptedPanel::send(fd, m);
+         }},
+        {"oversized message",
+         [](int fd) {
+             const auto h = wire::encodeHeader(wire::MsgType::FrameChunk, 64u << 20);
+             ScriptedPanel::send(fd, std::vector<std::uint8_t>(h.begin(), h.end()));
+         }},
+        {"chunk outside the frame",
+         [](int fd) { ScriptedPanel::send(fd, wire::encodeChunk(wire::kFrameBytes, std::vector<std::uint8_t>(4096, 1))); }},
+        {"stall", [](int) { std::this_thread::sleep_for(1500ms); }},
+        {"drop", [](int fd) { ::shutdown(fd, SHUT_RDWR); }},
+    };
+    for (const auto& c : cases) {
+        std::fill(memory.begin(), memory.end(), kFill);
+        registerBufferOnConnect();
+        ScriptedPanel panel([&](ScriptedPanel&, int fd) {
+            if (!ScriptedPanel::login(fd, "9974")) return;
+            std::this_thread::sleep_for(50ms);
+            sendFrameStart(fd);
+            sendChunks(fd, frame, 0, before);
+            c.fault(fd);
+        });
+        const int unit = connect(panel.port());
+        ASSERT_GE(unit, 0);
+        ASSERT_TRUE(recorder.waitFor(unit, OSTREL_EVENT_DISCONNECTED)) << c.what;
+        std::vector<Event> mine;
+        for (const auto& e : recorder.events())
+            if (e.unit == unit) mine.push_back(e);
+        ASSERT_GE(mine.size(), 3u) << c.what;
+        const Event& failed = mine[mine.size() - 2];
+        EXPECT_EQ(failed.kind, OSTREL_EVENT_IMAGE) << c.what;
+        EXPECT_EQ(failed.image.Status, OSTREL_IMAGE_FAILED) << c.what;
+        EXPECT_EQ(failed.image.Received, static_cast<std::int32_t>(before)) << c.what;
+        EXPECT_EQ(mine.back().kind, OSTREL_EVENT_DISCONNECTED) << c.what;
+        EXPECT_TRUE(guardIntact()) << c.what;
+        EXPECT_TRUE(std::all_of(memory.begin() + before, memory.begin() + kBufferBytes,
+                                [](std::uint8_t b) { return b == kFill; }))
+            << c.what;
+    }
+}
+
+TEST_F(LinkClientTest, DisconnectWhileConnectingReportsCancelledThenDisconnect) {
+    ScriptedPanel mute([](ScriptedPanel&, int) { std::this_thread::sleep_for(300ms); });
+    setTimeouts({.connect = 3000ms, .hello = 3000ms, .loginResult = 3000ms, .silence = 300ms});
+    const int unit = connect(mute.port());
+    ASSERT_GE(unit, 0);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(OSTREL_Disconnect(unit), 0);
+    const auto result = recorder.waitFor(unit, OSTREL_EVENT_CONNECT_RESULT, 1000ms);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->connect, kConnectCancelled);
+    EXPECT_TRUE(recorder.waitFor(unit, OSTREL_EVENT_DISCONNECTED, 1000ms));
+}
+
+TEST_F(LinkClientTest, CloseNetworkJoinsAndNothingFollowsIt) {
+    const auto frame = testFrame();
+    registerBufferOnConnect();
+    // The panel streams slowly, so Close_Network lands in mid-frame.
+    ScriptedPanel panel([&](ScriptedPanel&, int fd) {
+        if (!ScriptedPanel::login(fd, "9974")) return;
+        std::this_thread::sleep_for(50ms);
+        sendFrameStart(fd);
+        for (std::size_t off = 0; off < frame.size(); off += 65536) {
+            if (!ScriptedPanel::send(fd, wire::encodeChunk(static_cast<std::uint32_t>(off),
+                                                           std::span(frame).subspan(off, 65536)))) {
+                return;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    setTimeouts({.connect = 3000ms, .hello = 3000ms, .loginResult = 3000ms, .silence = 3000ms});
+    const int unit = connect(panel.port());
+    ASSERT_GE(unit, 0);
+    ASSERT_TRUE(recorder.waitFor(unit, OSTREL_EVENT_IMAGE));
+    OSTREL_Close_Network();
+    const auto count = recorder.events().size();
+    const auto events = recorder.events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events.back().kind, OSTREL_EVENT_DISCONNECTED);
+    EXPECT_EQ(events[events.size() - 2].image.Status, OSTREL_IMAGE_ABORTED);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(recorder.events().size(), count);
+    EXPECT_TRUE(guardIntact());
+    EXPECT_LT(OSTREL_Connect("127.0.0.1", panel.port(), "ostrel", "9974", 0), 0) << "closed until initialised again";
+}
+
+}  // namespace
+}  // namespace ostrel::link

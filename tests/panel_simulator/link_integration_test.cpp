@@ -1,0 +1,442 @@
+// The simulated panel against the real link client, over 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <thread>
+#include <vector>
+
+#include "frame_geometry.h"
+#include "link_client.h"
+#include "ostrel_module.h"
+#include "panel_server.h"
+#include "register_set.h"
+#include "socket_io.h"
+
+extern char** environ;
+
+namespace ostrel::sim {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Event {
+    int unit = -1;
+    int kind = -1;
+    std::int32_t connect = 0;
+    StatusRecord status{};
+    GateModeFields gateMode{};
+    ImageEventRecord image{};
+};
+
+// The link library takes a plain function as its handler, so the events go to one recorder per process.
+class Recorder {
+public:
+    static Recorder& instance() {
+        static Recorder r;
+        return r;
+    }
+    static int handler(int unit, int kind, void* record, int, int, int) {
+        Event e;
+        e.unit = unit;
+        e.kind = kind;
+        if (kind == OSTREL_EVENT_CONNECT_RESULT && record) e.connect = *static_cast<std::int32_t*>(record);
+        if (kind == OSTREL_EVENT_STATUS_REPORT && record) e.status = *static_cast<StatusRecord*>(record);
+        if (kind == OSTREL_EVENT_GATEMODE_REPORT && record) e.gateMode = *static_cast<GateModeFields*>(record);
+        if (kind == OSTREL_EVENT_IMAGE && record) e.image = *static_cast<ImageEventRecord*>(record);
+        Recorder& r = instance();
+        {
+            std::lock_guard lock(r.mutex_);
+            r.events_.push_back(e);
+        }
+        r.cv_.notify_all();
+        return 0;
+    }
+    // Waits until an event of this unit satisfies pred; returns it.
+    std::optional<Event> waitFor(int unit, const std::function<bool(const Event&)>& pred,
+                                 std::chrono::milliseconds limit = 10s) {
+        std::unique_lock lock(mutex_);
+        std::optional<Event> found;
+        cv_.wait_for(lock, limit, [&] {
+            for (const Event& e : events_) {
+                if (e.unit == unit && pred(e)) {
+                    found = e;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
+    }
+    std::vector<Event> eventsOf(int unit) {
+        std::lock_guard lock(mutex_);
+        std::vector<Event> out;
+        for (const Event& e : events_) {
+            if (e.unit == unit) out.push_back(e);
+        }
+        return out;
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        events_.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<Event> events_;
+};
+
+bool isKind(const Event& e, int kind) { return e.kind == kind; }
+
+constexpr std::size_t kGuard = 64 * 1024;
+constexpr std::uint8_t kGuardByte = 0xCD;
+
+class LinkIntegrationTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        link::Timeouts t = link::currentTimeouts();
+        t.silence = 1000ms;  // a stalled frame is given up quickly
+        link::setTimeouts(t);
+        OSTREL_Init_Network();
+        OSTREL_NetworkCallback(&Recorder::handler);
+    }
+    static void TearDownTestSuite() { OSTREL_Close_Network(); }
+
+    void SetUp() override {
+        Recorder::instance().clear();
+        PanelServerOptions o;
+        o.seed = 77;
+        o.pacingMbps = 0.0;
+        o.stallLimit = 5s;
+        server_ = std::make_unique<PanelServer>(o);
+        std::string error;
+        ASSERT_TRUE(server_->start(&error)) << error;
+        buffer_.assign(kFrameBufferBytes + kGuard, kGuardByte);
+    }
+    void TearDown() override {
+        for (int unit : units_) OSTREL_Disconnect(unit);
+        for (int unit : units_) Recorder::instance().waitFor(unit, [](const Event& e) { return isKind(e, 1); }, 5s);
+        server_->stop();
+    }
+
+    // Connects and waits for the outcome; returns the unit and the ConnectResult status.
+    std::pair<int, std::int32_t> connect(const char* password = "9974", std::uint16_t port = 0) {
+        const int unit = OSTREL_Connect("127.0.0.1", port ? port : server_->port(), "ostrel", password, 0);
+        EXPECT_GE(unit, 0);
+        if (unit < 0) return {unit, -100};
+        units_.push_back(unit);
+        const auto e = Recorder::instance().waitFor(unit, [](const Event& e) { return isKind(e, 0); });
+        EXPECT_TRUE(e.has_value()) << "no ConnectResult";
+        return {unit, e ? e->connect : -100};
+    }
+    int loggedIn() {
+        const auto [unit, status] = connect();
+        EXPECT_EQ(status, 0);
+        OSTREL_SetImageBuffer(unit, buffer_.data(), kFrameBufferBytes);
+        return unit;
+    }
+    static void sendDefaults(int unit, std::uint32_t option) {
+        const auto& d = kRegisterSetDefaults;
+        OSTREL_SetConfig(unit, d.GateMode, d.GateTimingValue, d.GateTiming, d.ReadyTiming, d.ELTiming, d.ChargeTiming,
+                         d.IRCustom, option);
+    }
+    bool guardIntact() const {
+        return std::all_of(buffer_.begin() + kFrameBufferBytes, buffer_.end(), [](std::uint8_t b) { return b == kGuardByte; });
+    }
+    std::vector<ImageEventRecord> imageEvents(int unit) {
+        std::vector<ImageEventRecord> out;
+        for (const Event& e : Recorder::instance().eventsOf(unit)) {
+            if (e.kind == OSTREL_EVENT_IMAGE) out.push_back(e.image);
+        }
+        return out;
+    }
+
+    std::unique_ptr<PanelServer> server_;
+    std::vector<std::uint8_t> buffer_;
+    std::vector<int> units_;
+};
+
+TEST_F(LinkIntegrationTest, LoginIsAcceptedOnlyWithTheRightPasswordAndNoRefusalFault) {
+    struct Case {
+        const char* password;
+        const char* fault;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"9974", "none", true},
+        {"9975", "none", false},
+        {"", "none", false},
+        {"9974", "refuse-login", false},
+        {"9974", "none", true},  // the refusal was one-shot
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(server_->control(std::string("fault ") + c.fault).text, "OK\n");
+        const auto [unit, status] = connect(c.password);
+        if (c.accepted) {
+            EXPECT_EQ(status, 0) << c.password << " " << c.fault;
+        } else {
+            EXPECT_LT(status, 0) << c.password << " " << c.fault;
+            EXPECT_TRUE(Recorder::instance().waitFor(unit, [](const Event& e) { return isKind(e, 1); }).has_value());
+        }
+    }
+    const PanelStats s = server_->stats();
+    EXPECT_EQ(s.logins, 2u);
+    EXPECT_EQ(s.refused_logins, 3u);
+}
+
+TEST_F(LinkIntegrationTest, SetConfigIsHeldAndReportedBackWithTheGateModeReport) {
+    const int unit = loggedIn();
+    const auto& d = kRegisterSetDefaults;
+    GateModeFields gm{};
+    OSTREL_ChangeToGateMode(&gm, d.GateMode);
+    gm.OperationMode = gm.OperationMode == 2 ? 0 : 2;
+    const std::uint32_t gateMode = OSTREL_ChangeToGateMode(&gm, OSTREL_ENCODE);
+    ASSERT_NE(gateMode, d.GateMode);
+
+    OSTREL_SetConfig(unit, gateMode, d.GateTimingValue, d.GateTiming, d.ReadyTiming, d.ELTiming, d.ChargeTiming,
+                     d.IRCustom, 0x41);
+    const auto report = Recorder::instance().waitFor(unit, [](const Event& e) { return isKind(e, 4); });
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(report->gateMode.OperationMode, gm.OperationMode);
+    EXPECT_EQ(report->gateMode.AG, gm.AG);
+
+    OSTREL_RequestConfig(unit);
+    const auto status = Recorder::instance().waitFor(unit, [](const Event& e) { return isKind(e, 3); });
+    ASSERT_TRUE(status.has_value());
+    const StatusRecord& s = status->status;
+    EXPECT_EQ(s.GateMode, gateMode);
+    EXPECT_EQ(s.GateTimingValue, d.GateTimingValue);
+    EXPECT_EQ(s.GateTiming, d.GateTiming);
+    EXPECT_EQ(s.ReadyTiming, d.ReadyTiming);
+    EXPECT_EQ(s.ELTiming, d.ELTiming);
+    EXPECT_EQ(s.ChargeTiming, d.ChargeTiming);
+    EXPECT_EQ(s.ReadyCommand, d.ReadyCommand);
+    EXPECT_EQ(s.IRCustom, d.IRCustom);
+    EXPECT_EQ(s.Option, 0x41u);
+
+    // The same words once more: no gate mode change, so no second report.
+    OSTREL_SetConfig(unit, gateMode, d.GateTimingValue, d.GateTiming, d.ReadyTiming, d.ELTiming, d.ChargeTiming,
+                     d.IRCustom, 0x41);
+    OSTREL_ResetVision(unit);
+    OSTREL_SetNetwork(unit, "127.0.0.2", "255.0.0.0", "0.0.0.0", "0.0.0.0", 7001);
+    OSTREL_RequestConfig(unit);
+    ASSERT_TRUE(Recorder::instance()
+                    .waitFor(unit, [n = 0](const Event& e) mutable { return isKind(e, 3) && ++n == 2; })
+                    .has_value());
+    const PanelStats st = server_->stats();
+    EXPECT_EQ(st.setconfig, 2u);
+    EXPECT_EQ(st.gatemode_reports, 1u);
+    EXPECT_EQ(st.requestconfig, 2u);
+    EXPECT_EQ(st.resets, 1u);
+    EXPECT_EQ(st.setnetwork, 1u);
+    ASSERT_TRUE(server_->lastNetworkSettings().has_value());
+    EXPECT_EQ(server_->lastNetworkSettings()->port, 7001);
+    EXPECT_EQ(server_->control("words").text.substr(0, 10), [&] {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "0x%08X", gateMode);
+        return std::string(buf);
+    }());
+}
+
+TEST_F(LinkIntegrationTest, FramesArriveByteForByteWithProgressBandsAndCompletion) {
+    const int unit = loggedIn();
+    struct Case {
+        std::uint32_t option;
+        std::int32_t captureMemoryTest;
+        FrameKind kind;
+    };
+    const Case cases[] = {
+        {0x00, 0, FrameKind::Exposure},
+        {0x40, 0, FrameKind::Dark},
+        {0x00, 1, FrameKind::Pattern},
+    };
+    server_->setScene(Scene::Phantom);
+    int completed = 0;
+    for (const Case& c : cases) {
+        Recorder::instance().clear();
+        sendDefaults(unit, c.option);
+        OSTREL_SetReadyCommand(unit, 1, 0, c.captureMemoryTest, 0, 0, 1);
+        const auto done = Recorder::instance().waitFor(
+            unit, [](const Event& e) { return isKind(e, 11) && e.image.Status != 0 && e.image.Status != 2; }, 20s);
+        ASSERT_TRUE(done.has_value()) << "no end of frame";
+        ASSERT_EQ(done->image.Status, 1);
+        ++completed;
+
+        const auto request = server_->lastFrameRequest();
+        ASSERT_TRUE(request.has_value());
+        EXPECT_EQ(request->kind, c.kind);
+        EXPECT_EQ(request->seed, 77u);
+        const std::vector<std::uint16_t> expected = server_->builder().buildFrame(*request);
+        ASSERT_EQ(std::memcmp(buffer_.data(), expected.data(), kRawFrameBytes), 0) << "frame differs";
+        EXPECT_TRUE(guardIntact());
+
+        // Status 0 per chunk in order, Status 2 as each 512-row band completes, Status 1 last.
+        const auto events = imageEvents(unit);
+        std::int32_t received = 0;
+        int bands = 0;
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            const ImageEventRecord& e = events[i];
+            EXPECT_EQ(e.Total, static_cast<std::int32_t>(kRawFrameBytes));
+            if (e.Status == 0) {
+                EXPECT_EQ(e.Offset, received);
+                received += e.Length;
+                EXPECT_EQ(e.Received, received);
+            } else if (e.Status == 2) {
+                ++bands;
+                EXPECT_GE(e.Received, bands * static_cast<std::int32_t>(kRawFrameBytes / kBandCount));
+            } else {
+                EXPECT_EQ(i, events.size() - 1);
+                EXPECT_EQ(e.Status, 1);
+                EXPECT_EQ(e.Received, e.Total);
+                EXPECT_EQ(e.EndFlag, 0);
+            }
+        }
+        EXPECT_EQ(bands, kBandCount);
+        EXPECT_EQ(received, static_cast<std::int32_t>(kRawFrameBytes));
+    }
+    EXPECT_EQ(server_->stats().frames_sent, static_cast<std::uint64_t>(completed));
+    EXPECT_EQ(server_->stats().ready, static_cast<std::uint64_t>(completed));
+}
+
+TEST_F(LinkIntegrationTest, EveryFrameFaultFailsTheFrameThenDisconnectsWithoutStrayWrites) {
+    const char* faults[] = {"drop-mid-frame", "stall-mid-frame", "malformed", "oversized", "chunk-outside-frame"};
+    for (const char* fault : faults) {
+        SCOPED_TRACE(fault);
+        std::fill(buffer_.begin(), buffer_.end(), kGuardByte);
+        const int unit = loggedIn();
+        ASSERT_EQ(server_->control(std::string("fault ") + fault).text, "OK\n");
+        sendDefaults(unit, 0);
+        OSTREL_SetReadyCommand(unit, 1, 0, 0, 0, 0, 1);
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto gone = Recorder::instance().waitFor(unit, [](const Event& e) { return isKind(e, 1); }, 15s);
+        fprintf(stderr, "TIMING %s %lld ms\n", fault, (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now()-t0).count());
+        ASSERT_TRUE(gone.has_value()) << "no Disconnected";
+
+        const auto events = Recorder::instance().eventsOf(unit);
+        std::vector<ImageEventRecord> failures;
+        for (const Event& e : events) {
+            if (e.kind == 11 && e.image.Status < 0) failures.push_back(e.image);
+            if (e.kind == 11) {
+                EXPECT_NE(e.image.Status, 1) << "a broken frame must never look complete";
+            }
+        }
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].Status, -1);
+        EXPECT_LT(failures[0].Received, failures[0].Total);
+        EXPECT_EQ(events.back().kind, 1) << "Disconnected comes last";
+        EXPECT_TRUE(guardIntact());
+        EXPECT_EQ(server_->fault(), FaultMode::None) << "faults are one-shot";
+    }
+    // The panel keeps working after all of that.
+    Recorder::instance().clear();
+    const int unit = loggedIn();
+    sendDefaults(unit, 0);
+    OSTREL_SetReadyCommand(unit, 1, 0, 0, 0, 0, 1);
+    const auto done = Recorder::instance().waitFor(unit, [](const Event& e) { return isKind(e, 11) && e.image.Status == 1; }, 20s);
+    EXPECT_TRUE(done.has_value());
+    EXPECT_EQ(server_->stats().frames_failed, 5u);
+}
+
+// The control channel over TCP: answers per line, an overlong line answered once, the connection survives.
+TEST_F(LinkIntegrationTest, ControlChannelAnswersOverTcp) {
+    auto c = net::connectTo("127.0.0.1", server_->controlPort(), 3000);
+    ASSERT_EQ(c.result, net::IoResult::Ok);
+    const std::string request = "scene phantom\n" + std::string(5000, 'q') + "\nfault stall-mid-frame sticky\nquit\n";
+    ASSERT_EQ(net::sendAll(c.fd.get(), std::span(reinterpret_cast<const std::uint8_t*>(request.data()), request.size()), 3000),
+              net::IoResult::Ok);
+    std::string answer;
+    char buf[256];
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{c.fd.get(), POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0) continue;
+        const ssize_t n = ::recv(c.fd.get(), buf, sizeof buf, 0);
+        if (n <= 0) break;  // closed after quit
+        answer.append(buf, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(answer, "OK\nERR line too long\nOK\nOK\n");
+    EXPECT_EQ(server_->scene(), Scene::Phantom);
+    EXPECT_EQ(server_->fault(), FaultMode::StallMidFrame);
+    EXPECT_TRUE(server_->faultSticky());
+}
+
+// The real executable: reads its ports from its first line, accepts a login, ends cleanly on SIGTERM.
+TEST(PanelSimulatorExecutable, StartsLogsInAndStopsOnSigterm) {
+    const char* exe = std::getenv("OSTREL_PANEL_SIM");
+    if (!exe || !*exe) GTEST_SKIP() << "OSTREL_PANEL_SIM is not set (ctest sets it)";
+
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> args{exe, "--port", "0", "--control-port", "0", "--seed", "3", "--unlimited"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, exe, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{out[0], POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0) continue;
+        char buf[256];
+        const ssize_t n = ::read(out[0], buf, sizeof buf);
+        if (n <= 0) break;
+        line.append(buf, static_cast<std::size_t>(n));
+    }
+    std::smatch m;
+    const bool parsed = std::regex_search(line, m, std::regex(R"(listening on 127\.0\.0\.1:(\d+) control 127\.0\.0\.1:(\d+))"));
+    if (parsed) {
+        const int port = std::stoi(m[1]);
+        OSTREL_Init_Network();
+        OSTREL_NetworkCallback(&Recorder::handler);
+        const int unit = OSTREL_Connect("127.0.0.1", port, "ostrel", "9974", 0);
+        ASSERT_GE(unit, 0);
+        const auto e = Recorder::instance().waitFor(unit, [](const Event& e) { return isKind(e, 0); });
+        ASSERT_TRUE(e.has_value());
+        EXPECT_EQ(e->connect, 0);
+        OSTREL_Disconnect(unit);
+        EXPECT_TRUE(Recorder::instance().waitFor(unit, [](const Event& e) { return isKind(e, 1); }).has_value());
+        OSTREL_Close_Network();
+    }
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 100 && done == 0; ++i) {
+        done = ::waitpid(pid, &status, WNOHANG);
+        if (done == 0) std::this_thread::sleep_for(50ms);
+    }
+    if (done == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    ::close(out[0]);
+    ASSERT_TRUE(parsed) << "first line: " << line;
+    EXPECT_NE(done, 0) << "did not stop within 5 s of SIGTERM";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace
+}  // namespace ostrel::sim

@@ -1,0 +1,115 @@
+#include "console_settings.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <map>
+
+#include "profile.h"
+#include "temp_folder.h"
+
+namespace ostrel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readText;
+using test::TempFolder;
+using test::writeText;
+
+fs::perms modeOf(const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; }
+
+// Points the XDG folders into a temporary folder for the test's duration.
+class ConsoleSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : kVariables) {
+            if (const char* value = std::getenv(name)) saved_[name] = value;
+        }
+        ::setenv("XDG_CONFIG_HOME", (temp_.path() / "config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (temp_.path() / "data").c_str(), 1);
+    }
+    void TearDown() override {
+        for (const char* name : kVariables) {
+            if (const auto it = saved_.find(name); it != saved_.end()) {
+                ::setenv(name, it->second.c_str(), 1);
+            } else {
+                ::unsetenv(name);
+            }
+        }
+    }
+    const fs::path& folder() const { return temp_.path(); }
+
+private:
+    static constexpr const char* kVariables[] = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "HOME"};
+    TempFolder temp_;
+    std::map<std::string, std::string> saved_;
+};
+
+TEST_F(ConsoleSettingsTest, DefaultPathsFollowTheXdgFolders) {
+    EXPECT_EQ(defaultConsoleSettingsPath(), folder() / "config" / "ostrel-master" / "console.ini");
+    EXPECT_EQ(defaultDriveRoot(), folder() / "data" / "ostrel-master" / "drives" / "C");
+    // Relative values are not valid XDG folders and fall back to the home folder.
+    ::setenv("XDG_CONFIG_HOME", "relative", 1);
+    ::setenv("HOME", folder().c_str(), 1);
+    EXPECT_EQ(defaultConsoleSettingsPath(), folder() / ".config" / "ostrel-master" / "console.ini");
+}
+
+TEST_F(ConsoleSettingsTest, MissingFileIsCreatedPrivateWithDefaults) {
+    const fs::path file = defaultConsoleSettingsPath();
+    const ConsoleSettings settings = loadConsoleSettings(file);
+    EXPECT_TRUE(settings.ok()) << settings.error;
+    EXPECT_EQ(settings.linkPassword, "9974");
+    EXPECT_EQ(settings.driveRoot, folder() / "data" / "ostrel-master" / "drives" / "C");
+    EXPECT_TRUE(fs::is_directory(settings.driveRoot));
+    EXPECT_EQ(modeOf(file), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(modeOf(file.parent_path()), fs::perms::owner_all);
+    EXPECT_EQ(profileString(file, "Console", "DriveRoot", ""), settings.driveRoot.string());
+    EXPECT_EQ(profileString(file, "Console", "LinkPassword", ""), "9974");
+}
+
+TEST_F(ConsoleSettingsTest, ExistingValuesAreUsedAndLoosePermissionsTightened) {
+    const fs::path file = folder() / "console.ini";
+    writeText(file, "[Console]\nDriveRoot=" + (folder() / "drives" / "C").string() + "\nLinkPassword=s3cret\n");
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    const ConsoleSettings settings = loadConsoleSettings(file);
+    EXPECT_TRUE(settings.ok()) << settings.error;
+    EXPECT_EQ(settings.linkPassword, "s3cret");
+    EXPECT_EQ(settings.driveRoot, folder() / "drives" / "C");
+    EXPECT_TRUE(fs::is_directory(folder() / "drives" / "C"));
+    EXPECT_EQ(modeOf(file), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(ConsoleSettingsTest, MissingKeysGiveDefaultsAndRelativeRootFollowsTheFile) {
+    const fs::path file = folder() / "console.ini";
+    writeText(file, "[Console]\n");
+    ConsoleSettings settings = loadConsoleSettings(file);
+    EXPECT_EQ(settings.linkPassword, "9974");
+    EXPECT_EQ(settings.driveRoot, defaultDriveRoot());
+
+    writeText(file, "[Console]\nDriveRoot=drives/C\n");
+    settings = loadConsoleSettings(file);
+    EXPECT_EQ(settings.driveRoot, folder() / "drives" / "C");
+}
+
+TEST_F(ConsoleSettingsTest, UnusableDriveRootIsReportedWithoutThePassword) {
+    const fs::path file = folder() / "console.ini";
+    writeText(folder() / "blocker", "a file where a folder should be");
+    writeText(file, "[Console]\nDriveRoot=" + (folder() / "blocker" / "C").string() + "\nLinkPassword=pw123\n");
+    const ConsoleSettings settings = loadConsoleSettings(file);
+    EXPECT_FALSE(settings.ok());
+    EXPECT_NE(settings.error.find((folder() / "blocker" / "C").string()), std::string::npos) << settings.error;
+    EXPECT_EQ(settings.error.find("pw123"), std::string::npos);
+    EXPECT_EQ(settings.linkPassword, "pw123");
+}
+
+TEST_F(ConsoleSettingsTest, SettingsFileThatIsAFolderIsReported) {
+    fs::create_directories(folder() / "console.ini");
+    const ConsoleSettings settings = loadConsoleSettings(folder() / "console.ini");
+    EXPECT_FALSE(settings.ok());
+    EXPECT_EQ(settings.linkPassword, "9974");
+    EXPECT_EQ(settings.driveRoot, defaultDriveRoot());
+}
+
+}  // namespace
+}  // namespace ostrel::platform

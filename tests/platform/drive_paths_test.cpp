@@ -1,0 +1,77 @@
+#include "drive_paths.h"
+
+#include <gtest/gtest.h>
+
+#include "temp_folder.h"
+
+namespace ostrel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempFolder;
+
+struct MappingCase {
+    const char* logical;
+    const char* expected;  // relative to the temp folder unless it starts with '/'
+};
+
+class DrivePathsTest : public ::testing::TestWithParam<MappingCase> {
+protected:
+    void SetUp() override {
+        fs::create_directories(temp_.path() / "C" / "dr_data" / "Calibration_data");
+        fs::create_directories(temp_.path() / "D");
+        test::writeText(temp_.path() / "C" / "dr_data" / "Calibration_data" / "Bright_List.txt", "");
+    }
+    TempFolder temp_;
+};
+
+TEST_P(DrivePathsTest, MapsLogicalPathOntoHost) {
+    const MappingCase& c = GetParam();
+    const DrivePaths paths(temp_.path() / "C");
+    const fs::path expected = c.expected[0] == '/' ? fs::path(c.expected) : temp_.path() / c.expected;
+    EXPECT_EQ(paths.toHost(c.logical), expected) << c.logical;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DrivePathsTest,
+    ::testing::Values(
+        // Existing names keep their spelling whatever case the path uses.
+        MappingCase{"C:\\DR_DATA\\x", "C/dr_data/x"}, MappingCase{"c:\\dr_data", "C/dr_data"},
+        MappingCase{"C:\\DR_DATA\\CALIBRATION_DATA\\BRIGHT_List.txt", "C/dr_data/Calibration_data/Bright_List.txt"},
+        // New names are kept as written, also below a missing folder.
+        MappingCase{"C:\\New\\Sub\\File.TXT", "C/New/Sub/File.TXT"},
+        MappingCase{"D:\\Images", "D/Images"}, MappingCase{"e:\\x", "E/x"},
+        MappingCase{"\\Ostrel.ini", "C/Ostrel.ini"}, MappingCase{"Ostrel.ini", "C/Ostrel.ini"},
+        MappingCase{"dr_data\\a", "C/dr_data/a"}, MappingCase{"", "C"}, MappingCase{"C:", "C"},
+        MappingCase{"C:x\\y", "C/x/y"},
+        MappingCase{"/opt/x\\Ostrel.ini", "/opt/x/Ostrel.ini"}, MappingCase{"/", "/"},
+        MappingCase{"//opt///x//", "/opt/x"},
+        // ".." stops at the drive root; it never reaches a sibling drive.
+        MappingCase{"C:\\..\\D\\x", "C/D/x"}, MappingCase{"..\\..\\x", "C/x"},
+        MappingCase{"C:\\DR_DATA\\..\\..\\..", "C"}, MappingCase{"C:\\a\\.\\b\\..\\c", "C/a/c"},
+        MappingCase{"/opt/../../etc", "/etc"},
+        // Repeated separators, as a trailing backslash in a folder name gives.
+        MappingCase{"C:\\\\DR_DATA\\\\\\x\\", "C/dr_data/x"}, MappingCase{"C:/dr_data//x", "C/dr_data/x"}));
+
+TEST(DrivePathsRoots, LettersMapToSiblingFoldersOfDriveC) {
+    const DrivePaths paths("/srv/drives/C/");
+    EXPECT_EQ(paths.driveRoot('C'), fs::path("/srv/drives/C"));
+    EXPECT_EQ(paths.driveRoot('c'), fs::path("/srv/drives/C"));
+    EXPECT_EQ(paths.driveRoot('d'), fs::path("/srv/drives/D"));
+    EXPECT_EQ(paths.driveRoot('Z'), fs::path("/srv/drives/Z"));
+}
+
+TEST(DrivePathsCase, ExactSpellingWinsOverOtherCase) {
+    TempFolder temp;
+    fs::create_directories(temp.path() / "C" / "Data");
+    fs::create_directories(temp.path() / "C" / "data");
+    fs::create_directories(temp.path() / "C" / "DATA");
+    const DrivePaths paths(temp.path() / "C");
+    EXPECT_EQ(paths.toHost("C:\\data"), temp.path() / "C" / "data");
+    EXPECT_EQ(paths.toHost("C:\\DATA"), temp.path() / "C" / "DATA");
+    // No exact match among several spellings: a stable choice, not directory order.
+    EXPECT_EQ(paths.toHost("C:\\dATA"), temp.path() / "C" / "DATA");
+}
+
+}  // namespace
+}  // namespace ostrel::platform

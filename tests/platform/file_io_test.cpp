@@ -1,0 +1,155 @@
+#include "file_io.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <unistd.h>
+
+#include <vector>
+
+#include "temp_folder.h"
+
+namespace ostrel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readText;
+using test::TempFolder;
+using test::writeText;
+
+std::span<const std::uint8_t> bytesOf(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+struct FirstLineCase {
+    std::string content;
+    std::string expected;
+};
+
+TEST(ReadFirstLine, TakesTheFirstLineWithoutItsLineEnd) {
+    const std::vector<FirstLineCase> cases = {
+        {"D:\\Cal\r\nsecond\r\n", "D:\\Cal"},
+        {"D:\\Cal\nsecond", "D:\\Cal"},
+        {"no line end", "no line end"},
+        {"", ""},
+        {"\r\nx", ""},
+        {std::string("a\0b\n", 4), "a"},
+        {"trailing\\\r\n", "trailing\\"},
+    };
+    TempFolder temp;
+    for (const auto& c : cases) {
+        writeText(temp.path() / "f.txt", c.content);
+        EXPECT_EQ(readFirstLine(temp.path() / "f.txt"), c.expected) << c.content;
+    }
+}
+
+TEST(ReadFirstLine, MissingFileOrFolderCannotBeOpened) {
+    TempFolder temp;
+    EXPECT_EQ(readFirstLine(temp.path() / "missing.txt"), std::nullopt);
+    EXPECT_EQ(readFirstLine(temp.path()), std::nullopt);
+}
+
+TEST(ReadFirstLine, HugeLineIsCutAtTheLimit) {
+    TempFolder temp;
+    writeText(temp.path() / "big.txt", std::string(3 * kMaxFirstLineBytes, 'x') + "\n");
+    const auto line = readFirstLine(temp.path() / "big.txt");
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->size(), kMaxFirstLineBytes);
+}
+
+TEST(CreateFolder, CreatesOneLevelOnly) {
+    TempFolder temp;
+    EXPECT_TRUE(createFolder(temp.path() / "a"));
+    EXPECT_TRUE(fs::is_directory(temp.path() / "a"));
+    EXPECT_FALSE(createFolder(temp.path() / "a"));           // exists
+    EXPECT_FALSE(createFolder(temp.path() / "x" / "y"));     // parent missing
+    EXPECT_FALSE(fs::exists(temp.path() / "x"));
+}
+
+TEST(ProcessPaths, ExecutableAndCurrentDirectoryAreKnown) {
+    EXPECT_EQ(executablePath().filename(), "test_platform_file_io");
+    EXPECT_EQ(currentDirectory(), fs::current_path());
+}
+
+TEST(WriteFileAtomically, ReplacesContentAndKeepsPermissions) {
+    TempFolder temp;
+    const fs::path file = temp.path() / "frame.raw";
+    writeText(file, "old content that is longer");
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    ASSERT_TRUE(writeFileAtomically(file, bytesOf("new")));
+    EXPECT_EQ(readText(file), "new");
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    // No temporary file is left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);
+}
+
+TEST(WriteFileAtomically, WritesThroughASymbolicLink) {
+    TempFolder temp;
+    writeText(temp.path() / "real.ini", "old");
+    fs::create_symlink("real.ini", temp.path() / "link.ini");
+    ASSERT_TRUE(writeFileAtomically(temp.path() / "link.ini", bytesOf("new")));
+    EXPECT_TRUE(fs::is_symlink(temp.path() / "link.ini"));
+    EXPECT_EQ(readText(temp.path() / "real.ini"), "new");
+}
+
+TEST(WriteFileAtomically, FailureLeavesTheOldFile) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permission checks do not apply to root";
+    TempFolder temp;
+    const fs::path folder = temp.path() / "locked";
+    fs::create_directory(folder);
+    writeText(folder / "dose.txt", "old");
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_FALSE(writeFileAtomically(folder / "dose.txt", bytesOf("new")));
+    fs::permissions(folder, fs::perms::owner_all);
+    EXPECT_EQ(readText(folder / "dose.txt"), "old");
+}
+
+TEST(WriteFileAtomically, FailsWithoutHarmOnAFolderOrAMissingFolder) {
+    TempFolder temp;
+    fs::create_directory(temp.path() / "dir");
+    writeText(temp.path() / "dir" / "keep", "k");
+    EXPECT_FALSE(writeFileAtomically(temp.path() / "dir", bytesOf("x")));
+    EXPECT_EQ(readText(temp.path() / "dir" / "keep"), "k");
+    EXPECT_FALSE(writeFileAtomically(temp.path() / "missing" / "f", bytesOf("x")));
+    EXPECT_FALSE(fs::exists(temp.path() / "missing"));
+}
+
+TEST(WriteFileAtomically, ShortWriteLeavesTheOldFileAndNoTemporary) {
+    // A file size limit makes the write fail part-way, as a full disk would.
+    TempFolder temp;
+    const fs::path file = temp.path() / "frame.raw";
+    writeText(file, "old");
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const std::string big(64 * 1024, 'x');
+    const bool written = writeFileAtomically(file, bytesOf(big));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(readText(file), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);
+}
+
+TEST(ReadFileInto, ReadsUpToTheBufferSize) {
+    TempFolder temp;
+    writeText(temp.path() / "f", "abcdef");
+    std::vector<std::uint8_t> small(4), large(10, 0xEE);
+    EXPECT_EQ(readFileInto(temp.path() / "f", small), 4u);
+    EXPECT_EQ(std::string(small.begin(), small.end()), "abcd");
+    EXPECT_EQ(readFileInto(temp.path() / "f", large), 6u);
+    EXPECT_EQ(large[6], 0xEE);
+    EXPECT_EQ(readFileInto(temp.path() / "missing", large), std::nullopt);
+    EXPECT_EQ(readFileInto(temp.path(), large), std::nullopt);
+}
+
+}  // namespace
+}  // namespace ostrel::platform

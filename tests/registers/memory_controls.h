@@ -1,0 +1,51 @@
+#pragma once
+// An in-memory page: control state by id, with lists of a fixed item count,
+// so codec and command logic can be checked without widgets.
+#include <map>
+#include <string>
+
+#include "control_access.h"
+
+namespace ostrel::test {
+
+class MemoryControls final : public ControlAccess {
+public:
+    struct State {
+        std::string text;
+        int index = -1;
+        int items = 0;
+        bool checked = false;
+        int value = 0;
+        bool enabled = true;
+        bool visible = true;
+    };
+
+    void addList(int id, int items) { controls_[id].items = items; }
+
+    bool has(int id) const override { return controls_.count(id) != 0; }
+    std::string text(int id) const override { return get(id).text; }
+    void setText(int id, const std::string& text) override { controls_[id].text = text; }
+    int selectedIndex(int id) const override { return get(id).index; }
+    void setSelectedIndex(int id, int index) override {
+        State& s = controls_[id];
+        s.index = (index >= 0 && index < s.items) ? index : -1;
+    }
+    int itemCount(int id) const override { return get(id).items; }
+    bool isChecked(int id) const override { return get(id).checked; }
+    void setChecked(int id, bool checked) override { controls_[id].checked = checked; }
+    int value(int id) const override { return get(id).value; }
+    void setValue(int id, int value) override { controls_[id].value = value; }
+    bool isEnabled(int id) const override { return get(id).enabled; }
+    void setEnabled(int id, bool enabled) override { controls_[id].enabled = enabled; }
+    bool isVisible(int id) const override { return get(id).visible; }
+    void setVisible(int id, bool visible) override { controls_[id].visible = visible; }
+
+private:
+    State get(int id) const {
+        auto it = controls_.find(id);
+        return it == controls_.end() ? State{} : it->second;
+    }
+    std::map<int, State> controls_;
+};
+
+}  // namespace ostrel::test

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include "file_io.h"
+#include "register_codec.h"
+#include "register_fixture.h"
+#include "register_profiles.h"
+
+namespace ostrel::test {
+namespace {
+
+using registers::Register;
+namespace s = registers::setting;
+namespace a = registers::acquisition;
+using Strings = std::vector<std::string>;
+
+class ProfilesTest : public RegisterFixture {
+protected:
+    std::filesystem::path startupProfile() const { return host(registers::kStartupProfile); }
+    std::uint32_t checkedBits() const {
+        std::uint32_t bits = 0;
+        for (int bit = 0; bit < 8; ++bit) bits |= acquisition.isChecked(a::OptionBox[bit]) ? (1u << bit) : 0u;
+        return bits;
+    }
+    registers::RegisterProfiles profiles{ctx};
+    registers::RegisterCodec codec{setting, acquisition, link};
+};
+
+TEST_F(ProfilesTest, WordsWithTopBitAreWrittenNegativeAndReadBack) {
+    const std::filesystem::path file = root.path() / "p.ini";
+    const RegisterWords words{0x50000067, 0x00A0001E, 0x09C40001, 0x0FA000C8, 0x800A03E8, 0x0004073C, 0x03E80000, 18};
+    ASSERT_TRUE(registers::writeProfile(file, words));
+    const std::string text = readText(file);
+    EXPECT_NE(text.find("[Ostrel_Config]"), std::string::npos);
+    EXPECT_NE(text.find("ELTiming=-2146827288"), std::string::npos);
+    EXPECT_NE(text.find("GeteTiming=163840001"), std::string::npos);
+    EXPECT_NE(text.find("Option=18"), std::string::npos);
+    EXPECT_LT(text.find("GateMode="), text.find("GateTimingValue="));
+    EXPECT_LT(text.find("IRCustom="), text.find("Option="));
+    EXPECT_EQ(registers::readProfile(file), words);
+}
+
+TEST_F(ProfilesTest, KeysAreReadOnlyUnderTheirExactNames) {
+    const std::filesystem::path file = root.path() / "p.ini";
+    writeText(file, "[Ostrel_Config]\nGateTiming=123\nELTiming=12abc\n  ChargeTiming = 7\nIRCustom=\nOption=x\n");
+    const RegisterWords w = registers::readProfile(file);
+    EXPECT_EQ(w.GateTiming, 0u);  // the word is stored as "GeteTiming"
+    EXPECT_EQ(w.ELTiming, 12u);
+    EXPECT_EQ(w.ChargeTiming, 7u);
+    EXPECT_EQ(w.IRCustom, 0u);
+    EXPECT_EQ(w.Option, 0u);
+
+    writeText(file, "[Ostrel_Config]\nGeteTiming=123\n");
+    EXPECT_EQ(registers::readProfile(file).GateTiming, 123u);
+    EXPECT_EQ(registers::readProfile(root.path() / "missing.ini"), RegisterWords{});
+}
+
+TEST_F(ProfilesTest, GarbageProfileLoadsAsZeros) {
+    writeText(startupProfile(), std::string(200000, 'x') + "\n\x01\xff[Ostrel_Config\n=5\nOption==9\n");
+    profiles.LoadValue();
+    EXPECT_EQ(checkedBits(), 0u);
+    EXPECT_EQ(log.lines, (Strings{"Load Value Completed."}));
+}
+
+TEST_F(ProfilesTest, OnlyOptionGivesItsBoxesAndZeroWords) {
+    acquisition.setChecked(a::OptionBox[7], true);
+    writeText(startupProfile(), "[Ostrel_Config]\r\nOption=5\r\n");
+    profiles.LoadValue();
+    EXPECT_EQ(checkedBits(), 0x05u);
+    // Word 0 decodes (in this test's table) to zero fields, then meets the show limits.
+    EXPECT_EQ(setting.text(s::EXPPER), "0");
+    EXPECT_EQ(setting.text(s::CPVtoCPV), "1");
+    EXPECT_EQ(setting.text(s::GSCANI), "1");
+    EXPECT_EQ(setting.text(s::DetectorReadyTime), "1");
+    EXPECT_EQ(setting.selectedIndex(s::OperationMode), 0);
+    EXPECT_EQ(log.lines, (Strings{"Load Value Completed."}));
+}
+
+TEST_F(ProfilesTest, OptionAllSetLoadsThenSavesWithoutBitSix) {
+    writeText(startupProfile(), "[Ostrel_Config]\nOption=255\n");
+    profiles.LoadValue();
+    EXPECT_EQ(checkedBits(), 0xFFu);
+
+    const std::filesystem::path target = root.path() / "saved.ini";
+    messages.queueSaveFileAnswer(target.string());
+    profiles.SaveValue();
+    EXPECT_EQ(registers::readProfile(target).Option, 191u);
+    EXPECT_FALSE(acquisition.isChecked(a::OptionBox[6]));
+    EXPECT_EQ(log.lines, (Strings{"Load Value Completed.", "Save Value Completed"}));
+
+    writeText(startupProfile(), "[Ostrel_Config]\nOption=0\n");
+    profiles.LoadValue();
+    EXPECT_EQ(checkedBits(), 0u);
+}
+
+TEST_F(ProfilesTest, SaveProposesATimeStampedNameAndCancelWritesNothing) {
+    messages.queueSaveFileAnswer(std::nullopt);
+    profiles.SaveValue();
+    const auto requests = messages.saveFileRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].proposedPath, (platform::currentDirectory() / "20110201_140509.ini").string());
+    EXPECT_EQ(requests[0].defaultSuffix, "ini");
+    EXPECT_EQ(requests[0].filterLabel, "Save Files(*.ini)");
+    EXPECT_EQ(requests[0].filterPattern, "*.ini");
+    EXPECT_TRUE(requests[0].confirmOverwrite);
+    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(link.calls.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(root.path() / "C"));
+}
+
+TEST_F(ProfilesTest, SaveFailureIsReportedNotLoggedAsSuccess) {
+    const std::string target = (root.path() / "no-such-folder" / "p.ini").string();
+    messages.queueSaveFileAnswer(target);
+    profiles.SaveValue();
+    EXPECT_EQ(messages.boxTexts(), (Strings{"Save Value failed: " + target}));
+    EXPECT_TRUE(log.lines.empty());
+}
+
+TEST_F(ProfilesTest, SavedProfileLoadsBackToTheSameFields) {
+    link.define(2, 0x22, {1200, -40, 17});
+    link.define(4, 0x800A03E8, {1, 50, 700});
+    link.define(5, 0x55, {9, 8, 7});
+    for (auto [r, w] : {std::pair{Register::GateMode, kRegisterSetDefaults.GateMode},
+                        std::pair{Register::GateTimingValue, kRegisterSetDefaults.GateTimingValue},
+                        std::pair{Register::GateTiming, 0x22u}, std::pair{Register::ReadyTiming, kRegisterSetDefaults.ReadyTiming},
+                        std::pair{Register::ELTiming, 0x800A03E8u}, std::pair{Register::ChargeTiming, 0x55u},
+                        std::pair{Register::IRCustom, kRegisterSetDefaults.IRCustom}, std::pair{Register::Option, 0x12u}}) {
+        codec.ShowRegisterWord(r, w);
+    }
+    const MemoryControls settingBefore = setting;
+    const MemoryControls acquisitionBefore = acquisition;
+    const std::vector<int> ids = {s::OperationMode, s::AG, s::CPVCAP, s::CPVRDY, s::EXPPER, s::SH1, s::CPVtoCPV,
+                                  s::TransmitStartVLine, s::ELtoRDY, s::ELControl, s::ELPulseWidth, s::ELPeriod,
+                                  s::GSCANI, s::GLOOP, s::SH0, s::DetectorReady, s::DetectorReadyTime};
+
+    messages.queueSaveFileAnswer(startupProfile().string());
+    std::filesystem::create_directories(startupProfile().parent_path());
+    profiles.SaveValue();
+    EXPECT_NE(readText(startupProfile()).find("ELTiming=-2146827288"), std::string::npos);
+
+    // Change everything, then load the saved profile back.
+    codec.ShowRegisterWord(Register::GateTiming, 0x01);
+    codec.ShowRegisterWord(Register::ELTiming, 0x02);
+    codec.ShowRegisterWord(Register::ChargeTiming, 0x03);
+    codec.ShowRegisterWord(Register::GateMode, 0x01);
+    codec.ShowOption(0xFF);
+    profiles.LoadValue();
+
+    for (int id : ids) {
+        EXPECT_EQ(setting.text(id), settingBefore.text(id)) << id;
+        EXPECT_EQ(setting.selectedIndex(id), settingBefore.selectedIndex(id)) << id;
+    }
+    for (int bit = 0; bit < 8; ++bit) {
+        EXPECT_EQ(acquisition.isChecked(a::OptionBox[bit]), acquisitionBefore.isChecked(a::OptionBox[bit])) << bit;
+    }
+    EXPECT_EQ(log.lines, (Strings{"Save Value Completed", "Load Value Completed."}));
+}
+
+}  // namespace
+}  // namespace ostrel::test

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <memory>
+
+#include "register_fixture.h"
+#include "setting_page.h"
+
+namespace ostrel::test {
+namespace {
+
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { app_ = std::make_unique<QApplication>(argc_, argv_); }
+    void TearDown() override { app_.reset(); }
+
+private:
+    int argc_ = 1;
+    char name_[16] = "registers-test";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> app_;
+};
+
+[[maybe_unused]] const auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+namespace s = registers::setting;
+
+// The real page from its template, with the table link and an in-memory
+// Acquisition page.
+class SettingPageTest : public RegisterFixture {
+protected:
+    SettingPageTest() {
+        ctx.settingControls = nullptr;  // the page registers its own
+        writeText(host("C:\\DR_DATA\\calibrationsource.txt"), "C:\\Panel\n");
+        writeText(host("C:\\Panel\\Ostrel.ini"), "[Ostrel_Config]\nDR_PANEL_IP=127.0.0.1\nDR_PANEL_PORT=70a0\n");
+        page = std::make_unique<CSetting>(ctx);
+    }
+    QString comboText(SettingId id) const { return page->controlAs<QComboBox>(id)->currentText(); }
+    void click(SettingId id) { page->controlAs<QAbstractButton>(id)->click(); }
+
+    std::unique_ptr<CSetting> page;
+};
+
+TEST_F(SettingPageTest, InitialiseFillsTheTemplateControls) {
+    EXPECT_EQ(ctx.settingControls, &page->controls());
+    page->initialise();
+    EXPECT_EQ(comboText(SettingId::OperationMode), "Manual Mode");
+    EXPECT_EQ(page->controls().text(s::PanelAddress), "127.0.0.1");
+    EXPECT_EQ(page->controlAs<QLineEdit>(SettingId::Port)->text(), "70a0");
+    EXPECT_EQ(page->controlAs<QLineEdit>(SettingId::DetectorReadyTime)->text(), "1000");
+    EXPECT_EQ(page->controlAs<QLineEdit>(SettingId::Expper)->text(), "2500");
+    EXPECT_EQ(page->controlAs<QLineEdit>(SettingId::HiddenValue)->text(), "0");
+    EXPECT_EQ(comboText(SettingId::Ag), "1.6pF");
+    EXPECT_EQ(comboText(SettingId::ShiftDirection), "Right Shift Direction");
+}
+
+TEST_F(SettingPageTest, ButtonsRunTheirCommands) {
+    page->initialise();
+    link.connectResult = 1;
+    click(SettingId::Connect);
+    ASSERT_EQ(link.calls.size(), 1u);
+    EXPECT_EQ(link.calls[0], (LinkCall{"connect", {70, 0}, {"127.0.0.1", "ostrel", "test-link-secret"}}));
+    EXPECT_FALSE(page->control(SettingId::Connect)->isEnabled());
+
+    click(SettingId::Reset);
+    click(SettingId::Initial);
+    EXPECT_FALSE(page->control(SettingId::Initial)->isEnabled());
+    click(SettingId::Disconnect);
+    EXPECT_EQ(link.names(),
+              (std::vector<std::string>{"connect", "resetVision", "setConfig", "setReadyCommand", "disconnect"}));
+    EXPECT_EQ(comboText(SettingId::OperationMode), "Auto Mode");
+    EXPECT_TRUE(page->control(SettingId::Connect)->isEnabled());
+    EXPECT_FALSE(page->control(SettingId::Disconnect)->isEnabled());
+}
+
+TEST_F(SettingPageTest, DestroyedPageLeavesTheContext) {
+    page.reset();
+    EXPECT_EQ(ctx.settingControls, nullptr);
+}
+
+}  // namespace
+}  // namespace ostrel::test

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "display_frame.h"
+#include "frame_geometry.h"
+
+namespace ostrel::view {
+namespace {
+
+struct LevelCase {
+    std::uint16_t raw;
+    int shift;
+    std::int32_t bright;
+    std::int32_t contrast;
+    int level;
+    const char* why;
+};
+
+TEST(DisplayLevel, Table) {
+    const LevelCase cases[] = {
+        {5000, 7, 0, 0, 39, "5000 / 128"},
+        {65535, 0, 0, 0, 255, "low byte of 65535"},
+        {300, 0, 0, 0, 44, "low byte of 300"},
+        {65535, 7, 0, 0, 255, "no offset: full 16-bit range, 511 shows as 255"},
+        {1000, 0, 0, 0, 232, "no contrast: no clamp, low byte"},
+        {65535, 0, 1, 0, 255, "offset clamps to 16383 first"},
+        {20000, 0, 1, 0, 255, "clamped 16383, not 20001 (33)"},
+        {65535, 7, 1, 0, 127, "16383 / 128"},
+        {16100, 6, 300, 0, 255, "16400 clamps to 16383, / 64 = 255"},
+        {16000, 6, 300, 0, 254, "16300 / 64"},
+        {100, 0, -50, 0, 50, "negative offset inside the range"},
+        {100, 0, -200, 0, 0, "negative sum becomes 0"},
+        {100, 0, -200, 50, 0, "0 + (0 - 128) * 50 / 100 = -64, clamped"},
+        {100, 7, -200, 50, 0, "0 before the shift too"},
+        {0, 0, 0, -100, 128, "contrast -100 maps everything to 128"},
+        {65535, 0, 0, -100, 128, ""},
+        {200, 0, 0, 100, 255, "200 + 72 = 272, clamped"},
+        {25600, 7, 0, 100, 255, "200 after the shift"},
+        {120, 0, 0, 33, 118, "-264 / 100 truncates to -2"},
+        {250, 0, 0, -33, 210, "-4026 / 100 truncates to -40"},
+        {1000, 0, 0, 1, 255, "contrast clamps 1008, not its low byte"},
+        {128, 0, 0, 100, 128, "128 is the contrast pivot"},
+        {5000, 8, 0, 0, 19, "largest combo index"},
+        {5000, -1, 0, 0, 136, "a negative shift counts as 0"},
+    };
+    for (const auto& c : cases) {
+        const DisplaySettings s{c.shift, c.bright, c.contrast};
+        EXPECT_EQ(DisplayLevel(c.raw, s), c.level) << c.raw << " shift " << c.shift << " bright " << c.bright
+                                                   << " contrast " << c.contrast << ": " << c.why;
+        EXPECT_EQ(DisplayTable(s)[c.raw], c.level);
+    }
+}
+
+class DisplayBuild : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::mt19937 gen(5);
+        std::uniform_int_distribution<int> byte(0, 255);
+        for (auto& b : raw) {
+            b = static_cast<std::uint8_t>(byte(gen));
+        }
+    }
+    std::uint16_t rawAt(std::size_t pixel) const {
+        return static_cast<std::uint16_t>(raw[2 * pixel] | (raw[2 * pixel + 1] << 8));
+    }
+    // Rows [first, first + count) hold the levels of their raw pixels; every other byte is still `fill`.
+    void expectRows(int first, int count, const DisplaySettings& s, std::uint8_t fill) const {
+        const DisplayTable table(s);
+        for (std::size_t p = 0; p < kFramePixels; ++p) {
+            const auto row = static_cast<int>(p / kFrameWidth);
+            const bool built = row >= first && row < first + count;
+            const std::uint8_t want = built ? table[rawAt(p)] : fill;
+            for (int k = 0; k < 3; ++k) {
+                ASSERT_EQ(display[3 * p + static_cast<std::size_t>(k)], want) << "pixel " << p << " byte " << k;
+            }
+        }
+    }
+    std::vector<std::uint8_t> raw = std::vector<std::uint8_t>(kFrameBufferBytes);
+    std::vector<std::uint8_t> display = std::vector<std::uint8_t>(kDisplayFrameBytes, 0xAB);
+};
+
+TEST_F(DisplayBuild, WholeFrameEveryPixelThreeEqualBytes) {
+    const DisplaySettings settings[] = {{7, 0, 0},      {0, 0, 0},        {0, -300, 40},    {3, 0, -7},
+                                        {8, 16383, 100}, {0, 70000, -100}, {2, INT32_MIN, 1}, {40, 0, 0},
+                                        {0, 0, 150},    {1, -5, -2000}};
+    for (const DisplaySettings& s : settings) {
+        EXPECT_EQ(BuildDisplayFrame(raw, display, kWholeFrameBand, s), BuildStatus::Built);
+        expectRows(0, kFrameHeight, s, 0);
+        std::fill(display.begin(), display.end(), 0);
+        EXPECT_EQ(BuildDisplayFrame(raw, display, kWholeFrameBand, DisplayTable(s)), BuildStatus::Built);
+        expectRows(0, kFrameHeight, s, 0);
+    }
+}
+
+// Every raw value under every contrast the trackbar reaches, with the widest intermediate values (no offset, no
+// shift) and with an offset and a shift.
+TEST_F(DisplayBuild, EveryRawValueUnderEveryContrast) {
+    for (std::size_t p = 0; p < kFramePixels; ++p) {
+        raw[2 * p] = static_cast<std::uint8_t>(p & 0xFF);
+        raw[2 * p + 1] = static_cast<std::uint8_t>((p >> 8) & 0xFF);
+    }
+    const std::size_t bandStart = std::size_t{kFrameWidth} * kBandRows * 2;
+    for (int contrast = -100; contrast <= 100; ++contrast) {
+        for (const DisplaySettings s : {DisplaySettings{0, 0, contrast}, DisplaySettings{5, -300, contrast}}) {
+            ASSERT_EQ(BuildDisplayFrame(raw, display, 2, s), BuildStatus::Built);
+            const DisplayTable table(s);
+            for (std::size_t p = bandStart; p < bandStart + 65536; ++p) {
+                ASSERT_EQ(display[3 * p], table[rawAt(p)]) << "raw " << rawAt(p) << " contrast " << contrast;
+                ASSERT_EQ(display[3 * p + 2], display[3 * p]);
+            }
+        }
+    }
+}
+
+TEST_F(DisplayBuild, ReadsLowByteFirst) {
+    raw[0] = 0x34;
+    raw[1] = 0x12;  // 4660; read high byte first it would be 13330
+    EXPECT_EQ(BuildDisplayFrame(raw, display, 0, DisplaySettings{4, 0, 0}), BuildStatus::Built);
+    EXPECT_EQ(display[0], 4660 >> 4 & 0xFF);
+}
+
+TEST_F(DisplayBuild, BandTouchesOnlyItsRows) {
+    const DisplaySettings s{2, 10, 5};
+    for (int band = 0; band < kBandCount; ++band) {
+        std::fill(display.begin(), display.end(), 0xAB);
+        EXPECT_EQ(BuildDisplayFrame(raw, display, band, s), BuildStatus::Built);
+        expectRows(band * kBandRows, kBandRows, s, 0xAB);
+    }
+}
+
+TEST_F(DisplayBuild, InvalidBandsAndShortBuffersTouchNothing) {
+    const std::vector<std::uint8_t> before = display;
+    for (int band : {-1, 6, 7, 254, 256, 1000}) {
+        EXPECT_EQ(BuildDisplayFrame(raw, display, band, DisplaySettings{}), BuildStatus::InvalidBand) << band;
+    }
+    const std::span<const std::uint8_t> shortRaw(raw.data(), kRawFrameBytes - 1);
+    EXPECT_EQ(BuildDisplayFrame(shortRaw, display, 0, DisplaySettings{}), BuildStatus::BufferTooSmall);
+    EXPECT_TRUE(display == before);
+    std::vector<std::uint8_t> shortDisplay(kDisplayFrameBytes - 1, 0xAB);
+    EXPECT_EQ(BuildDisplayFrame(raw, shortDisplay, 5, DisplaySettings{}), BuildStatus::BufferTooSmall);
+    EXPECT_EQ(std::count(shortDisplay.begin(), shortDisplay.end(), 0xAB),
+              static_cast<std::ptrdiff_t>(shortDisplay.size()));
+}
+
+TEST(AcquisitionTime, TextAndRefreshFlag) {
+    EXPECT_EQ(AcquisitionTimeText({2011, 2, 1, 14, 5, 9}), "02/01/2011 14:05:09");
+    EXPECT_EQ(AcquisitionTimeText({2024, 12, 31, 0, 0, 0}), "12/31/2024 00:00:00");
+    EXPECT_EQ(AcquisitionTimeText({999, 1, 2, 23, 59, 58}), "01/02/0999 23:59:58");
+    EXPECT_TRUE(RefreshesTimeLabel(1));
+    for (int flag : {0, 2, -1, 255}) {
+        EXPECT_FALSE(RefreshesTimeLabel(flag)) << flag;
+    }
+}
+
+}  // namespace
+}  // namespace ostrel::view
