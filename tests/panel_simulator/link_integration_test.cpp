@@ -132,7 +132,9 @@ protected:
     void TearDown() override {
         for (int unit : units_) OSTREL_Disconnect(unit);
         for (int unit : units_) Recorder::instance().waitFor(unit, [](const Event& e) { return isKind(e, 1); }, 5s);
+        fprintf(stderr, "TIMING teardown start\n");
         server_->stop();
+        fprintf(stderr, "TIMING teardown end\n");
     }
 
     // Connects and waits for the outcome; returns the unit and the ConnectResult status.
@@ -319,7 +321,9 @@ TEST_F(LinkIntegrationTest, EveryFrameFaultFailsTheFrameThenDisconnectsWithoutSt
     for (const char* fault : faults) {
         SCOPED_TRACE(fault);
         std::fill(buffer_.begin(), buffer_.end(), kGuardByte);
+        const auto tl = std::chrono::steady_clock::now();
         const int unit = loggedIn();
+        fprintf(stderr, "TIMING login %lld ms\n", (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now()-tl).count());
         ASSERT_EQ(server_->control(std::string("fault ") + fault).text, "OK\n");
         sendDefaults(unit, 0);
         OSTREL_SetReadyCommand(unit, 1, 0, 0, 0, 0, 1);
@@ -351,6 +355,7 @@ TEST_F(LinkIntegrationTest, EveryFrameFaultFailsTheFrameThenDisconnectsWithoutSt
     const auto done = Recorder::instance().waitFor(unit, [](const Event& e) { return isKind(e, 11) && e.image.Status == 1; }, 20s);
     EXPECT_TRUE(done.has_value());
     EXPECT_EQ(server_->stats().frames_failed, 5u);
+    fprintf(stderr, "TIMING end of test\n");
 }
 
 // The control channel over TCP: answers per line, an overlong line answered once, the connection survives.
