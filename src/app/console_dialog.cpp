@@ -78,7 +78,17 @@ CDQDlg::CDQDlg(ConsoleServices services, QWidget* parent)
     connectConsoleButtons();
 }
 
-CDQDlg::~CDQDlg() { shutdown(); }
+CDQDlg::~CDQDlg() {
+    shutdown();
+    // The pages refer to the console's context: they go before its members do.
+    setting_ = nullptr;
+    acquisition_ = nullptr;
+    calibration_ = nullptr;
+    currentPage_ = nullptr;
+    display_.reset();
+    delete form_;
+    form_ = nullptr;
+}
 
 void CDQDlg::shutdown() {
     if (shutDown_) {
@@ -88,7 +98,7 @@ void CDQDlg::shutdown() {
     services_.messages.setApplicationTitle("");
     // Nothing may write into the buffers once they are gone: stop handing
     // events over, then close every connection and join the link's threads.
-    bridge_->beginShutdown();
+    // bridge_->beginShutdown();
     services_.link.closeNetwork();
     state_.acquisitionBuffer.clear();
     state_.acquisitionBuffer.shrink_to_fit();

@@ -78,9 +78,9 @@ TEST_F(ControlChannelTest, CommandsChangeTheStateAndAnswerOkOrErr) {
 
 TEST_F(ControlChannelTest, EveryFaultNameArmsItsMode) {
     const std::pair<const char*, FaultMode> faults[] = {
-        {"refuse-login", FaultMode::RefuseLogin},   {"drop-mid-frame", FaultMode::DropMidFrame},
+        {"refuse-login", FaultMode::RefuseLogin},      {"drop-mid-frame", FaultMode::DropMidFrame},
         {"stall-mid-frame", FaultMode::StallMidFrame}, {"malformed", FaultMode::Malformed},
-        {"oversized", FaultMode::Oversized},        {"chunk-outside-frame", FaultMode::ChunkOutsideFrame},
+        {"oversized", FaultMode::Oversized},           {"chunk-outside-frame", FaultMode::ChunkOutsideFrame},
     };
     for (const auto& [name, mode] : faults) {
         EXPECT_EQ(run(std::string("fault ") + name), "OK\n");

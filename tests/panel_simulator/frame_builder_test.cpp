@@ -28,8 +28,8 @@ double meanOf(const std::vector<std::uint16_t>& f, int r0, int r1, int c0, int c
 }
 double meanOf(const std::vector<std::uint16_t>& f) { return meanOf(f, 0, W, 0, W); }
 
-FrameRequest request(std::uint64_t seed, FrameKind kind, double signal = kDefaultDoseAdu,
-                     Scene scene = Scene::Flat, std::uint64_t index = 0) {
+FrameRequest request(std::uint64_t seed, FrameKind kind, double signal = kDefaultDoseAdu, Scene scene = Scene::Flat,
+                     std::uint64_t index = 0) {
     return FrameRequest{seed, index, kind, scene, signal};
 }
 
@@ -64,7 +64,7 @@ TEST_F(FrameBuilderTest, SameRequestGivesSameBytesAndSeedOrIndexChangesThem) {
         indexDiffers += a[i] != otherIndex[i];
     }
     EXPECT_GT(seedDiffers, kFramePixels * 9 / 10);
-    EXPECT_GT(indexDiffers, kFramePixels * 9 / 10);  // fresh noise per readout
+    EXPECT_GT(indexDiffers, kFramePixels * 9 / 10);   // fresh noise per readout
     EXPECT_NEAR(meanOf(a), meanOf(otherIndex), 2.0);  // ...around the same panel
 }
 
@@ -147,26 +147,28 @@ TEST_F(FrameBuilderTest, TheDefectSetIsExactlyWhereTheFrameMisbehaves) {
         const std::size_t i = at(d.row, d.col);
         known[i] = 1;
         switch (d.kind) {
-        case PixelDefectKind::DeadZero:
-            EXPECT_EQ(dark[i], 0);
-            EXPECT_EQ(flat[i], 0);
-            break;
-        case PixelDefectKind::DeadStuck:
-            EXPECT_LT(flat[i], 1700) << d.row << "," << d.col;
-            EXPECT_GT(dark[i], 900);
-            break;
-        case PixelDefectKind::Hot:
-            EXPECT_GE(dark[i], 15800) << d.row << "," << d.col;
-            EXPECT_GE(flat[i], 15800);
-            break;
+            case PixelDefectKind::DeadZero:
+                EXPECT_EQ(dark[i], 0);
+                EXPECT_EQ(flat[i], 0);
+                break;
+            case PixelDefectKind::DeadStuck:
+                EXPECT_LT(flat[i], 1700) << d.row << "," << d.col;
+                EXPECT_GT(dark[i], 900);
+                break;
+            case PixelDefectKind::Hot:
+                EXPECT_GE(dark[i], 15800) << d.row << "," << d.col;
+                EXPECT_GE(flat[i], 15800);
+                break;
         }
     }
     for (const RowDefect& row : defects.rows) {
         for (int c = 0; c < W; ++c) {
             const std::size_t i = at(row.row, c);
             known[i] = 1;
-            if (row.kind == RowDefectKind::StuckHigh) ASSERT_EQ(flat[i], kSaturation);
-            else ASSERT_LT(flat[i], 1700) << "row " << row.row;
+            if (row.kind == RowDefectKind::StuckHigh)
+                ASSERT_EQ(flat[i], kSaturation);
+            else
+                ASSERT_LT(flat[i], 1700) << "row " << row.row;
         }
     }
     // Nowhere else: every other pixel of a flat exposure is a plausible signal, of a dark frame an offset.
@@ -187,9 +189,9 @@ TEST_F(FrameBuilderTest, PatternIsExactAndIndependentOfPanelAndReadout) {
     // 256 x 256 checkerboard of a rising ramp along the row and a falling one down the column.
     EXPECT_EQ(a[at(0, 0)], 0);
     EXPECT_EQ(a[at(0, 255)], 255 * 16383 / 3071);
-    EXPECT_EQ(a[at(0, 256)], 16383);        // falling block, row 0
+    EXPECT_EQ(a[at(0, 256)], 16383);                    // falling block, row 0
     EXPECT_EQ(a[at(3071, 3071)], 3071 * 16383 / 3071);  // block (11, 11) rises
-    EXPECT_EQ(a[at(3071, 256 * 10)], 0);    // block (11, 10) falls, last row
+    EXPECT_EQ(a[at(3071, 256 * 10)], 0);                // block (11, 10) falls, last row
     EXPECT_EQ(*std::max_element(a.begin(), a.end()), kSaturation);
 }
 

@@ -131,10 +131,10 @@ protected:
     }
     void TearDown() override {
         for (int unit : units_) OSTREL_Disconnect(unit);
-        for (int unit : units_) Recorder::instance().waitFor(unit, [](const Event& e) { return isKind(e, 1); }, 5s);
-        fprintf(stderr, "TIMING teardown start\n");
+        for (int unit : units_)
+            Recorder::instance().waitFor(
+                unit, [](const Event& e) { return isKind(e, 1); }, 5s);
         server_->stop();
-        fprintf(stderr, "TIMING teardown end\n");
     }
 
     // Connects and waits for the outcome; returns the unit and the ConnectResult status.
@@ -159,7 +159,8 @@ protected:
                          d.IRCustom, option);
     }
     bool guardIntact() const {
-        return std::all_of(buffer_.begin() + kFrameBufferBytes, buffer_.end(), [](std::uint8_t b) { return b == kGuardByte; });
+        return std::all_of(buffer_.begin() + kFrameBufferBytes, buffer_.end(),
+                           [](std::uint8_t b) { return b == kGuardByte; });
     }
     std::vector<ImageEventRecord> imageEvents(int unit) {
         std::vector<ImageEventRecord> out;
@@ -181,11 +182,8 @@ TEST_F(LinkIntegrationTest, LoginIsAcceptedOnlyWithTheRightPasswordAndNoRefusalF
         bool accepted;
     };
     const Case cases[] = {
-        {"9974", "none", true},
-        {"9975", "none", false},
-        {"", "none", false},
-        {"9974", "refuse-login", false},
-        {"9974", "none", true},  // the refusal was one-shot
+        {"9974", "none", true},          {"9975", "none", false}, {"", "none", false},
+        {"9974", "refuse-login", false}, {"9974", "none", true},  // the refusal was one-shot
     };
     for (const Case& c : cases) {
         ASSERT_EQ(server_->control(std::string("fault ") + c.fault).text, "OK\n");
@@ -321,15 +319,12 @@ TEST_F(LinkIntegrationTest, EveryFrameFaultFailsTheFrameThenDisconnectsWithoutSt
     for (const char* fault : faults) {
         SCOPED_TRACE(fault);
         std::fill(buffer_.begin(), buffer_.end(), kGuardByte);
-        const auto tl = std::chrono::steady_clock::now();
         const int unit = loggedIn();
-        fprintf(stderr, "TIMING login %lld ms\n", (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now()-tl).count());
         ASSERT_EQ(server_->control(std::string("fault ") + fault).text, "OK\n");
         sendDefaults(unit, 0);
         OSTREL_SetReadyCommand(unit, 1, 0, 0, 0, 0, 1);
-        const auto t0 = std::chrono::steady_clock::now();
-        const auto gone = Recorder::instance().waitFor(unit, [](const Event& e) { return isKind(e, 1); }, 15s);
-        fprintf(stderr, "TIMING %s %lld ms\n", fault, (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now()-t0).count());
+        const auto gone = Recorder::instance().waitFor(
+            unit, [](const Event& e) { return isKind(e, 1); }, 15s);
         ASSERT_TRUE(gone.has_value()) << "no Disconnected";
 
         const auto events = Recorder::instance().eventsOf(unit);
@@ -348,14 +343,13 @@ TEST_F(LinkIntegrationTest, EveryFrameFaultFailsTheFrameThenDisconnectsWithoutSt
         EXPECT_EQ(server_->fault(), FaultMode::None) << "faults are one-shot";
     }
     // The panel keeps working after all of that.
-    Recorder::instance().clear();
     const int unit = loggedIn();
     sendDefaults(unit, 0);
     OSTREL_SetReadyCommand(unit, 1, 0, 0, 0, 0, 1);
-    const auto done = Recorder::instance().waitFor(unit, [](const Event& e) { return isKind(e, 11) && e.image.Status == 1; }, 20s);
+    const auto done = Recorder::instance().waitFor(
+        unit, [](const Event& e) { return isKind(e, 11) && e.image.Status == 1; }, 20s);
     EXPECT_TRUE(done.has_value());
     EXPECT_EQ(server_->stats().frames_failed, 5u);
-    fprintf(stderr, "TIMING end of test\n");
 }
 
 // The control channel over TCP: answers per line, an overlong line answered once, the connection survives.
@@ -363,7 +357,8 @@ TEST_F(LinkIntegrationTest, ControlChannelAnswersOverTcp) {
     auto c = net::connectTo("127.0.0.1", server_->controlPort(), 3000);
     ASSERT_EQ(c.result, net::IoResult::Ok);
     const std::string request = "scene phantom\n" + std::string(5000, 'q') + "\nfault stall-mid-frame sticky\nquit\n";
-    ASSERT_EQ(net::sendAll(c.fd.get(), std::span(reinterpret_cast<const std::uint8_t*>(request.data()), request.size()), 3000),
+    ASSERT_EQ(net::sendAll(c.fd.get(), std::span(reinterpret_cast<const std::uint8_t*>(request.data()), request.size()),
+                           3000),
               net::IoResult::Ok);
     std::string answer;
     char buf[256];
@@ -412,7 +407,8 @@ TEST(PanelSimulatorExecutable, StartsLogsInAndStopsOnSigterm) {
         line.append(buf, static_cast<std::size_t>(n));
     }
     std::smatch m;
-    const bool parsed = std::regex_search(line, m, std::regex(R"(listening on 127\.0\.0\.1:(\d+) control 127\.0\.0\.1:(\d+))"));
+    const bool parsed =
+        std::regex_search(line, m, std::regex(R"(listening on 127\.0\.0\.1:(\d+) control 127\.0\.0\.1:(\d+))"));
     if (parsed) {
         const int port = std::stoi(m[1]);
         OSTREL_Init_Network();

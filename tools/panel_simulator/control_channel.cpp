@@ -40,7 +40,7 @@ std::optional<double> parseNumber(std::string_view s) {
 
 std::string formatNumber(double v) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%g", v);
+    std::snprintf(buf, sizeof buf, "%.10g", v);
     return buf;
 }
 
@@ -112,9 +112,12 @@ ControlAnswer runControlCommand(SimulatorControls& target, std::string_view line
     if (cmd == "scene") {
         if (w.size() == 1) return ok(std::string(sceneName(target.scene())));
         if (w.size() != 2) return err("usage: scene flat|phantom");
-        if (w[1] == "flat") target.setScene(Scene::Flat);
-        else if (w[1] == "phantom") target.setScene(Scene::Phantom);
-        else return err("unknown scene");
+        if (w[1] == "flat")
+            target.setScene(Scene::Flat);
+        else if (w[1] == "phantom")
+            target.setScene(Scene::Phantom);
+        else
+            return err("unknown scene");
         return ok();
     }
     if (cmd == "dose") {
@@ -136,11 +139,14 @@ ControlAnswer runControlCommand(SimulatorControls& target, std::string_view line
             return ok(p <= 0.0 ? std::string("unlimited") : formatNumber(p));
         }
         if (w.size() != 2) return err("usage: pacing unlimited|default|<Mbit/s>");
-        if (w[1] == "unlimited") target.setPacing(0.0);
-        else if (w[1] == "default") target.setPacing(kDefaultPacingMbps);
+        if (w[1] == "unlimited")
+            target.setPacing(0.0);
+        else if (w[1] == "default")
+            target.setPacing(kDefaultPacingMbps);
         else {
             const std::optional<double> v = parseNumber(w[1]);
-            if (!v || *v <= 0.0 || *v > kMaxPacingMbps) return err("pacing must be unlimited, default or Mbit/s above 0");
+            if (!v || *v <= 0.0 || *v > kMaxPacingMbps)
+                return err("pacing must be unlimited, default or Mbit/s above 0");
             target.setPacing(*v);
         }
         return ok();
@@ -183,8 +189,10 @@ std::vector<LineSplitter::Line> LineSplitter::feed(std::string_view bytes) {
     std::vector<Line> lines;
     for (char ch : bytes) {
         if (ch == '\n') {
-            if (discarding_) discarding_ = false;
-            else lines.push_back({std::move(partial_), false});
+            if (discarding_)
+                discarding_ = false;
+            else
+                lines.push_back({std::move(partial_), false});
             partial_.clear();
             continue;
         }

@@ -20,12 +20,12 @@ inline constexpr double kMaxDoseFactor = 100.0;
 
 enum class FaultMode {
     None,
-    RefuseLogin,       // next login is refused whatever the password
-    DropMidFrame,      // the connection is closed after half of the next frame
-    StallMidFrame,     // half of the next frame is sent, then nothing until the client gives up
-    Malformed,         // half of the next frame, then a message with a broken header
-    Oversized,         // half of the next frame, then a header announcing a too-long payload
-    ChunkOutsideFrame, // the next frame's last chunk runs past the frame's end
+    RefuseLogin,        // next login is refused whatever the password
+    DropMidFrame,       // the connection is closed after half of the next frame
+    StallMidFrame,      // half of the next frame is sent, then nothing until the client gives up
+    Malformed,          // half of the next frame, then a message with a broken header
+    Oversized,          // half of the next frame, then a header announcing a too-long payload
+    ChunkOutsideFrame,  // the next frame's last chunk runs past the frame's end
 };
 
 std::string_view faultName(FaultMode mode);
@@ -69,8 +69,8 @@ public:
 };
 
 struct ControlAnswer {
-    std::string text;   // every line of the answer, each ended by '\n', the last "OK" or "ERR ..."
-    bool close = false; // the client asked to end the control connection
+    std::string text;    // every line of the answer, each ended by '\n', the last "OK" or "ERR ..."
+    bool close = false;  // the client asked to end the control connection
 };
 
 // Runs one command line (without its line end; a trailing '\r' is ignored).

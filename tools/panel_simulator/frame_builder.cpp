@@ -26,8 +26,7 @@ inline std::uint64_t streamKey(std::uint64_t seed, std::uint64_t stream) {
 
 // Near-normal number (mean 0, sigma 1) from one hash: sum of four 16-bit uniforms.
 inline float gauss(std::uint64_t h) {
-    const auto sum = static_cast<std::int32_t>((h & 0xFFFF) + ((h >> 16) & 0xFFFF) + ((h >> 32) & 0xFFFF) +
-                                               (h >> 48));
+    const auto sum = static_cast<std::int32_t>((h & 0xFFFF) + ((h >> 16) & 0xFFFF) + ((h >> 32) & 0xFFFF) + (h >> 48));
     return static_cast<float>(sum - 131070) * (1.0f / 37837.23f);
 }
 
@@ -77,7 +76,8 @@ BadPixelSet truePixelDefects(std::uint64_t seed) {
 
     std::vector<bool> taken(kFramePixels, false);
     auto nearBrokenRow = [&](int r) {
-        return std::any_of(set.rows.begin(), set.rows.end(), [r](const RowDefect& d) { return std::abs(d.row - r) <= 1; });
+        return std::any_of(set.rows.begin(), set.rows.end(),
+                           [r](const RowDefect& d) { return std::abs(d.row - r) <= 1; });
     };
     auto place = [&](PixelDefectKind kind, int count) {
         for (int placed = 0; placed < count;) {
@@ -178,8 +178,8 @@ void fillPhantom(std::vector<float>& out) {
     out.resize(kFramePixels);
     for (int r = 0; r < H; ++r) {
         float* row = out.data() + static_cast<std::size_t>(r) * W;
-        const bool features = (r >= kWedgeTop && r < kWedgeBottom) || (r >= kLinePairTop && r < kLinePairBottom) ||
-                              r >= 1300;
+        const bool features =
+            (r >= kWedgeTop && r < kWedgeBottom) || (r >= kLinePairTop && r < kLinePairBottom) || r >= 1300;
         for (int c = 0; c < W; ++c) {
             float t = bodyFactor(r, c);
             if (features) t *= wedgeFactor(r, c) * lineFactor(r, c) * discFactor(discs, r, c);
@@ -202,7 +202,7 @@ struct FrameBuilder::PanelMaps {
     std::uint64_t seed = 0;
     std::vector<std::uint16_t> offset16;  // offset x 16 (fits: offsets stay below 4096)
     std::vector<float> gain;
-    std::vector<float> hotLevel;          // per hot pixel, in defect order
+    std::vector<float> hotLevel;  // per hot pixel, in defect order
     BadPixelSet defects;
 };
 
@@ -330,7 +330,8 @@ bool FrameBuilder::buildFrame(const FrameRequest& request, std::span<std::uint16
         const float q = static_cast<float>(kQuantumAdu);
         for (std::size_t i = 0; i < kFramePixels; ++i) {
             const float sig = s * gain[i] * (t ? t[i] : 1.0f);
-            const float v = static_cast<float>(off16[i]) * (1.0f / 16.0f) + sig + std::sqrt(q * sig + readVar) * noiseAt(i);
+            const float v =
+                static_cast<float>(off16[i]) * (1.0f / 16.0f) + sig + std::sqrt(q * sig + readVar) * noiseAt(i);
             out[i] = toAdu(v);
         }
     }
@@ -349,11 +350,15 @@ bool FrameBuilder::buildFrame(const FrameRequest& request, std::span<std::uint16
         const PixelDefect& d = maps->defects.pixels[k];
         const std::size_t i = static_cast<std::size_t>(d.row) * W + d.col;
         switch (d.kind) {
-        case PixelDefectKind::DeadZero: out[i] = 0; break;
-        case PixelDefectKind::DeadStuck:
-            out[i] = toAdu(static_cast<float>(off16[i]) * (1.0f / 16.0f) + sigma * noiseAt(i));
-            break;
-        case PixelDefectKind::Hot: out[i] = toAdu(maps->hotLevel[k] + sigma * noiseAt(i)); break;
+            case PixelDefectKind::DeadZero:
+                out[i] = 0;
+                break;
+            case PixelDefectKind::DeadStuck:
+                out[i] = toAdu(static_cast<float>(off16[i]) * (1.0f / 16.0f) + sigma * noiseAt(i));
+                break;
+            case PixelDefectKind::Hot:
+                out[i] = toAdu(maps->hotLevel[k] + sigma * noiseAt(i));
+                break;
         }
     }
     return true;

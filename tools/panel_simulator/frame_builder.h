@@ -22,9 +22,9 @@ namespace ostrel::sim {
 
 inline constexpr std::uint16_t kSaturation = 16383;
 inline constexpr double kBaseOffset = 1250.0;
-inline constexpr double kReadNoise = 6.0;    // ADU, sigma
-inline constexpr double kQuantumAdu = 0.5;   // ADU per absorbed quantum: noise variance = 0.5 x signal
-inline constexpr int kChipColumns = 256;     // columns per readout chip
+inline constexpr double kReadNoise = 6.0;   // ADU, sigma
+inline constexpr double kQuantumAdu = 0.5;  // ADU per absorbed quantum: noise variance = 0.5 x signal
+inline constexpr int kChipColumns = 256;    // columns per readout chip
 inline constexpr int kDeadZeroCount = 300;
 inline constexpr int kDeadStuckCount = 300;
 inline constexpr int kHotCount = 300;

@@ -24,8 +24,8 @@ FrameResult FrameLoader::getFrame(const FrameRequest& request) {
         return result;
     }
     if (size != kRawFrameBytes) {
-        result.error = path.string() + " holds " + std::to_string(size) + " bytes, not " +
-                       std::to_string(kRawFrameBytes);
+        result.error =
+            path.string() + " holds " + std::to_string(size) + " bytes, not " + std::to_string(kRawFrameBytes);
         return result;
     }
     std::ifstream in(path, std::ios::binary);

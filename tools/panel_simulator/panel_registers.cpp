@@ -49,8 +49,8 @@ double exposureSignal(std::uint32_t gateTimingWord, double doseAdu) {
     return doseAdu * static_cast<double>(expper) / static_cast<double>(reference);
 }
 
-FrameRequest frameRequestFor(const PanelWords& words, const ReadyCommandFields& ready, Scene scene,
-                             double doseAdu, std::uint64_t seed, std::uint64_t frameIndex) {
+FrameRequest frameRequestFor(const PanelWords& words, const ReadyCommandFields& ready, Scene scene, double doseAdu,
+                             std::uint64_t seed, std::uint64_t frameIndex) {
     FrameRequest r;
     r.seed = seed;
     r.frameIndex = frameIndex;

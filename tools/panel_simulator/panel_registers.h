@@ -42,7 +42,7 @@ std::int32_t exposurePeriod(std::uint32_t gateTimingWord);
 double exposureSignal(std::uint32_t gateTimingWord, double doseAdu);
 
 // The frame a ready command with these fields asks for, given the words held.
-FrameRequest frameRequestFor(const PanelWords& words, const ReadyCommandFields& ready, Scene scene,
-                             double doseAdu, std::uint64_t seed, std::uint64_t frameIndex);
+FrameRequest frameRequestFor(const PanelWords& words, const ReadyCommandFields& ready, Scene scene, double doseAdu,
+                             std::uint64_t seed, std::uint64_t frameIndex);
 
 }  // namespace ostrel::sim

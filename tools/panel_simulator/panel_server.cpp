@@ -190,8 +190,10 @@ void PanelServer::Impl::acceptLoop(int listenFd, std::list<std::unique_ptr<Conne
         Connection* c = conn.get();
         const int raw = c->fd.get();
         c->thread = std::thread([this, c, raw, control] {
-            if (control) controlSession(raw, *owner);
-            else panelSession(raw);
+            if (control)
+                controlSession(raw, *owner);
+            else
+                panelSession(raw);
             ::shutdown(raw, SHUT_RDWR);  // the descriptor itself is closed when the thread is joined
             c->done.store(true);
         });
@@ -252,60 +254,60 @@ bool PanelServer::Impl::handle(int fd, const wire::Header& header, std::span<con
         return false;
     };
     switch (header.type) {
-    case wire::MsgType::SetConfig: {
-        const auto m = wire::decodeSetConfig(payload);
-        if (!m) return violation();
-        std::uint32_t gateMode = 0;
-        bool changed = false;
-        {
+        case wire::MsgType::SetConfig: {
+            const auto m = wire::decodeSetConfig(payload);
+            if (!m) return violation();
+            std::uint32_t gateMode = 0;
+            bool changed = false;
+            {
+                std::lock_guard lock(stateMutex);
+                changed = words.GateMode != m->words[0];
+                words.applySetConfig(m->words);
+                gateMode = words.GateMode;
+                ++stats.setconfig;
+            }
+            if (changed && gateMode != OSTREL_ENCODE) {
+                GateModeFields f{};
+                OSTREL_ChangeToGateMode(&f, gateMode);
+                const wire::GateModeReport report{{f.LineOutputMode, f.ShiftDirection, f.OperationMode,
+                                                   f.SimulationMode, f.ROICControlBuf, f.Speed, f.EOSOrder,
+                                                   f.EOSDNTiming, f.INTB, f.FCTRL, f.AG}};
+                if (!sendMessage(fd, wire::encode(report))) return false;
+                count([](PanelStats& s) { ++s.gatemode_reports; });
+            }
+            return true;
+        }
+        case wire::MsgType::RequestConfig: {
+            if (!wire::decodeEmpty(payload)) return violation();
+            wire::ConfigReport report;
+            {
+                std::lock_guard lock(stateMutex);
+                report.words = words.reportOrder();
+                ++stats.requestconfig;
+            }
+            return sendMessage(fd, wire::encode(report));
+        }
+        case wire::MsgType::SetReadyCommand: {
+            const auto m = wire::decodeSetReadyCommand(payload);
+            if (!m) return violation();
+            return sendFrame(fd, *m);
+        }
+        case wire::MsgType::ResetVision:
+            if (!wire::decodeEmpty(payload)) return violation();
+            count([](PanelStats& s) { ++s.resets; });
+            return true;
+        case wire::MsgType::SetNetwork: {
+            auto m = wire::decodeSetNetwork(payload);
+            if (!m) return violation();
             std::lock_guard lock(stateMutex);
-            changed = words.GateMode != m->words[0];
-            words.applySetConfig(m->words);
-            gateMode = words.GateMode;
-            ++stats.setconfig;
+            lastNetwork = std::move(*m);
+            ++stats.setnetwork;
+            return true;
         }
-        if (changed && gateMode != OSTREL_ENCODE) {
-            GateModeFields f{};
-            OSTREL_ChangeToGateMode(&f, gateMode);
-            const wire::GateModeReport report{{f.LineOutputMode, f.ShiftDirection, f.OperationMode, f.SimulationMode,
-                                               f.ROICControlBuf, f.Speed, f.EOSOrder, f.EOSDNTiming, f.INTB, f.FCTRL,
-                                               f.AG}};
-            if (!sendMessage(fd, wire::encode(report))) return false;
-            count([](PanelStats& s) { ++s.gatemode_reports; });
-        }
-        return true;
-    }
-    case wire::MsgType::RequestConfig: {
-        if (!wire::decodeEmpty(payload)) return violation();
-        wire::ConfigReport report;
-        {
-            std::lock_guard lock(stateMutex);
-            report.words = words.reportOrder();
-            ++stats.requestconfig;
-        }
-        return sendMessage(fd, wire::encode(report));
-    }
-    case wire::MsgType::SetReadyCommand: {
-        const auto m = wire::decodeSetReadyCommand(payload);
-        if (!m) return violation();
-        return sendFrame(fd, *m);
-    }
-    case wire::MsgType::ResetVision:
-        if (!wire::decodeEmpty(payload)) return violation();
-        count([](PanelStats& s) { ++s.resets; });
-        return true;
-    case wire::MsgType::SetNetwork: {
-        auto m = wire::decodeSetNetwork(payload);
-        if (!m) return violation();
-        std::lock_guard lock(stateMutex);
-        lastNetwork = std::move(*m);
-        ++stats.setnetwork;
-        return true;
-    }
-    case wire::MsgType::Keepalive:
-        return wire::decodeEmpty(payload) || violation();
-    default:
-        return violation();  // a server-to-client message, or a second login
+        case wire::MsgType::Keepalive:
+            return wire::decodeEmpty(payload) || violation();
+        default:
+            return violation();  // a server-to-client message, or a second login
     }
 }
 
@@ -325,8 +327,8 @@ bool PanelServer::Impl::sendFrame(int fd, const wire::SetReadyCommand& m) {
         return false;
     };
 
-    FrameResult frame = (loader && request.kind == FrameKind::Exposure) ? loader->getFrame(request)
-                                                                         : builder.getFrame(request);
+    FrameResult frame =
+        (loader && request.kind == FrameKind::Exposure) ? loader->getFrame(request) : builder.getFrame(request);
     if (!sendMessage(fd, wire::encode(wire::FrameStart{wire::kFrameBytes}))) return failed();
     if (!frame.ok() || frame.pixels.size() != kFramePixels) {
         log("frame not available: " + frame.error);
@@ -358,7 +360,8 @@ bool PanelServer::Impl::sendFrame(int fd, const wire::SetReadyCommand& m) {
     Pacer pacer;
     for (std::size_t offset = 0; offset < stopAt;) {
         const std::size_t len = std::min(chunk, total - offset);
-        const auto prefix = wire::encodeChunkPrefix(static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(len));
+        const auto prefix =
+            wire::encodeChunkPrefix(static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(len));
         std::memcpy(message.data(), prefix.data(), prefix.size());
         std::memcpy(message.data() + prefix.size(), bytes.data() + offset, len);
         if (net::sendAll(fd, std::span(message.data(), prefix.size() + len), kSendMs) != net::IoResult::Ok) {
@@ -369,46 +372,47 @@ bool PanelServer::Impl::sendFrame(int fd, const wire::SetReadyCommand& m) {
     }
 
     switch (fault) {
-    case FaultMode::None:
-        if (!sendMessage(fd, wire::encodeEmpty(wire::MsgType::FrameEnd))) return failed();
-        count([](PanelStats& s) { ++s.frames_sent; });
-        return true;
-    case FaultMode::DropMidFrame:
-        log("fault: connection dropped in mid-frame");
-        return failed();
-    case FaultMode::StallMidFrame:
-        log("fault: frame stalled");
-        waitForHangup(fd, stopping, options.stallLimit);
-        return failed();
-    case FaultMode::Malformed: {
-        log("fault: malformed message sent");
-        auto junk = wire::encode(wire::FrameAbort{0});
-        junk[0] ^= 0xFF;  // breaks the magic
-        net::sendAll(fd, junk, kSendMs);
-        waitForHangup(fd, stopping, kLingerLimit);
-        return failed();
-    }
-    case FaultMode::Oversized: {
-        log("fault: oversized message sent");
-        const auto header = wire::encodeHeader(wire::MsgType::FrameChunk, static_cast<std::uint32_t>(wire::kMaxPayload + 1));
-        std::vector<std::uint8_t> out(header.begin(), header.end());
-        out.resize(out.size() + 64 * 1024, 0xA5);
-        net::sendAll(fd, out, kSendMs);
-        waitForHangup(fd, stopping, kLingerLimit);
-        return failed();
-    }
-    case FaultMode::ChunkOutsideFrame: {
-        log("fault: chunk past the frame's end sent");
-        // The right offset, but twice the bytes the frame has left: a client that trusted it would write
-        // past the frame and past a 19,000,000-byte buffer.
-        const std::size_t len = std::min<std::size_t>(2 * (total - stopAt), wire::kMaxChunkData);
-        std::vector<std::uint8_t> data(len, 0x5A);
-        net::sendAll(fd, wire::encodeChunk(static_cast<std::uint32_t>(stopAt), data), kSendMs);
-        waitForHangup(fd, stopping, kLingerLimit);
-        return failed();
-    }
-    case FaultMode::RefuseLogin:
-        break;
+        case FaultMode::None:
+            if (!sendMessage(fd, wire::encodeEmpty(wire::MsgType::FrameEnd))) return failed();
+            count([](PanelStats& s) { ++s.frames_sent; });
+            return true;
+        case FaultMode::DropMidFrame:
+            log("fault: connection dropped in mid-frame");
+            return failed();
+        case FaultMode::StallMidFrame:
+            log("fault: frame stalled");
+            waitForHangup(fd, stopping, options.stallLimit);
+            return failed();
+        case FaultMode::Malformed: {
+            log("fault: malformed message sent");
+            auto junk = wire::encode(wire::FrameAbort{0});
+            junk[0] ^= 0xFF;  // breaks the magic
+            net::sendAll(fd, junk, kSendMs);
+            waitForHangup(fd, stopping, kLingerLimit);
+            return failed();
+        }
+        case FaultMode::Oversized: {
+            log("fault: oversized message sent");
+            const auto header =
+                wire::encodeHeader(wire::MsgType::FrameChunk, static_cast<std::uint32_t>(wire::kMaxPayload + 1));
+            std::vector<std::uint8_t> out(header.begin(), header.end());
+            out.resize(out.size() + 64 * 1024, 0xA5);
+            net::sendAll(fd, out, kSendMs);
+            waitForHangup(fd, stopping, kLingerLimit);
+            return failed();
+        }
+        case FaultMode::ChunkOutsideFrame: {
+            log("fault: chunk past the frame's end sent");
+            // The right offset, but twice the bytes the frame has left: a client that trusted it would write
+            // past the frame and past a 19,000,000-byte buffer.
+            const std::size_t len = std::min<std::size_t>(2 * (total - stopAt), wire::kMaxChunkData);
+            std::vector<std::uint8_t> data(len, 0x5A);
+            net::sendAll(fd, wire::encodeChunk(static_cast<std::uint32_t>(stopAt), data), kSendMs);
+            waitForHangup(fd, stopping, kLingerLimit);
+            return failed();
+        }
+        case FaultMode::RefuseLogin:
+            break;
     }
     return failed();
 }
@@ -447,14 +451,16 @@ bool PanelServer::start(std::string* error) {
     if (d.started.load()) return true;
     d.panelListen = net::listenLoopback(d.options.port, d.panelPort, 8);
     if (!d.panelListen.valid()) {
-        if (error) *error = "cannot listen on 127.0.0.1:" + std::to_string(d.options.port) + ": " + std::strerror(errno);
+        if (error)
+            *error = "cannot listen on 127.0.0.1:" + std::to_string(d.options.port) + ": " + std::strerror(errno);
         return false;
     }
     if (d.options.controlChannel) {
         d.controlListen = net::listenLoopback(d.options.controlPort, d.controlPort, 4);
         if (!d.controlListen.valid()) {
             if (error) {
-                *error = "cannot listen on 127.0.0.1:" + std::to_string(d.options.controlPort) + ": " + std::strerror(errno);
+                *error =
+                    "cannot listen on 127.0.0.1:" + std::to_string(d.options.controlPort) + ": " + std::strerror(errno);
             }
             d.panelListen.reset();
             return false;
@@ -463,7 +469,8 @@ bool PanelServer::start(std::string* error) {
     d.stopping.store(false);
     d.started.store(true);
     d.warmUp = std::thread([&d] { d.builder.prepare(d.options.seed); });
-    d.panelAccept = std::thread([&d] { d.acceptLoop(d.panelListen.get(), d.panelConnections, d.options.maxClients, false); });
+    d.panelAccept =
+        std::thread([&d] { d.acceptLoop(d.panelListen.get(), d.panelConnections, d.options.maxClients, false); });
     if (d.controlListen.valid()) {
         d.controlAccept = std::thread(
             [&d] { d.acceptLoop(d.controlListen.get(), d.controlConnections, d.options.maxControlClients, true); });

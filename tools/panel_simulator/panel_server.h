@@ -25,15 +25,15 @@ inline constexpr std::uint16_t kDefaultPanelPort = 7000;
 inline constexpr std::size_t kDefaultChunkBytes = 256 * 1024;
 
 struct PanelServerOptions {
-    std::uint16_t port = 0;                      // 0: a free port, see PanelServer::port()
+    std::uint16_t port = 0;  // 0: a free port, see PanelServer::port()
     bool controlChannel = true;
-    std::uint16_t controlPort = 0;               // 0: a free port
-    std::string password = "9974";               // the link password the login is checked against
+    std::uint16_t controlPort = 0;  // 0: a free port
+    std::string password = "9974";  // the link password the login is checked against
     std::uint64_t seed = 1;
-    double pacingMbps = kDefaultPacingMbps;      // 0: unlimited
-    std::size_t chunkBytes = kDefaultChunkBytes; // 1 .. 1 MiB
+    double pacingMbps = kDefaultPacingMbps;         // 0: unlimited
+    std::size_t chunkBytes = kDefaultChunkBytes;    // 1 .. 1 MiB
     std::vector<std::filesystem::path> frameFiles;  // when given, exposures are these recorded frames
-    int maxClients = 8;                          // further connections are closed at once
+    int maxClients = 8;                             // further connections are closed at once
     int maxControlClients = 4;
     // A stalled frame holds the connection until the client gives up, at most this long.
     std::chrono::milliseconds stallLimit{30'000};

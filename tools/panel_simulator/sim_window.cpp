@@ -15,14 +15,13 @@
 namespace ostrel::sim {
 namespace {
 
-constexpr FaultMode kFaults[] = {FaultMode::None,          FaultMode::RefuseLogin, FaultMode::DropMidFrame,
-                                 FaultMode::StallMidFrame, FaultMode::Malformed,   FaultMode::Oversized,
-                                 FaultMode::ChunkOutsideFrame};
+constexpr FaultMode kFaults[] = {
+    FaultMode::None,      FaultMode::RefuseLogin, FaultMode::DropMidFrame,     FaultMode::StallMidFrame,
+    FaultMode::Malformed, FaultMode::Oversized,   FaultMode::ChunkOutsideFrame};
 
 QString wordsText(const PanelWords& w) {
-    static const char* const names[] = {"GateMode",     "GateTimingValue", "GateTiming",
-                                        "ReadyTiming",  "ELTiming",        "ChargeTiming",
-                                        "ReadyCommand", "IRCustom",        "Option"};
+    static const char* const names[] = {"GateMode",     "GateTimingValue", "GateTiming", "ReadyTiming", "ELTiming",
+                                        "ChargeTiming", "ReadyCommand",    "IRCustom",   "Option"};
     QString text;
     const auto words = w.reportOrder();
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -58,7 +57,8 @@ SimulatorWindow::SimulatorWindow(PanelServer& server, QWidget* parent) : QWidget
     });
 
     fault_ = new QComboBox(this);
-    for (FaultMode f : kFaults) fault_->addItem(QString::fromLatin1(faultName(f).data(), static_cast<int>(faultName(f).size())));
+    for (FaultMode f : kFaults)
+        fault_->addItem(QString::fromLatin1(faultName(f).data(), static_cast<int>(faultName(f).size())));
     sticky_ = new QCheckBox(QStringLiteral("sticky"), this);
     auto* arm = new QPushButton(QStringLiteral("Arm"), this);
     connect(arm, &QPushButton::clicked, this, [this] {

@@ -1,0 +1,94 @@
+// The last image event of a frame through the reception pipeline: copy into
+// the RawFrame, whole-frame display build, and the paint into a 600 x 500
+// image control (rendered into an off-screen image, as the control does).
+#include <benchmark/benchmark.h>
+
+#include <QImage>
+#include <QPainter>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "console_context.h"
+#include "drive_paths.h"
+#include "display_frame.h"
+#include "display_painter.h"
+#include "image_reception.h"
+
+namespace {
+
+using namespace ostrel;
+
+class NullLog final : public EventLog {
+public:
+    void addLog(const std::string&) override {}
+};
+
+// Only what the pipeline calls for a complete acquisition frame does work.
+class RenderingTargets final : public ImageReceptionTargets {
+public:
+    RenderingTargets() : raw_(kFrameBufferBytes), display_(kDisplayFrameBytes), control_(600, 500, QImage::Format_RGB888) {}
+    void showReceiveProgress(std::int32_t, std::int32_t) override {}
+    void showReadyCommandIdle() override {}
+    bool fullLoadImage() const override { return true; }
+    std::span<std::uint8_t> rawFrameBuffer() override { return raw_; }
+    void buildDisplayFrame(int band, int) override {
+        view::BuildDisplayFrame(raw_, display_, band, view::DisplaySettings{});
+    }
+    void paintDisplay() override {
+        QPainter painter(&control_);
+        painter_.paint(painter, control_.rect(), display_, true);
+    }
+    bool correctAcquiredFrame() override { return true; }
+    void storeBrightFrame() override {}
+    void storeDarkFrame() override {}
+
+private:
+    std::vector<std::uint8_t> raw_;
+    std::vector<std::uint8_t> display_;
+    QImage control_;
+    view::DisplayPainter painter_;
+};
+
+// Messages are never raised on this path; the service is not called.
+class NoMessages final : public platform::MessageService {
+public:
+    void setApplicationTitle(const std::string&) override {}
+    std::string applicationTitle() const override { return {}; }
+    std::string captionFor(platform::CaptionSource) const override { return {}; }
+    void messageBox(const platform::MessageBoxRequest&) override {}
+    std::optional<std::string> saveFile(const platform::SaveFileRequest&) override { return std::nullopt; }
+    std::optional<std::string> pickFolder(const std::string&) override { return std::nullopt; }
+    void beep(int, int) override {}
+    void sleepMs(int) override {}
+    std::optional<platform::LocalDateTime> localTime() const override { return std::nullopt; }
+};
+
+void BM_CompleteFrameToPicture(benchmark::State& state) {
+    ConsoleState consoleState;
+    consoleState.acquisitionBuffer.resize(kFrameBufferBytes);
+    std::mt19937 gen(11);
+    for (std::size_t i = 0; i < kRawFrameBytes; i += 2) {
+        consoleState.acquisitionBuffer[i] = static_cast<std::uint8_t>(gen());
+        consoleState.acquisitionBuffer[i + 1] = static_cast<std::uint8_t>(gen() & 0x3F);
+    }
+    NullLog log;
+    NoMessages messages;
+    // The link and the drives are not used for a complete acquisition frame.
+    ForwardingLinkApi link;
+    const platform::DrivePaths drives("/nonexistent");
+    ConsoleContext context{consoleState, link, messages, drives, log, {}};
+    RenderingTargets targets;
+    ImageReception reception(context, targets);
+    const auto total = static_cast<std::int32_t>(kRawFrameBytes);
+    const ImageEventRecord last{OSTREL_IMAGE_DATA, total, total - 262144, 262144, total, 0};
+    for (auto _ : state) {
+        consoleState.captureMode = 1;
+        benchmark::DoNotOptimize(reception.handle(last));
+    }
+}
+BENCHMARK(BM_CompleteFrameToPicture)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,129 @@
+// The pixel readout, driven by real mouse moves over the console window.
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QMouseEvent>
+
+#include "acquisition_page.h"
+#include "console_fixture.h"
+#include "control_ids.h"
+#include "template_widget.h"
+
+namespace ostrel::test {
+namespace {
+
+std::string readoutText(int column, int row, int value) {
+    return "Device Position : (" + std::to_string(column) + " , " + std::to_string(row) +
+           ")          Pixel Value : " + std::to_string(value) + " ";
+}
+
+class ReadoutTest : public ConsoleTest {
+protected:
+    void startShown(int connectResult) {
+        start(connectResult);
+        showNormal();
+        image = console->form().control(ConsoleId::ImageView)->geometry();
+        readout = console->form().controlAs<QLineEdit>(ConsoleId::PixelReadout);
+        ASSERT_NE(readout, nullptr);
+        ASSERT_GT(image.width(), 100);
+        ASSERT_GT(image.height(), 100);
+        // A point of the console's own background, right of the image.
+        background = QPoint(image.right() + 3, image.center().y());
+        ASSERT_EQ(console->form().childAt(background), nullptr) << "background point lies on a control";
+    }
+    // The pointer moves to p (console coordinates) as the window system reports it.
+    void moveTo(QPoint p) {
+        readout->setText(QStringLiteral("untouched"));
+        QTest::mouseMove(console.get(), p);
+        QApplication::processEvents();
+    }
+    std::string text() const { return readout->text().toStdString(); }
+    void setPixel(int column, int row, std::uint8_t low, std::uint8_t high) {
+        auto& raw = console->acquisitionPage()->frames().raw;
+        const std::size_t at = 2 * (std::size_t{3072} * row + column);
+        raw[at] = low;
+        raw[at + 1] = high;
+    }
+
+    QRect image;
+    QPoint background;
+    QLineEdit* readout = nullptr;
+};
+
+TEST_F(ReadoutTest, WithoutAPanelEveryMoveReadsZeros) {
+    startShown(-1);
+    setPixel(0, 0, 0x34, 0x12);
+    setPixel(1536, 1536, 0x34, 0x12);
+    const QPoint points[] = {image.topLeft(), image.center(), background};
+    for (const QPoint& p : points) {
+        moveTo(p);
+        EXPECT_EQ(text(), readoutText(0, 0, 0)) << p.x() << "," << p.y();
+    }
+}
+
+TEST_F(ReadoutTest, ConnectedMovesReadTheRawFrameUnderThePointer) {
+    startShown(1);
+    ASSERT_GE(console->state().unitId, 0);
+
+    struct Case {
+        QPoint offset;  // from the image's top-left corner
+    };
+    const Case cases[] = {
+        {{0, 0}},
+        {{image.width() / 2, image.height() / 2}},
+        {{image.width() - 1, image.height() - 1}},
+        {{image.width() / 3, image.height() / 5}},
+    };
+    int value = 4660;
+    for (const Case& c : cases) {
+        const int column = c.offset.x() * 3072 / image.width();
+        const int row = c.offset.y() * 3072 / image.height();
+        ASSERT_LT(column, 3072);
+        ASSERT_LT(row, 3072);
+        setPixel(column, row, static_cast<std::uint8_t>(value & 0xFF), static_cast<std::uint8_t>(value >> 8));
+        moveTo(image.topLeft() + c.offset);
+        EXPECT_EQ(text(), readoutText(column, row, value)) << c.offset.x() << "," << c.offset.y();
+        value += 0x1111;
+    }
+    // Bytes 0x34 0x12 read low byte first.
+    setPixel(0, 0, 0x34, 0x12);
+    moveTo(image.topLeft());
+    EXPECT_EQ(text(), readoutText(0, 0, 4660));
+    EXPECT_EQ(readout->text().size(), QString::fromStdString(readoutText(0, 0, 4660)).size());
+
+    // Off the image, onto the background: the last reading stays.
+    QTest::mouseMove(console.get(), image.topLeft());
+    QApplication::processEvents();
+    const std::string last = text();
+    QTest::mouseMove(console.get(), background);
+    QApplication::processEvents();
+    EXPECT_EQ(text(), last);
+    // Just past the right and bottom edges is outside too.
+    QTest::mouseMove(console.get(), QPoint(image.left() + image.width(), image.center().y()));
+    QApplication::processEvents();
+    EXPECT_EQ(text(), last);
+}
+
+TEST_F(ReadoutTest, MovesOverOtherControlsLeaveTheReadout) {
+    startShown(1);
+    setPixel(0, 0, 7, 0);
+    QTest::mouseMove(console.get(), image.topLeft());
+    QApplication::processEvents();
+    ASSERT_EQ(text(), readoutText(0, 0, 7));
+    // The panel goes away; moves over the QUIT button and the log are theirs, not the console's.
+    link.raiseDisconnected(1);
+    ASSERT_LT(console->state().unitId, 0);
+    for (ConsoleId control : {ConsoleId::Quit, ConsoleId::EventLog, ConsoleId::ReadRegister}) {
+        QWidget* w = console->form().control(control);
+        ASSERT_NE(w, nullptr);
+        QTest::mouseMove(console.get(), w->geometry().center());
+        QApplication::processEvents();
+        EXPECT_EQ(text(), readoutText(0, 0, 7)) << id(control);
+    }
+    // Over the background the console reads zeros again.
+    QTest::mouseMove(console.get(), background);
+    QApplication::processEvents();
+    EXPECT_EQ(text(), readoutText(0, 0, 0));
+}
+
+}  // namespace
+}  // namespace ostrel::test

@@ -1,0 +1,163 @@
+// The start-up sequence over the fake link: the order of the link calls, the log, the
+// minimised window and the RegisterSet defaults, with and without a panel.
+#include <QAbstractButton>
+#include <QSignalSpy>
+#include <QWidget>
+
+#include "acquisition_page.h"
+#include "console_fixture.h"
+#include "control_ids.h"
+#include "event_bridge.h"
+#include "setting_page.h"
+#include "template_widget.h"
+
+namespace ostrel::test {
+namespace {
+
+constexpr std::uint32_t kOptionBit6 = 0x40;
+
+// Index of the setConfig call's Option word among its numeric arguments (unit first).
+constexpr std::size_t kOptionArg = 8;
+
+std::vector<std::string> bottomUp(CDQDlg& console) {
+    auto messages = logMessages(console);
+    return {messages.rbegin(), messages.rend()};
+}
+
+void expectNoSecret(CDQDlg& console, const RecordingMessageService& messages) {
+    for (const auto& [time, text] : logRows(console)) {
+        EXPECT_EQ(text.find(kTestLinkPassword), std::string::npos) << text;
+        EXPECT_EQ(time.find(kTestLinkPassword), std::string::npos) << time;
+    }
+    for (const auto& box : messages.boxTexts()) {
+        EXPECT_EQ(box.find(kTestLinkPassword), std::string::npos) << box;
+    }
+}
+
+TEST_F(ConsoleTest, StartUpConnectsInitialisesAndAcquires) {
+    start(2);
+
+    EXPECT_EQ(link.callNames(),
+              (std::vector<std::string>{"initNetwork", "setHandler", "connect", "setConfig", "setReadyCommand",
+                                        "setConfig", "setReadyCommand"}));
+    EXPECT_EQ(link.handler(), &OnDetectorEvent);
+
+    const auto connects = link.callsNamed("connect");
+    ASSERT_EQ(connects.size(), 1u);
+    EXPECT_EQ(connects[0].texts, (std::vector<std::string>{"127.0.0.1", "ostrel", kTestLinkPassword}));
+    EXPECT_EQ(connects[0].ints, (std::vector<std::int64_t>{kPanelPort, 0}));
+
+    const auto configs = link.callsNamed("setConfig");
+    ASSERT_EQ(configs.size(), 2u);
+    ASSERT_EQ(configs[0].ints.size(), 9u);
+    EXPECT_EQ(configs[0].ints[0], 2);
+    EXPECT_EQ(configs[0].ints[kOptionArg] & kOptionBit6, kOptionBit6) << "Initial reads out dark";
+    EXPECT_EQ(configs[1].ints[0], 2);
+    EXPECT_EQ(configs[1].ints[kOptionArg] & kOptionBit6, 0u) << "Acquisition clears bit 6";
+    // Both commands send the same register words apart from bit 6: the profile loaded at start-up.
+    for (std::size_t i = 1; i < kOptionArg; ++i) {
+        EXPECT_EQ(configs[0].ints[i], configs[1].ints[i]) << "word " << i;
+    }
+    EXPECT_EQ(static_cast<std::uint32_t>(configs[0].ints[3]), kRegisterSetDefaults.GateTiming);
+
+    const auto ready = link.callsNamed("setReadyCommand");
+    ASSERT_EQ(ready.size(), 2u);
+    for (const auto& call : ready) {
+        // Unit, LED_RSV1 1, LED_RSV0 0, CaptureMemoryTest "Normal", ACT, HSM, ReadyToStart 1.
+        ASSERT_EQ(call.ints.size(), 7u);
+        EXPECT_EQ(call.ints[0], 2);
+        EXPECT_EQ(call.ints[1], 1);
+        EXPECT_EQ(call.ints[2], 0);
+        EXPECT_EQ(call.ints[6], 1);
+    }
+
+    EXPECT_EQ(bottomUp(*console),
+              (std::vector<std::string>{"Load Value Completed.", "Connect Unit ID : 2", "Detector Init Start",
+                                        "Initialize Memory Scanning...", "Ready On"}));
+    EXPECT_EQ(messages.sleeps(), std::vector<int>{500});
+
+    EXPECT_TRUE(console->isMinimized());
+    EXPECT_TRUE(console->isVisible());
+    EXPECT_EQ(console->windowTitle(), "Ostrel Master");
+    EXPECT_EQ(messages.applicationTitle(), "Ostrel Master");
+
+    const RegisterSet& rs = console->state().registerSet;
+    EXPECT_EQ(rs.GateMode, 0x50000067u);
+    EXPECT_EQ(rs.GateTimingValue, 0x00A0001Eu);
+    EXPECT_EQ(rs.GateTiming, 0x09C40001u);
+    EXPECT_EQ(rs.ReadyTiming, 0x0FA000C8u);
+    EXPECT_EQ(rs.ELTiming, 0x800A03E8u);
+    EXPECT_EQ(rs.ChargeTiming, 0x0004073Cu);
+    EXPECT_EQ(rs.IRCustom, 0x03E80000u);
+    EXPECT_EQ(rs.ReadyCommand, 0x80000000u);
+    EXPECT_EQ(rs.Normalization, 7);
+
+    EXPECT_EQ(console->state().unitId, 2);
+    EXPECT_EQ(console->state().captureMode, 1) << "Acquisition follows Initial at once";
+    EXPECT_EQ(console->state().acquisitionBuffer.size(), 19'000'000u);
+    EXPECT_TRUE(std::all_of(console->state().acquisitionBuffer.begin(), console->state().acquisitionBuffer.end(),
+                            [](std::uint8_t b) { return b == 0; }));
+
+    auto& setting = console->settingPage()->controls();
+    EXPECT_EQ(setting.text(id(SettingId::PanelAddress)), "127.0.0.1");
+    EXPECT_EQ(setting.text(id(SettingId::Port)), std::to_string(kPanelPort));
+    EXPECT_FALSE(setting.isEnabled(id(SettingId::Connect)));
+    EXPECT_FALSE(setting.isEnabled(id(SettingId::Initial))) << "Initial was sent";
+
+    // The link's answer: the image buffer is handed over and the log says so.
+    EXPECT_EQ(link.raiseConnectResult(2, 0), 0);
+    EXPECT_EQ(logMessages(*console).front(), "Connect Success");
+    EXPECT_EQ(link.imageBuffer(), console->state().acquisitionBuffer.data());
+    EXPECT_EQ(link.imageBufferSize(), 19'000'000u);
+
+    expectNoSecret(*console, messages);
+}
+
+TEST_F(ConsoleTest, StartUpWithoutAPanelStillCompletes) {
+    start(-1);
+
+    EXPECT_EQ(link.callNames(), (std::vector<std::string>{"initNetwork", "setHandler", "connect", "setConfig"}));
+    const auto configs = link.callsNamed("setConfig");
+    ASSERT_EQ(configs.size(), 1u);
+    EXPECT_EQ(configs[0].ints[0], -1) << "Acquisition sends the words whatever the connection";
+    EXPECT_EQ(configs[0].ints[kOptionArg] & kOptionBit6, 0u);
+    EXPECT_TRUE(link.callsNamed("setReadyCommand").empty());
+
+    EXPECT_EQ(bottomUp(*console), (std::vector<std::string>{"Load Value Completed.", "Connect Fail"}));
+    EXPECT_TRUE(messages.sleeps().empty()) << "Initial stops at once";
+    EXPECT_TRUE(console->isMinimized());
+    EXPECT_EQ(console->state().unitId, -1);
+    EXPECT_EQ(console->state().captureMode, 1);
+
+    auto& setting = console->settingPage()->controls();
+    for (SettingId control : {SettingId::PanelAddress, SettingId::Port, SettingId::Connect, SettingId::Disconnect,
+                              SettingId::Reset}) {
+        EXPECT_TRUE(setting.isEnabled(id(control))) << id(control);
+    }
+    // The operator can connect again with the same address.
+    link.connectResult = 5;
+    link.clear();
+    console->settingPage()->controlAs<QAbstractButton>(SettingId::Connect)->click();
+    const auto connects = link.callsNamed("connect");
+    ASSERT_EQ(connects.size(), 1u);
+    EXPECT_EQ(connects[0].texts[0], "127.0.0.1");
+    EXPECT_EQ(logMessages(*console).front(), "Connect Unit ID : 5");
+
+    expectNoSecret(*console, messages);
+}
+
+TEST_F(ConsoleTest, QuitClosesTheConsoleAndClearsTheTitle) {
+    start(-1);
+    QSignalSpy accepted(console.get(), &QDialog::accepted);
+    console->form().controlAs<QAbstractButton>(ConsoleId::Quit)->click();
+    EXPECT_EQ(accepted.count(), 1);
+    EXPECT_EQ(console->result(), QDialog::Accepted);
+    EXPECT_EQ(messages.applicationTitle(), "");
+    link.clear();
+    console.reset();
+    // Leaving closes the link (joins its threads) and makes no other call.
+    EXPECT_EQ(link.callNames(), std::vector<std::string>{"closeNetwork"});
+}
+
+}  // namespace
+}  // namespace ostrel::test

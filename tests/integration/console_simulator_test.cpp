@@ -1,0 +1,302 @@
+// The console with the real link library against the simulated panel on 127.0.0.1.
+#include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "acquisition_page.h"
+#include "console_dialog.h"
+#include "console_harness.h"
+#include "control_ids.h"
+#include "detector_event_handler.h"
+#include "frame_geometry.h"
+#include "link_api.h"
+#include "panel_server.h"
+#include "recording_message_service.h"
+#include "register_commands.h"
+#include "setting_page.h"
+#include "template_widget.h"
+
+namespace ostrel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kPanelPassword = "9974";
+constexpr std::uint64_t kSeed = 20110203;
+
+class ConsoleSimulatorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sim::PanelServerOptions options;
+        options.controlChannel = false;
+        options.password = kPanelPassword;
+        options.seed = kSeed;
+        options.pacingMbps = 0;  // unlimited unless a test says otherwise
+        server = std::make_unique<sim::PanelServer>(options);
+        std::string error;
+        ASSERT_TRUE(server->start(&error)) << error;
+        server->setScene(sim::Scene::Phantom);
+        server->builder().prepare(kSeed);
+        writePanelFile(tree.drives(), "127.0.0.1", server->port());
+    }
+    void TearDown() override {
+        console.reset();
+        server->stop();
+    }
+
+    void startConsole(const std::string& password = kPanelPassword) {
+        console = std::make_unique<CDQDlg>(ConsoleServices{link, messages, tree.drives(), password});
+        console->initialise();
+    }
+    // Start-up issues Initial and Acquisition back to back; both frames arrive as acquisitions.
+    void startAndWaitForStartUpFrames() {
+        startConsole();
+        ASSERT_TRUE(waitUntil([&] { return logCount(*console, "Recv Image Success") == 2; }, 60s))
+            << joined(logMessages(*console));
+    }
+
+    ControlAccess& acquisition() { return console->acquisitionPage()->controls(); }
+    ControlAccess& setting() { return console->settingPage()->controls(); }
+    int progress() { return acquisition().value(id(AcquisitionId::Progress)); }
+    void click(TemplateWidget& form, int control) {
+        auto* button = form.controlAs<QAbstractButton>(control);
+        ASSERT_NE(button, nullptr) << control;
+        ASSERT_TRUE(button->isEnabled()) << control;
+        button->click();
+    }
+    static std::string joined(const std::vector<std::string>& lines) {
+        std::string out;
+        for (const auto& l : lines) out += l + " | ";
+        return out;
+    }
+    // The RawFrame holds exactly the simulator's last frame.
+    void expectRawFrameIsLastPanelFrame(sim::FrameKind kind) {
+        const auto request = server->lastFrameRequest();
+        ASSERT_TRUE(request.has_value());
+        EXPECT_EQ(request->kind, kind);
+        EXPECT_EQ(request->seed, kSeed);
+        const std::vector<std::uint16_t> expected = server->builder().buildFrame(*request);
+        ASSERT_EQ(expected.size(), kFramePixels);
+        const auto& raw = console->acquisitionPage()->frames().raw;
+        ASSERT_GE(raw.size(), kRawFrameBytes);
+        // Pixels travel low byte first; compare value by value.
+        std::size_t mismatches = 0;
+        for (std::size_t i = 0; i < kFramePixels; ++i) {
+            const std::uint16_t v = static_cast<std::uint16_t>(raw[2 * i] | (raw[2 * i + 1] << 8));
+            mismatches += v != expected[i] ? 1 : 0;
+        }
+        EXPECT_EQ(mismatches, 0u);
+    }
+
+    TempTree tree;
+    ForwardingLinkApi link;
+    RecordingMessageService messages;
+    std::unique_ptr<sim::PanelServer> server;
+    std::unique_ptr<CDQDlg> console;
+};
+
+TEST_F(ConsoleSimulatorTest, StartUpConnectsInitialisesAndAcquiresThePhantom) {
+    startAndWaitForStartUpFrames();
+    const auto log = logMessages(*console);
+    EXPECT_TRUE(logHas(*console, "Connect Success")) << joined(log);
+    EXPECT_TRUE(logHas(*console, "Detector Init Start"));
+    EXPECT_TRUE(logHas(*console, "Ready On"));
+    EXPECT_FALSE(logHas(*console, "Connect Fail"));
+    EXPECT_FALSE(logHas(*console, "Recv Image Fail"));
+    // Acquisition turns CaptureMode back to 1 before the initialisation frame arrives,
+    // so that frame is taken as an acquisition: no beep, no "Detector Init Success".
+    EXPECT_FALSE(logHas(*console, "Detector Init Success"));
+    EXPECT_TRUE(messages.beeps().empty());
+    EXPECT_EQ(console->state().captureMode, 1);
+    EXPECT_EQ(progress(), 100);
+    EXPECT_EQ(server->stats().frames_sent, 2u);
+    EXPECT_EQ(server->stats().ready, 2u);
+    // The panel holds the start-up profile, Option bit 6 clear (Acquisition was last).
+    const sim::PanelWords words = server->words();
+    EXPECT_EQ(words.GateTiming, kRegisterSetDefaults.GateTiming);
+    EXPECT_EQ(words.Option & 0x40u, 0u);
+    expectRawFrameIsLastPanelFrame(sim::FrameKind::Exposure);
+    EXPECT_EQ(server->lastFrameRequest()->scene, sim::Scene::Phantom);
+}
+
+TEST_F(ConsoleSimulatorTest, InitialThenAcquisitionAfterReconnecting) {
+    startAndWaitForStartUpFrames();
+    TemplateWidget& page = *console->settingPage();
+    // Initial is disabled once sent; a new connection enables it again.
+    EXPECT_FALSE(setting().isEnabled(id(SettingId::Initial)));
+    click(page, id(SettingId::Disconnect));
+    ASSERT_TRUE(waitUntil([&] { return console->state().unitId < 0; }, 20s));
+    EXPECT_TRUE(logMessages(*console).front().starts_with("Disconnect Unit ID : "));
+    click(page, id(SettingId::Connect));
+    ASSERT_TRUE(waitUntil([&] { return logCount(*console, "Connect Success") == 2; }, 20s))
+        << joined(logMessages(*console));
+
+    messages.clearRecords();
+    click(page, id(SettingId::Initial));
+    EXPECT_EQ(console->state().captureMode, 4);
+    ASSERT_TRUE(waitUntil([&] { return logHas(*console, "Detector Init Success"); }, 60s))
+        << joined(logMessages(*console));
+    EXPECT_EQ(messages.beeps(), (std::vector<RecordedBeep>{{1000, 100}}));
+    EXPECT_EQ(logCount(*console, "Recv Image Success"), 2) << "an initialisation frame is not logged as one";
+    EXPECT_EQ(console->state().captureMode, 4);
+    EXPECT_EQ(server->lastFrameRequest()->kind, sim::FrameKind::Dark);
+    const auto& raw = console->acquisitionPage()->frames().raw;
+    EXPECT_TRUE(std::all_of(raw.begin(), raw.end(), [](std::uint8_t b) { return b == 0; }));
+
+    click(*console->acquisitionPage(), id(AcquisitionId::Acquisition));
+    ASSERT_TRUE(waitUntil([&] { return logCount(*console, "Recv Image Success") == 3; }, 60s));
+    EXPECT_EQ(console->state().captureMode, 1);
+    EXPECT_EQ(progress(), 100);
+    expectRawFrameIsLastPanelFrame(sim::FrameKind::Exposure);
+}
+
+// Records, at every paint of the image control, which 512-row bands of the DisplayFrame hold a picture.
+class BandRecorder : public QObject {
+public:
+    explicit BandRecorder(const std::vector<std::uint8_t>& display) : display_(display) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            const unsigned mask = filledBands();
+            if (masks.empty() || masks.back() != mask) masks.push_back(mask);
+        }
+        return false;
+    }
+    unsigned filledBands() const {
+        constexpr std::size_t bandBytes = std::size_t{512} * 3072 * 3;
+        unsigned mask = 0;
+        for (int band = 0; band < 6; ++band) {
+            const auto* begin = display_.data() + band * bandBytes;
+            if (std::any_of(begin, begin + bandBytes, [](std::uint8_t b) { return b != 0; })) mask |= 1u << band;
+        }
+        return mask;
+    }
+    std::vector<unsigned> masks;
+
+private:
+    const std::vector<std::uint8_t>& display_;
+};
+
+TEST_F(ConsoleSimulatorTest, WithoutFullLoadImageThePictureFillsFromTheBottomBand) {
+    startAndWaitForStartUpFrames();
+    console->showNormal();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(console.get()));
+
+    acquisition().setChecked(id(AcquisitionId::FullLoadImage), false);
+    auto& frames = console->acquisitionPage()->frames();
+    std::fill(frames.display.begin(), frames.display.end(), std::uint8_t{0});
+    BandRecorder recorder(frames.display);
+    QWidget* image = console->form().control(ConsoleId::ImageView);
+    image->installEventFilter(&recorder);
+
+    click(*console->acquisitionPage(), id(AcquisitionId::Acquisition));
+    ASSERT_TRUE(waitUntil([&] { return logCount(*console, "Recv Image Success") == 3; }, 60s));
+    image->removeEventFilter(&recorder);
+
+    std::vector<unsigned> nonEmpty;
+    for (unsigned m : recorder.masks) {
+        if (m != 0) nonEmpty.push_back(m);
+    }
+    // Band 5 (the bottom rows) first, then upwards, one band per band event; the final refresh
+    // leaves the whole picture.
+    EXPECT_EQ(nonEmpty, (std::vector<unsigned>{0b100000, 0b110000, 0b111000, 0b111100, 0b111110, 0b111111}));
+    EXPECT_EQ(console->state().bandCountdown, -1);
+    expectRawFrameIsLastPanelFrame(sim::FrameKind::Exposure);
+}
+
+TEST_F(ConsoleSimulatorTest, ReadAndWriteRegisterMatchThePanel) {
+    startAndWaitForStartUpFrames();
+    TemplateWidget& form = console->form();
+    const int expper = id(SettingId::Expper);
+
+    // Read Register replaces an edited field with the panel's word.
+    setting().setText(expper, "1234");
+    click(form, id(ConsoleId::ReadRegister));
+    ASSERT_TRUE(waitUntil([&] { return logHas(*console, "Read Status"); }, 20s));
+    const sim::PanelWords held = server->words();
+    GateTimingFields timing{};
+    link.changeToGateTiming(timing, held.GateTiming);
+    GateTimingValueFields timingValue{};
+    link.changeToGateTimingValue(timingValue, held.GateTimingValue);
+    IRCustomFields irCustom{};
+    link.changeToIRCustom(irCustom, held.IRCustom);
+    EXPECT_EQ(setting().text(expper), std::to_string(timing.EXPPER));
+    EXPECT_EQ(setting().text(id(SettingId::CpvCap)), std::to_string(timingValue.CPVCAP));
+    EXPECT_EQ(setting().text(id(SettingId::DetectorReadyTime)), std::to_string(irCustom.DetectorReadyTime));
+    const StatusRecord report{held.GateMode,     held.GateTimingValue, held.GateTiming,
+                              held.ReadyTiming,  held.ELTiming,        held.ChargeTiming,
+                              held.ReadyCommand, held.IRCustom,        held.Option};
+    const auto boxes = messages.boxes();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().text, DetectorEventHandler::statusDumpText(report));
+    EXPECT_EQ(boxes.back().caption, "ostrel-master");
+
+    // Write Register sends what the fields encode; the panel ends up holding exactly those words.
+    setting().setText(expper, "3000");
+    messages.clearRecords();
+    const auto before = server->stats();
+    click(form, id(ConsoleId::WriteRegister));
+    ASSERT_TRUE(logHas(*console, "Write Register"));
+    ASSERT_TRUE(waitUntil([&] { return server->stats().setconfig == before.setconfig + 1; }, 20s));
+    EXPECT_EQ(server->stats().resets, before.resets + 1);
+    const sim::PanelWords written = server->words();
+    link.changeToGateTiming(timing, written.GateTiming);
+    EXPECT_EQ(timing.EXPPER, 3000);
+    const RegisterWords shown{written.GateMode, written.GateTimingValue, written.GateTiming, written.ReadyTiming,
+                              written.ELTiming, written.ChargeTiming,    written.IRCustom,   written.Option};
+    ASSERT_EQ(messages.boxes().size(), 1u);
+    EXPECT_EQ(messages.boxes()[0].text, registers::writeRegisterDump(shown));
+    EXPECT_EQ(written.Option & 0x40u, 0u);
+}
+
+TEST_F(ConsoleSimulatorTest, WrongLinkPasswordLogsConnectFailAndRestoresTheControls) {
+    const std::string wrong = "not-the-link-password";
+    startConsole(wrong);
+    ASSERT_TRUE(waitUntil([&] { return logHas(*console, "Connect Fail"); }, 20s)) << joined(logMessages(*console));
+    ASSERT_TRUE(waitUntil([&] { return console->state().unitId < 0; }, 20s));
+    for (SettingId control : {SettingId::PanelAddress, SettingId::Port, SettingId::Connect}) {
+        EXPECT_TRUE(setting().isEnabled(id(control))) << id(control);
+    }
+    EXPECT_FALSE(setting().isEnabled(id(SettingId::Disconnect)));
+    EXPECT_FALSE(setting().isEnabled(id(SettingId::Reset)));
+    EXPECT_FALSE(logHas(*console, "Connect Success"));
+    EXPECT_EQ(server->stats().refused_logins, 1u);
+    EXPECT_EQ(server->stats().frames_sent, 0u);
+    for (const auto& [time, text] : logRows(*console)) {
+        EXPECT_EQ(text.find(wrong), std::string::npos) << text;
+    }
+    for (const auto& text : messages.boxTexts()) {
+        EXPECT_EQ(text.find(wrong), std::string::npos) << text;
+    }
+}
+
+// QUIT while a frame streams at the panel's own pace: the console goes away promptly, and the
+// link and the simulator are fit for the next console.
+TEST_F(ConsoleSimulatorTest, QuitInTheMiddleOfAFrame) {
+    server->setPacing(sim::kDefaultPacingMbps);
+    for (int round = 0; round < 3; ++round) {
+        startConsole();
+        ASSERT_TRUE(waitUntil([&] { return progress() > 0 && progress() < 100; }, 30s))
+            << "round " << round << ": " << joined(logMessages(*console));
+        click(console->form(), id(ConsoleId::Quit));
+        QElapsedTimer timer;
+        timer.start();
+        console.reset();
+        EXPECT_LT(timer.elapsed(), 5000) << "round " << round;
+        // Events still queued for the old console must not reach anything.
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(server->running());
+    EXPECT_TRUE(waitUntil([&] { return server->stats().frames_failed >= 1; }, 10s));
+
+    startConsole();
+    EXPECT_TRUE(waitUntil([&] { return logCount(*console, "Recv Image Success") == 2; }, 60s))
+        << joined(logMessages(*console));
+}
+
+}  // namespace
+}  // namespace ostrel::test

@@ -1,0 +1,300 @@
+// The detector event handler behind the C entry point, with the fake link,
+// the recording message service and the real page templates.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "console_event_targets.h"
+#include "control_ids.h"
+#include "detector_event_handler.h"
+#include "event_bridge.h"
+#include "image_reception.h"
+#include "link_test_support.h"
+#include "register_codec.h"
+#include "template_widget.h"
+
+namespace ostrel::test {
+namespace {
+
+[[maybe_unused]] const auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+template <class Record>
+std::vector<std::int32_t> fieldsOf(const Record& r) {
+    std::vector<std::int32_t> out(sizeof r / sizeof(std::int32_t));
+    std::memcpy(out.data(), &r, sizeof r);
+    return out;
+}
+
+constexpr ConsoleId kConsoleButtons[] = {ConsoleId::WriteRegister, ConsoleId::ReadRegister, ConsoleId::Default,
+                                         ConsoleId::Admin,         ConsoleId::SaveValue,    ConsoleId::LoadValue};
+constexpr SettingId kConnectControls[] = {SettingId::PanelAddress, SettingId::Port, SettingId::Connect};
+constexpr SettingId kConnectedControls[] = {SettingId::Disconnect, SettingId::Reset, SettingId::SetNetwork};
+
+constexpr std::uint8_t kOldFrame = 0xEE;
+
+class EventHandlerTest : public ::testing::Test {
+protected:
+    EventHandlerTest() {
+        ctx.consoleControls = &consoleForm.controls();
+        ctx.settingControls = &settingPage.controls();
+        ctx.acquisitionControls = &acquisitionPage.controls();
+        console.state.registerSet = kRegisterSetDefaults;
+        console.state.unitId = 7;
+        std::fill(console.state.acquisitionBuffer.begin(), console.state.acquisitionBuffer.end(), kOldFrame);
+        console.messages.setApplicationTitle("Ostrel Master");
+        console.link.setHandler(&OnDetectorEvent);
+        console.link.clear();
+    }
+
+    bool enabled(ControlAccess& c, int control) { return c.isEnabled(control); }
+    void setAll(ControlAccess& c, std::initializer_list<int> ids, bool on) {
+        for (int i : ids) c.setEnabled(i, on);
+    }
+    bool bufferIs(std::uint8_t value) const {
+        const auto& b = console.state.acquisitionBuffer;
+        return b.size() == kFrameBufferBytes && std::all_of(b.begin(), b.end(), [&](std::uint8_t v) { return v == value; });
+    }
+
+    // Everything an ignored event must leave alone.
+    struct Snapshot {
+        std::vector<std::string> log;
+        std::size_t boxes = 0;
+        std::vector<std::string> calls;
+        std::int32_t unitId = 0, captureMode = 0, bandCountdown = 0;
+        int progress = 0;
+        std::map<int, bool> enabledStates;
+        std::map<int, int> selections;
+        bool bufferUnchanged = false;
+        bool operator==(const Snapshot&) const = default;
+    };
+    Snapshot snapshot() {
+        Snapshot s{console.log.lines(), console.messages.boxes().size(), console.link.callNames(),
+                   console.state.unitId, console.state.captureMode, console.state.bandCountdown,
+                   acquisitionPage.controls().value(id(AcquisitionId::Progress)), {}, {}, bufferIs(kOldFrame)};
+        for (ConsoleId c : kConsoleButtons) s.enabledStates[id(c)] = consoleForm.controls().isEnabled(id(c));
+        for (SettingId c : kConnectControls) s.enabledStates[id(c)] = settingPage.controls().isEnabled(id(c));
+        for (SettingId c : kConnectedControls) s.enabledStates[id(c)] = settingPage.controls().isEnabled(id(c));
+        for (SettingId c : {SettingId::OperationMode, SettingId::Ag, SettingId::Speed}) {
+            s.selections[id(c)] = settingPage.controls().selectedIndex(id(c));
+        }
+        return s;
+    }
+
+    TestConsole console;
+    ConsoleContext& ctx = console.ctx;
+    TemplateWidget consoleForm{TemplateId::Console};
+    TemplateWidget settingPage{TemplateId::Setting};
+    TemplateWidget acquisitionPage{TemplateId::Acquisition};
+    RecordingDisplay display;
+    ConsoleEventTargets targets{ctx, display};
+    ImageReception reception{ctx, targets};
+    DetectorEventHandler handler{ctx, targets, reception};
+    EventBridge bridge{handler};
+};
+
+TEST_F(EventHandlerTest, ConnectResultSuccessOrFailure) {
+    struct Case {
+        std::int32_t status;
+        bool success;
+    };
+    for (const Case& c : {Case{0, true}, Case{1, true}, Case{INT_MAX, true}, Case{-1, false}, Case{-2, false},
+                          Case{INT_MIN, false}}) {
+        SCOPED_TRACE(c.status);
+        std::fill(console.state.acquisitionBuffer.begin(), console.state.acquisitionBuffer.end(), kOldFrame);
+        console.state.unitId = 7;
+        console.link.clear();
+        for (ConsoleId b : kConsoleButtons) consoleForm.controls().setEnabled(id(b), false);
+        for (SettingId s : kConnectControls) settingPage.controls().setEnabled(id(s), false);
+        for (SettingId s : kConnectedControls) settingPage.controls().setEnabled(id(s), true);
+        const std::size_t logBefore = console.log.lines().size();
+
+        EXPECT_EQ(console.link.raiseConnectResult(2, c.status), 0);
+
+        const std::vector<std::string> lines = console.log.lines();
+        ASSERT_EQ(lines.size(), logBefore + 1);
+        EXPECT_EQ(lines.back(), c.success ? "Connect Success" : "Connect Fail");
+        EXPECT_EQ(console.state.unitId, 7);
+        for (ConsoleId b : kConsoleButtons) EXPECT_EQ(consoleForm.controls().isEnabled(id(b)), c.success) << id(b);
+        for (SettingId s : kConnectControls) EXPECT_EQ(settingPage.controls().isEnabled(id(s)), !c.success) << id(s);
+        for (SettingId s : kConnectedControls) EXPECT_EQ(settingPage.controls().isEnabled(id(s)), c.success) << id(s);
+        if (c.success) {
+            EXPECT_TRUE(bufferIs(0));
+            EXPECT_EQ(console.link.callNames(), (std::vector<std::string>{"setImageBuffer"}));
+            EXPECT_EQ(console.link.callsNamed("setImageBuffer").at(0).ints,
+                      (std::vector<std::int64_t>{2, 19'000'000}));
+            EXPECT_EQ(console.link.imageBuffer(), console.state.acquisitionBuffer.data());
+            EXPECT_EQ(console.link.imageBufferSize(), kFrameBufferBytes);
+        } else {
+            EXPECT_TRUE(bufferIs(kOldFrame));
+            EXPECT_TRUE(console.link.callNames().empty());
+        }
+    }
+    EXPECT_TRUE(console.messages.boxes().empty());
+}
+
+TEST_F(EventHandlerTest, DisconnectedMarksTheConsoleUnconnected) {
+    console.state.unitId = 3;
+    acquisitionPage.controls().setValue(id(AcquisitionId::Progress), 60);
+    for (SettingId s : kConnectControls) settingPage.controls().setEnabled(id(s), false);
+    for (SettingId s : kConnectedControls) settingPage.controls().setEnabled(id(s), true);
+
+    EXPECT_EQ(console.link.raiseDisconnected(3), 0);
+
+    EXPECT_EQ(console.log.lines(), (std::vector<std::string>{"Disconnect Unit ID : 3"}));
+    EXPECT_EQ(console.state.unitId, -1);
+    EXPECT_EQ(acquisitionPage.controls().value(id(AcquisitionId::Progress)), 0);
+    EXPECT_TRUE(bufferIs(0));
+    for (SettingId s : kConnectControls) EXPECT_TRUE(settingPage.controls().isEnabled(id(s))) << id(s);
+    // The Disconnect command owns those; the event leaves them.
+    for (SettingId s : kConnectedControls) EXPECT_TRUE(settingPage.controls().isEnabled(id(s))) << id(s);
+    EXPECT_TRUE(console.link.callNames().empty());
+
+    console.link.raiseDisconnected(-12);
+    EXPECT_EQ(console.log.lines().back(), "Disconnect Unit ID : -12");
+    EXPECT_EQ(console.state.unitId, -1);
+}
+
+TEST_F(EventHandlerTest, StatusDumpTextIsExact) {
+    StatusRecord w{};
+    w.GateMode = 0x50000067;
+    w.GateTimingValue = 0x1E;
+    w.GateTiming = 0;
+    w.ReadyTiming = 0xFFFFFFFF;
+    w.ELTiming = 0x800A03E8;
+    w.ChargeTiming = 0xABC;
+    w.ReadyCommand = 0x80000000;
+    w.IRCustom = 0x1234567;
+    w.Option = 0xBEEF;
+    const std::string expected = "Recv Status\n" + std::string(54, '=') +
+                                 "\nGATEMODE : 0x50000067\nGateTimeVal : 0x1E\nGateTime : 0x0\n"
+                                 "ReadyTime : 0xFFFFFFFF\nELTime : 0x800A03E8\nChargeTime : 0xABC\n"
+                                 "ReadyCommand : 0x80000000\n";
+    EXPECT_EQ(DetectorEventHandler::statusDumpText(w), expected);
+}
+
+TEST_F(EventHandlerTest, StatusReportShowsTheWordsLogsThenRaisesTheBox) {
+    GateModeFields gateMode{1, 0, 2, 1, 0, 1, 0, 1, 1, 0, 5};
+    GateTimingValueFields gateTimingValue{200, 40};
+    GateTimingFields gateTiming{3000, 5, 100};
+    ReadyTimingFields readyTiming{10, 300};
+    ELTimingFields elTiming{1, 20, 500};
+    ChargeTimingFields chargeTiming{8, 9, 70};
+    IRCustomFields irCustom{1, 2000};
+    ReadyCommandFields readyCommand{0, 1, 1, 1, 1, 0};
+    StatusRecord w{};
+    w.GateMode = OSTREL_ChangeToGateMode(&gateMode, OSTREL_ENCODE);
+    w.GateTimingValue = OSTREL_ChangeToGateTimingValue(&gateTimingValue, OSTREL_ENCODE);
+    w.GateTiming = OSTREL_ChangeToGateTiming(&gateTiming, OSTREL_ENCODE);
+    w.ReadyTiming = OSTREL_ChangeToReadyTiming(&readyTiming, OSTREL_ENCODE);
+    w.ELTiming = OSTREL_ChangeToELTiming(&elTiming, OSTREL_ENCODE);
+    w.ChargeTiming = OSTREL_ChangeToChargeTiming(&chargeTiming, OSTREL_ENCODE);
+    w.IRCustom = OSTREL_ChangeToIRCustom(&irCustom, OSTREL_ENCODE);
+    w.ReadyCommand = OSTREL_ChangeToReadyCommand(&readyCommand, OSTREL_ENCODE);
+    w.Option = 0xA5;
+
+    // What the operator sees while the box is open.
+    std::vector<std::string> logWhileOpen;
+    std::string cpvcapWhileOpen;
+    console.messages.setOnMessageBox([&](const RecordedBox&) {
+        logWhileOpen = console.log.lines();
+        cpvcapWhileOpen = settingPage.controls().text(id(SettingId::CpvCap));
+    });
+
+    EXPECT_EQ(console.link.raiseStatus(4, w), 0);
+
+    const std::vector<RecordedBox> boxes = console.messages.boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, DetectorEventHandler::statusDumpText(w));
+    EXPECT_EQ(boxes[0].source, platform::CaptionSource::ExecutableName);
+    EXPECT_EQ(boxes[0].caption, "ostrel-master");
+    EXPECT_EQ(boxes[0].icon, platform::MessageIcon::None);
+    EXPECT_EQ(logWhileOpen, (std::vector<std::string>{"Read Status"}));
+    EXPECT_EQ(cpvcapWhileOpen, "200");
+    EXPECT_EQ(console.log.lines(), (std::vector<std::string>{"Read Status"}));
+
+    // Each word went through its decoder, in report order.
+    std::vector<std::string> conversions;
+    for (const FakeLinkApi::Call& c : console.link.calls()) conversions.push_back(c.name);
+    EXPECT_EQ(conversions, (std::vector<std::string>{"changeToGateMode", "changeToGateTimingValue",
+                                                     "changeToGateTiming", "changeToReadyTiming", "changeToELTiming",
+                                                     "changeToChargeTiming", "changeToReadyCommand",
+                                                     "changeToIRCustom"}));
+
+    // The pages now hold the reported fields.
+    registers::RegisterCodec codec(settingPage.controls(), acquisitionPage.controls(), console.link);
+    EXPECT_EQ(fieldsOf(codec.ReadGateMode()), fieldsOf(gateMode));
+    EXPECT_EQ(fieldsOf(codec.ReadGateTimingValue()), fieldsOf(gateTimingValue));
+    EXPECT_EQ(fieldsOf(codec.ReadGateTiming()), fieldsOf(gateTiming));
+    EXPECT_EQ(fieldsOf(codec.ReadReadyTiming()), fieldsOf(readyTiming));
+    EXPECT_EQ(fieldsOf(codec.ReadELTiming()), fieldsOf(elTiming));
+    EXPECT_EQ(fieldsOf(codec.ReadChargeTiming()), fieldsOf(chargeTiming));
+    EXPECT_EQ(fieldsOf(codec.ReadIRCustom()), fieldsOf(irCustom));
+    ControlAccess& acq = acquisitionPage.controls();
+    EXPECT_EQ(acq.selectedIndex(id(AcquisitionId::LedRsv1)), 0);
+    EXPECT_EQ(acq.selectedIndex(id(AcquisitionId::LedRsv0)), 1);
+    EXPECT_EQ(acq.selectedIndex(id(AcquisitionId::CaptureMemoryTest)), 1);
+    EXPECT_EQ(acq.selectedIndex(id(AcquisitionId::Act)), 1);
+    EXPECT_EQ(acq.selectedIndex(id(AcquisitionId::Hsm)), 1);
+    EXPECT_EQ(acq.selectedIndex(id(AcquisitionId::ReadyToStart)), 0);
+    const AcquisitionId boxesF[] = {AcquisitionId::F0, AcquisitionId::F1, AcquisitionId::F2, AcquisitionId::F3,
+                                    AcquisitionId::F4, AcquisitionId::F5, AcquisitionId::F6, AcquisitionId::F7};
+    for (int bit = 0; bit < 8; ++bit) {
+        EXPECT_EQ(acq.isChecked(id(boxesF[bit])), ((0xA5 >> bit) & 1) != 0) << "F" << bit;
+    }
+
+    // Only the fields change: the factory words and the connection stay.
+    EXPECT_EQ(std::memcmp(&console.state.registerSet, &kRegisterSetDefaults, sizeof(RegisterSet)), 0);
+    EXPECT_EQ(console.state.unitId, 7);
+}
+
+TEST_F(EventHandlerTest, GateModeReportSelectsTheListsSilently) {
+    const std::vector<GateModeFields> reports{{1, 0, 2, 1, 0, 1, 0, 1, 1, 0, 5}, {0, 1, 0, 0, 1, 0, 1, 0, 0, 1, 7}};
+    for (const GateModeFields& f : reports) {
+        EXPECT_EQ(console.link.raiseGateMode(1, f), 0);
+        ControlAccess& s = settingPage.controls();
+        const std::vector<std::int32_t> shown{
+            s.selectedIndex(id(SettingId::LineOutputMode)), s.selectedIndex(id(SettingId::ShiftDirection)),
+            s.selectedIndex(id(SettingId::OperationMode)),  s.selectedIndex(id(SettingId::SimulationMode)),
+            s.selectedIndex(id(SettingId::RoicControlBuf)), s.selectedIndex(id(SettingId::Speed)),
+            s.selectedIndex(id(SettingId::EosOrder)),       s.selectedIndex(id(SettingId::EosDnTiming)),
+            s.selectedIndex(id(SettingId::Intb)),           s.selectedIndex(id(SettingId::Fctrl)),
+            s.selectedIndex(id(SettingId::Ag))};
+        EXPECT_EQ(shown, fieldsOf(f));
+    }
+    EXPECT_TRUE(console.log.lines().empty());
+    EXPECT_TRUE(console.messages.boxes().empty());
+    EXPECT_EQ(console.state.unitId, 7);
+}
+
+TEST_F(EventHandlerTest, OtherKindsChangeNothing) {
+    settingPage.controls().setSelectedIndex(id(SettingId::OperationMode), 1);
+    // A record that would complete a frame, connect or report words if it were read.
+    std::int32_t record[16] = {1, 100, 90, 10, 100, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const Snapshot before = snapshot();
+    for (int kind : {2, 5, 6, 7, 8, 9, 10, 12, 13, 100, -1, INT_MIN, INT_MAX}) {
+        SCOPED_TRACE(kind);
+        EXPECT_EQ(console.link.raise(1, kind, record), 0);
+        EXPECT_EQ(console.link.raise(1, kind, nullptr), 0);
+        EXPECT_TRUE(snapshot() == before);
+    }
+    EXPECT_TRUE(console.link.calls().empty());
+    EXPECT_TRUE(display.calls.empty());
+}
+
+TEST_F(EventHandlerTest, ImageEventsGoToThePipeline) {
+    console.state.captureMode = 1;
+    EXPECT_EQ(console.link.raiseImage(1, ImageEventRecord{0, 100, 0, 10, 10, 0}), 0);
+    EXPECT_EQ(console.state.bandCountdown, 5);
+    EXPECT_EQ(console.link.raiseImage(1, ImageEventRecord{1, 100, 90, 10, 100, 0}), 0);
+    EXPECT_EQ(console.log.lines(), (std::vector<std::string>{"Recv Image Success"}));
+    EXPECT_EQ(display.calls, (std::vector<DisplayCall>{{255, 1}, {0, -1}}));
+    EXPECT_EQ(console.state.unitId, 7);
+}
+
+}  // namespace
+}  // namespace ostrel::test

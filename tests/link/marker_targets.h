@@ -1,0 +1,92 @@
+#pragma once
+// Console targets that record what reaches them as markers in arrival order,
+// and helpers to wait on the UI thread with a bound.
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "detector_event_handler.h"
+#include "frame_geometry.h"
+#include "image_reception.h"
+
+namespace ostrel::test {
+
+using Clock = std::chrono::steady_clock;
+
+inline bool onUiThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
+
+// Records what reaches the console, as markers in arrival order.
+class MarkerTargets final : public ImageReceptionTargets, public RegisterReportTargets {
+public:
+    void showReceiveProgress(std::int32_t received, std::int32_t) override { mark("p" + std::to_string(received)); }
+    void showReadyCommandIdle() override { mark("idle"); }
+    bool fullLoadImage() const override { return fullLoad; }
+    std::span<std::uint8_t> rawFrameBuffer() override { return raw; }
+    void buildDisplayFrame(int band, int) override { mark("b" + std::to_string(band)); }
+    void paintDisplay() override {}
+    bool correctAcquiredFrame() override {
+        mark("correct");
+        return correctionSucceeds;
+    }
+    void storeBrightFrame() override { mark("bright"); }
+    void storeDarkFrame() override { mark("dark"); }
+    void showRegisterReport(const StatusRecord&) override { mark("status"); }
+    void showGateMode(GateModeFields f) override { mark("g" + std::to_string(f.AG)); }
+
+    std::vector<std::string> markers() const {
+        std::lock_guard lock(mutex_);
+        return markers_;
+    }
+    int count() const { return count_.load(); }
+    bool allOnUiThread() const { return allOnUi_.load(); }
+
+    std::vector<std::uint8_t> raw = std::vector<std::uint8_t>(kFrameBufferBytes, 0);
+    bool fullLoad = false;
+    bool correctionSucceeds = true;
+
+private:
+    void mark(std::string m) {
+        if (!onUiThread()) allOnUi_ = false;
+        {
+            std::lock_guard lock(mutex_);
+            markers_.push_back(std::move(m));
+        }
+        ++count_;
+    }
+    mutable std::mutex mutex_;
+    std::vector<std::string> markers_;
+    std::atomic<int> count_{0};
+    std::atomic<bool> allOnUi_{true};
+};
+
+// Pumps the UI thread's events until done() or the limit.
+inline bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Waits without pumping events.
+inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// An I/O thread stand-in. Joining is bounded: a thread that does not come
+// back ends the program with a message instead of hanging the test run.
+}  // namespace ostrel::test
