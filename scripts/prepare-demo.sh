@@ -13,5 +13,11 @@ if [[ ! -f "$settings" ]]; then
   printf '[Console]\nDriveRoot=%s\nLinkPassword=9974\n' "$drive" >"$settings"
 fi
 printf 'C:\\DR_DATA\\Calibration_data\r\n' >"$drive/DR_DATA/calibrationsource.txt"
-printf '[Ostrel_Config]\r\nDR_PANEL_IP=127.0.0.1\r\nDR_PANEL_PORT=%s\r\nDETECTOR_READYTIME=1500\r\n' "$port" \
-  >"$drive/DR_DATA/Calibration_data/Ostrel.ini"
+# The panel file and the start-up register profile are one file here (names
+# are matched without regard to case): the panel's address and the factory
+# default register words.
+{
+  printf '[Ostrel_Config]\r\nDR_PANEL_IP=127.0.0.1\r\nDR_PANEL_PORT=%s\r\nDETECTOR_READYTIME=1500\r\n' "$port"
+  printf 'GateMode=1342177383\r\nGateTimingValue=10485790\r\nGeteTiming=163840001\r\nReadyTiming=262144200\r\n'
+  printf 'ELTiming=-2146827288\r\nChargeTiming=263996\r\nIRCustom=65536000\r\nOption=0\r\n'
+} >"$drive/DR_DATA/Calibration_data/Ostrel.ini"

@@ -22,7 +22,15 @@ shot='
   sleep 1
   "$1"/tools/panel_simulator/ostrel-panel-sim --port 7000 --control-port 7001 --unlimited >/dev/null 2>&1 &
   sim=$!
-  (echo "scene phantom" | timeout 2 bash -c "cat > /dev/tcp/127.0.0.1/7001" || true) 2>/dev/null
+  for _ in $(seq 50); do
+    if exec 3<>/dev/tcp/127.0.0.1/7001; then
+      printf "scene phantom\nquit\n" >&3
+      timeout 2 cat <&3 >/dev/null || true
+      exec 3<&-
+      break
+    fi 2>/dev/null
+    sleep 0.1
+  done
   "$1"/src/app/ostrel-master &
   console=$!
   sleep "$4"

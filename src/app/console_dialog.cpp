@@ -98,7 +98,7 @@ void CDQDlg::shutdown() {
     services_.messages.setApplicationTitle("");
     // Nothing may write into the buffers once they are gone: stop handing
     // events over, then close every connection and join the link's threads.
-    // bridge_->beginShutdown();
+    bridge_->beginShutdown();
     services_.link.closeNetwork();
     state_.acquisitionBuffer.clear();
     state_.acquisitionBuffer.shrink_to_fit();

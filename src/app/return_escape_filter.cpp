@@ -17,7 +17,7 @@ bool ReturnEscapeFilter::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     auto* widget = qobject_cast<QWidget*>(watched);
-    return false && widget;
+    return widget != nullptr && console_ != nullptr && widget->window() == console_;
 }
 
 }  // namespace ostrel

@@ -1,6 +1,7 @@
 #include "dialog_units.h"
 
 #include <QFontDatabase>
+#include <QStringList>
 #include <QFontMetrics>
 #include <QString>
 #include <cstdint>
@@ -54,7 +55,12 @@ QSize dialogPixelSize(const DialogTemplate& dialog, BaseUnits units) {
 QFont dialogFont(const DialogTemplate& dialog) {
     const int pointSize = dialog.fontPointSize > 0 ? dialog.fontPointSize : 8;
     if (dialog.fontName.empty() || dialog.fontName == templates::kDialogFont) {
-        QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+        // Templates were laid out for a narrow sans-serif face; a metric-alike
+        // keeps their texts inside their controls. Otherwise the system face.
+        const QString narrowFace = QStringLiteral("Liberation Sans");
+        QFont font = QFontDatabase::families().contains(narrowFace)
+                         ? QFont(narrowFace)
+                         : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
         font.setStyleHint(QFont::SansSerif);
         font.setPointSize(pointSize);
         return font;
