@@ -7,6 +7,15 @@
 
 namespace ostrel {
 
+namespace {
+void copyFrame(std::span<const std::uint8_t> from, std::span<std::uint8_t> to) {
+    const std::size_t bytes = std::min(from.size(), to.size());
+    if (bytes > 0) {
+        std::memcpy(to.data(), from.data(), bytes);
+    }
+}
+}  // namespace
+
 ImageReception::ImageReception(ConsoleContext& context, ImageReceptionTargets& targets)
     : context_(context), targets_(targets) {}
 
@@ -63,8 +72,7 @@ void ImageReception::showBand() {
         return;
     }
     std::span<std::uint8_t> raw = targets_.rawFrameBuffer();
-    const std::size_t bytes = std::min(raw.size(), state.acquisitionBuffer.size());
-    std::memcpy(raw.data(), state.acquisitionBuffer.data(), bytes);
+    copyFrame(state.acquisitionBuffer, raw);
     targets_.buildDisplayFrame(state.bandCountdown, 1);
     targets_.paintDisplay();
     --state.bandCountdown;
@@ -76,8 +84,7 @@ void ImageReception::completeFrame() {
         context_.log.addLog("Recv Image Success");
     }
     std::span<std::uint8_t> raw = targets_.rawFrameBuffer();
-    const std::size_t bytes = std::min(raw.size(), state.acquisitionBuffer.size());
-    std::memcpy(raw.data(), state.acquisitionBuffer.data(), bytes);
+    copyFrame(state.acquisitionBuffer, raw);
 
     switch (state.captureMode) {
     case 1:

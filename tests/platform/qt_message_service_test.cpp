@@ -131,7 +131,9 @@ TEST(QtMessageService, PickFolderReturnsTheChosenFolderOrNothing) {
     whenShown<QFileDialog>([&](QFileDialog* dialog) {
         EXPECT_EQ(dialog->windowTitle(), "Folder Path..");
         EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
-        dialog->selectFile(QString::fromStdString((temp.path() / "images").string()));
+        // Selecting an entry races the dialog's folder listing; opening the
+        // folder itself and accepting is deterministic.
+        dialog->setDirectory(QString::fromStdString((temp.path() / "images").string()));
         QMetaObject::invokeMethod(dialog, "accept");
     });
     EXPECT_EQ(service.pickFolder("Folder Path.."), (temp.path() / "images").string());
