@@ -3,6 +3,8 @@
 // recording event log and a console context over test doubles.
 #include <gtest/gtest.h>
 
+#include "qt_test_application.h"
+
 #include <QApplication>
 #include <cstdlib>
 #include <filesystem>
@@ -20,17 +22,7 @@
 
 namespace ostrel::test {
 
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { app_ = std::make_unique<QApplication>(argc_, argv_); }
-    void TearDown() override { app_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[16] = "link-test";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QApplication> app_;
-};
+using QtEnvironment = QtApplicationEnvironment;
 
 class RecordingLog final : public EventLog {
 public:

@@ -1,6 +1,8 @@
 #include "qt_message_service.h"
 
 #include <gtest/gtest.h>
+
+#include "qt_test_application.h"
 #include <stdlib.h>
 
 #include <QAbstractButton>
@@ -19,17 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { app_ = std::make_unique<QApplication>(argc_, argv_); }
-    void TearDown() override { app_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[16] = "test";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QApplication> app_;
-};
+using QtEnvironment = ostrel::test::QtApplicationEnvironment;
 [[maybe_unused]] auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 // Runs `act` on the first visible top-level widget of type D once the modal
