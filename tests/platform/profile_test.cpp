@@ -68,9 +68,9 @@ TEST_F(ProfileTest, IntegerReads) {
 }
 
 TEST_F(ProfileTest, StringReads) {
-    writeText(file_, "[Ostrel_Config]\r\nDR_PANEL_IP =  10.0.0.5 \t\r\nDR_PANEL_PORT=\r\nQ=\"a b\"\r\nL=" +
+    writeText(file_, "[Ostrel_Config]\r\nDR_PANEL_IP =  127.0.0.5 \t\r\nDR_PANEL_PORT=\r\nQ=\"a b\"\r\nL=" +
                          std::string(300, 'z') + "\r\n");
-    EXPECT_EQ(profileString(file_, "ostrel_config", "dr_panel_ip", "192.168.3.121"), "10.0.0.5");
+    EXPECT_EQ(profileString(file_, "ostrel_config", "dr_panel_ip", "192.168.3.121"), "127.0.0.5");
     EXPECT_EQ(profileString(file_, "Ostrel_Config", "DR_PANEL_PORT", "7000"), "");
     EXPECT_EQ(profileString(file_, "Ostrel_Config", "Q", ""), "\"a b\"");
     EXPECT_EQ(profileString(file_, "Ostrel_Config", "L", "").size(), 255u);

@@ -209,7 +209,7 @@ TEST(IpAddress, TextIsTheDottedAddress) {
         {"192.168.3.121", "192.168.3.121"},
         {"127.0.0.1", "127.0.0.1"},
         {"", "0.0.0.0"},
-        {" 10.1 ", "10.1.0.0"},        // missing fields read as 0
+        {" 127.1 ", "127.1.0.0"},        // missing fields read as 0
         {"300.1.2.3", "255.1.2.3"},    // a field above 255 is 255
         {"1..3.4", "1.0.3.4"},
         {"localhost", "0.0.0.0"},      // no address: blank
