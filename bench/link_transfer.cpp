@@ -42,7 +42,8 @@ void BM_PlainTcp(benchmark::State& state) {
         while (net::readExactly(fd.get(), std::span(&request, 1), 60000) == net::IoResult::Ok) {
             for (std::size_t off = 0; off < kFrame; off += wire::kMaxChunkData) {
                 const std::size_t n = std::min(wire::kMaxChunkData, kFrame - off);
-                if (net::sendAll(fd.get(), std::span(frame).subspan(off, n), 60000) != net::IoResult::Ok) return;
+                if (net::sendAll(fd.get(), std::span(frame).subspan(off, n), 60000) != net::IoResult::Ok)
+                    return;
             }
         }
     });
@@ -58,7 +59,8 @@ void BM_PlainTcp(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(buffer.data());
     }
-    gPlainSeconds = std::chrono::duration<double>(Clock::now() - start).count() / static_cast<double>(state.iterations());
+    gPlainSeconds =
+        std::chrono::duration<double>(Clock::now() - start).count() / static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFrame));
     client.fd.reset();
     server.join();
@@ -76,11 +78,14 @@ int handler(int unit, int kind, void* record, int, int, int) {
     std::lock_guard lock(gDone.mutex);
     if (kind == OSTREL_EVENT_CONNECT_RESULT) {
         const bool ok = *static_cast<std::int32_t*>(record) >= 0;
-        if (ok) OSTREL_SetImageBuffer(unit, gBuffer->data(), gBuffer->size());
+        if (ok)
+            OSTREL_SetImageBuffer(unit, gBuffer->data(), gBuffer->size());
         gDone.connected = ok ? 1 : -1;
     }
-    if (kind == OSTREL_EVENT_IMAGE && static_cast<ImageEventRecord*>(record)->Status == OSTREL_IMAGE_DATA) ++gDone.frames;
-    if (kind == OSTREL_EVENT_DISCONNECTED && gDone.connected == 0) gDone.connected = -1;
+    if (kind == OSTREL_EVENT_IMAGE && static_cast<ImageEventRecord*>(record)->Status == OSTREL_IMAGE_DATA)
+        ++gDone.frames;
+    if (kind == OSTREL_EVENT_DISCONNECTED && gDone.connected == 0)
+        gDone.connected = -1;
     gDone.cv.notify_all();
     return 0;
 }
@@ -97,10 +102,12 @@ void BM_LinkClient(benchmark::State& state) {
         net::sendAll(fd.get(), wire::encode(wire::Hello{nonce}), 5000);
         wire::Header h;
         std::vector<std::uint8_t> payload;
-        if (net::readMessage(fd.get(), h, payload, 5000) != net::ReadMessageResult::Ok) return;
+        if (net::readMessage(fd.get(), h, payload, 5000) != net::ReadMessageResult::Ok)
+            return;
         net::sendAll(fd.get(), wire::encode(wire::LoginResult{0}), 5000);
         while (net::readMessage(fd.get(), h, payload, 60000) == net::ReadMessageResult::Ok) {
-            if (h.type != wire::MsgType::SetReadyCommand) continue;
+            if (h.type != wire::MsgType::SetReadyCommand)
+                continue;
             net::sendAll(fd.get(), wire::encode(wire::FrameStart{wire::kFrameBytes}), 5000);
             for (std::size_t off = 0; off < kFrame; off += wire::kMaxChunkData) {
                 const auto n = static_cast<std::uint32_t>(std::min(wire::kMaxChunkData, kFrame - off));
@@ -119,11 +126,13 @@ void BM_LinkClient(benchmark::State& state) {
     {
         std::unique_lock lock(gDone.mutex);
         gDone.cv.wait_for(lock, std::chrono::seconds(5), [] { return gDone.connected != 0; });
-        if (gDone.connected != 1) state.SkipWithError("no connection");
+        if (gDone.connected != 1)
+            state.SkipWithError("no connection");
     }
     const auto start = Clock::now();
     for (auto _ : state) {
-        if (gDone.connected != 1) break;
+        if (gDone.connected != 1)
+            break;
         int before = 0;
         {
             std::lock_guard lock(gDone.mutex);
@@ -136,7 +145,8 @@ void BM_LinkClient(benchmark::State& state) {
             break;
         }
     }
-    gClientSeconds = std::chrono::duration<double>(Clock::now() - start).count() / static_cast<double>(state.iterations());
+    gClientSeconds =
+        std::chrono::duration<double>(Clock::now() - start).count() / static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFrame));
     OSTREL_Close_Network();
     server.join();

@@ -108,23 +108,26 @@ void RunFilter(benchmark::State& state, void (*filter)(std::vector<std::uint16_t
 }
 
 void BM_MedianFilterRadius1(benchmark::State& state) {
-    RunFilter(state, [](std::vector<std::uint16_t>& f) { ostrel::acquisition::MedianFilter(f, 1); }, true);
+    RunFilter(
+        state, [](std::vector<std::uint16_t>& f) { ostrel::acquisition::MedianFilter(f, 1); }, true);
 }
 BENCHMARK(BM_MedianFilterRadius1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MedianFilterRadius1Sse41(benchmark::State& state) {
-    RunFilter(state, [](std::vector<std::uint16_t>& f) { MedianFilter3x3(f, MedianKernel::Sse41); }, true);
+    RunFilter(
+        state, [](std::vector<std::uint16_t>& f) { MedianFilter3x3(f, MedianKernel::Sse41); }, true);
 }
 BENCHMARK(BM_MedianFilterRadius1Sse41)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MedianFilterRadius1Scalar(benchmark::State& state) {
-    RunFilter(state, [](std::vector<std::uint16_t>& f) { MedianFilter3x3(f, MedianKernel::Scalar); }, true);
+    RunFilter(
+        state, [](std::vector<std::uint16_t>& f) { MedianFilter3x3(f, MedianKernel::Scalar); }, true);
 }
 BENCHMARK(BM_MedianFilterRadius1Scalar)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MedianFilterReferenceRadius1(benchmark::State& state) {
-    RunFilter(state, [](std::vector<std::uint16_t>& f) { ostrel::acquisition::MedianFilterReference(f, 1); },
-              false);
+    RunFilter(
+        state, [](std::vector<std::uint16_t>& f) { ostrel::acquisition::MedianFilterReference(f, 1); }, false);
 }
 BENCHMARK(BM_MedianFilterReferenceRadius1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
@@ -139,7 +142,13 @@ void BM_MedianFilterRadius(benchmark::State& state) {
         benchmark::DoNotOptimize(work.data());
     }
 }
-BENCHMARK(BM_MedianFilterRadius)->Arg(2)->Arg(3)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()
+BENCHMARK(BM_MedianFilterRadius)
+    ->Arg(2)
+    ->Arg(3)
+    ->Arg(5)
+    ->Arg(10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
     ->Iterations(2);
 
 }  // namespace

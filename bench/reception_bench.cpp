@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "console_context.h"
-#include "drive_paths.h"
 #include "display_frame.h"
 #include "display_painter.h"
+#include "drive_paths.h"
 #include "image_reception.h"
 
 namespace {
@@ -27,7 +27,8 @@ public:
 // Only what the pipeline calls for a complete acquisition frame does work.
 class RenderingTargets final : public ImageReceptionTargets {
 public:
-    RenderingTargets() : raw_(kFrameBufferBytes), display_(kDisplayFrameBytes), control_(600, 500, QImage::Format_RGB888) {}
+    RenderingTargets()
+        : raw_(kFrameBufferBytes), display_(kDisplayFrameBytes), control_(600, 500, QImage::Format_RGB888) {}
     void showReceiveProgress(std::int32_t, std::int32_t) override {}
     void showReadyCommandIdle() override {}
     bool fullLoadImage() const override { return true; }

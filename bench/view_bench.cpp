@@ -58,7 +58,8 @@ void BM_BuildDisplayFrameWhole(benchmark::State& state) {
     const auto raw = MakeRaw();
     std::vector<std::uint8_t> display(kDisplayFrameBytes);
     std::vector<std::uint8_t> copy(kDisplayFrameBytes, 1);
-    const DisplaySettings settings{7, static_cast<std::int32_t>(state.range(0)), static_cast<std::int32_t>(state.range(1))};
+    const DisplaySettings settings{7, static_cast<std::int32_t>(state.range(0)),
+                                   static_cast<std::int32_t>(state.range(1))};
     const auto build = [&] { BuildDisplayFrame(raw, display, kWholeFrameBand, settings); };
     for (auto _ : state) {
         build();

@@ -18,7 +18,8 @@ constexpr std::size_t kGuardBytes = 4096;
 constexpr std::uint8_t kGuard = 0xA5;
 
 void require(bool condition) {
-    if (!condition) std::abort();
+    if (!condition)
+        std::abort();
 }
 
 class FuzzSink : public ostrel::link::SessionSink {
@@ -27,7 +28,8 @@ public:
 
     void deliver(int kind, void* record) override {
         require(!closed_);
-        if (kind == OSTREL_EVENT_DISCONNECTED) closed_ = true;
+        if (kind == OSTREL_EVENT_DISCONNECTED)
+            closed_ = true;
         if (kind == OSTREL_EVENT_IMAGE) {
             const auto* r = static_cast<const ImageEventRecord*>(record);
             require(r->Total == static_cast<std::int32_t>(ostrel::wire::kFrameBytes));
@@ -60,7 +62,8 @@ std::vector<std::uint8_t> handshake() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2) return 0;
+    if (size < 2)
+        return 0;
     auto& memory = FuzzSink::memory();
     const std::size_t frame = ostrel::wire::kFrameBytes;
     std::memset(memory.data() + frame, kGuard, kGuardBytes);
@@ -68,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzSink sink((data[0] & 1) ? frame : 0);
     ostrel::link::LinkSession session(sink, "ostrel", "9974");
     std::vector<std::uint8_t> stream;
-    if (data[0] & 2) stream = handshake();
+    if (data[0] & 2)
+        stream = handshake();
     stream.insert(stream.end(), data + 2, data + size);
 
     // Hand the bytes over in reads of varying size, as a socket would.

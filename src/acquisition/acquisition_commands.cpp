@@ -26,7 +26,9 @@ std::string withClosingSeparator(const std::string& folder) {
 AcquisitionCommands::AcquisitionCommands(ConsoleContext& ctx, FrameBuffers& frames, DisplayOperations& display)
     : ctx_(ctx), frames_(frames), display_(display) {}
 
-ControlAccess& AcquisitionCommands::controls() { return *ctx_.acquisitionControls; }
+ControlAccess& AcquisitionCommands::controls() {
+    return *ctx_.acquisitionControls;
+}
 
 void AcquisitionCommands::initialise() {
     ControlAccess& c = controls();

@@ -157,9 +157,12 @@ RowKernel KernelFor(MedianKernel kernel) {
 #ifdef OSTREL_MEDIAN_X86
     if (MedianKernelSupported(kernel)) {
         switch (kernel) {
-        case MedianKernel::Avx2: return MedianRowAvx2;
-        case MedianKernel::Sse41: return MedianRowSse41;
-        case MedianKernel::Scalar: break;
+            case MedianKernel::Avx2:
+                return MedianRowAvx2;
+            case MedianKernel::Sse41:
+                return MedianRowSse41;
+            case MedianKernel::Scalar:
+                break;
         }
     }
 #else
@@ -293,13 +296,17 @@ void FilterHistogram(std::uint16_t* frame, int r) {
 
 bool MedianKernelSupported(MedianKernel kernel) {
     switch (kernel) {
-    case MedianKernel::Scalar: return true;
+        case MedianKernel::Scalar:
+            return true;
 #ifdef OSTREL_MEDIAN_X86
-    case MedianKernel::Sse41: return __builtin_cpu_supports("sse4.1") != 0;
-    case MedianKernel::Avx2: return __builtin_cpu_supports("avx2") != 0;
+        case MedianKernel::Sse41:
+            return __builtin_cpu_supports("sse4.1") != 0;
+        case MedianKernel::Avx2:
+            return __builtin_cpu_supports("avx2") != 0;
 #else
-    case MedianKernel::Sse41:
-    case MedianKernel::Avx2: return false;
+        case MedianKernel::Sse41:
+        case MedianKernel::Avx2:
+            return false;
 #endif
     }
     return false;

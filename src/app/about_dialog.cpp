@@ -11,7 +11,8 @@ namespace ostrel {
 
 AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     auto* form = new TemplateWidget(TemplateId::About, this);
-    setWindowTitle(QString::fromUtf8(form->dialogTemplate().caption.data(), static_cast<int>(form->dialogTemplate().caption.size())));
+    setWindowTitle(QString::fromUtf8(form->dialogTemplate().caption.data(),
+                                     static_cast<int>(form->dialogTemplate().caption.size())));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(form);

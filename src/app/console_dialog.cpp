@@ -190,7 +190,9 @@ void CDQDlg::switchPage(int index) {
     }
 }
 
-void CDQDlg::AddLog(const std::string& message) { log_->addLog(message); }
+void CDQDlg::AddLog(const std::string& message) {
+    log_->addLog(message);
+}
 
 void CDQDlg::openAbout() {
     AboutDialog about(this);

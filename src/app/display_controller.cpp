@@ -9,8 +9,7 @@
 
 namespace ostrel {
 
-DisplayController::DisplayController(ConsoleContext& ctx, const DisplayAdjustments& adjustments,
-                                     QWidget& imageControl)
+DisplayController::DisplayController(ConsoleContext& ctx, const DisplayAdjustments& adjustments, QWidget& imageControl)
     : ctx_(ctx), adjustments_(adjustments), imageControl_(&imageControl) {
     imageControl.installEventFilter(this);
     // The picture replaces everything in the control; no background fill needed.

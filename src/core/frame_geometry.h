@@ -7,9 +7,9 @@ namespace ostrel {
 inline constexpr int kFrameWidth = 3072;
 inline constexpr int kFrameHeight = 3072;
 inline constexpr std::size_t kFramePixels = std::size_t{kFrameWidth} * kFrameHeight;  // 9,437,184
-inline constexpr std::size_t kRawFrameBytes = kFramePixels * 2;                         // 18,874,368
-inline constexpr std::size_t kFrameBufferBytes = 19'000'000;  // AcquisitionBuffer and the page's frame buffers
-inline constexpr std::size_t kDisplayFrameBytes = kFramePixels * 3;                     // 28,311,552
+inline constexpr std::size_t kRawFrameBytes = kFramePixels * 2;                       // 18,874,368
+inline constexpr std::size_t kFrameBufferBytes = 19'000'000;         // AcquisitionBuffer and the page's frame buffers
+inline constexpr std::size_t kDisplayFrameBytes = kFramePixels * 3;  // 28,311,552
 inline constexpr int kBandRows = 512;
 inline constexpr int kBandCount = kFrameHeight / kBandRows;  // 6
 

@@ -16,17 +16,16 @@ public:
     virtual int initNetwork() = 0;
     virtual void closeNetwork() = 0;
     virtual int setHandler(OSTREL_EventHandler handler) = 0;
-    virtual int connect(const std::string& address, int port, const std::string& user,
-                        const std::string& password, int reserved) = 0;
+    virtual int connect(const std::string& address, int port, const std::string& user, const std::string& password,
+                        int reserved) = 0;
     virtual int disconnect(int unit) = 0;
     virtual int setImageBuffer(int unit, unsigned char* buffer, std::size_t size) = 0;
     virtual int requestConfig(int unit) = 0;
-    virtual int setConfig(int unit, std::uint32_t gateMode, std::uint32_t gateTimingValue,
-                          std::uint32_t gateTiming, std::uint32_t readyTiming, std::uint32_t elTiming,
-                          std::uint32_t chargeTiming, std::uint32_t irCustom, std::uint32_t option) = 0;
-    virtual int setReadyCommand(int unit, std::int32_t ledRsv1, std::int32_t ledRsv0,
-                                std::int32_t captureMemoryTest, std::int32_t act, std::int32_t hsm,
-                                std::int32_t readyToStart) = 0;
+    virtual int setConfig(int unit, std::uint32_t gateMode, std::uint32_t gateTimingValue, std::uint32_t gateTiming,
+                          std::uint32_t readyTiming, std::uint32_t elTiming, std::uint32_t chargeTiming,
+                          std::uint32_t irCustom, std::uint32_t option) = 0;
+    virtual int setReadyCommand(int unit, std::int32_t ledRsv1, std::int32_t ledRsv0, std::int32_t captureMemoryTest,
+                                std::int32_t act, std::int32_t hsm, std::int32_t readyToStart) = 0;
     virtual int resetVision(int unit) = 0;
     virtual int setNetwork(int unit, const std::string& address, const std::string& subnetMask,
                            const std::string& gateway, const std::string& dnsServer, int port) = 0;
@@ -70,19 +69,27 @@ public:
                    const std::string& dns, int port) override {
         return OSTREL_SetNetwork(unit, address.c_str(), mask.c_str(), gateway.c_str(), dns.c_str(), port);
     }
-    std::uint32_t changeToGateMode(GateModeFields& f, std::uint32_t w) override { return OSTREL_ChangeToGateMode(&f, w); }
+    std::uint32_t changeToGateMode(GateModeFields& f, std::uint32_t w) override {
+        return OSTREL_ChangeToGateMode(&f, w);
+    }
     std::uint32_t changeToGateTimingValue(GateTimingValueFields& f, std::uint32_t w) override {
         return OSTREL_ChangeToGateTimingValue(&f, w);
     }
-    std::uint32_t changeToGateTiming(GateTimingFields& f, std::uint32_t w) override { return OSTREL_ChangeToGateTiming(&f, w); }
+    std::uint32_t changeToGateTiming(GateTimingFields& f, std::uint32_t w) override {
+        return OSTREL_ChangeToGateTiming(&f, w);
+    }
     std::uint32_t changeToReadyTiming(ReadyTimingFields& f, std::uint32_t w) override {
         return OSTREL_ChangeToReadyTiming(&f, w);
     }
-    std::uint32_t changeToELTiming(ELTimingFields& f, std::uint32_t w) override { return OSTREL_ChangeToELTiming(&f, w); }
+    std::uint32_t changeToELTiming(ELTimingFields& f, std::uint32_t w) override {
+        return OSTREL_ChangeToELTiming(&f, w);
+    }
     std::uint32_t changeToChargeTiming(ChargeTimingFields& f, std::uint32_t w) override {
         return OSTREL_ChangeToChargeTiming(&f, w);
     }
-    std::uint32_t changeToIRCustom(IRCustomFields& f, std::uint32_t w) override { return OSTREL_ChangeToIRCustom(&f, w); }
+    std::uint32_t changeToIRCustom(IRCustomFields& f, std::uint32_t w) override {
+        return OSTREL_ChangeToIRCustom(&f, w);
+    }
     std::uint32_t changeToReadyCommand(ReadyCommandFields& f, std::uint32_t w) override {
         return OSTREL_ChangeToReadyCommand(&f, w);
     }

@@ -101,22 +101,30 @@ private:
 class Unit final : public SessionSink {
 public:
     Unit(int id, std::string address, std::uint16_t port, std::string user, std::string password, Timeouts t)
-        : id_(id), address_(std::move(address)), port_(port), timeouts_(t),
-          session_(*this, std::move(user), std::move(password)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+        : id_(id),
+          address_(std::move(address)),
+          port_(port),
+          timeouts_(t),
+          session_(*this, std::move(user), std::move(password)),
+          wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
     bool start(std::shared_ptr<Unit> self) {
-        if (!wake_.valid()) return false;
+        if (!wake_.valid())
+            return false;
         thread_ = std::thread([self] { self->run(); });
         return true;
     }
 
     // Called from any thread.
     int enqueue(std::span<const std::uint8_t> bytes) {
-        if (bytes.empty()) return kBadArgument;
+        if (bytes.empty())
+            return kBadArgument;
         {
             std::lock_guard lock(mutex_);
-            if (stop_ || ended_) return kNoUnit;
-            if (outbox_.size() + bytes.size() > kMaxQueuedBytes) return kQueueFull;
+            if (stop_ || ended_)
+                return kNoUnit;
+            if (outbox_.size() + bytes.size() > kMaxQueuedBytes)
+                return kQueueFull;
             outbox_.insert(outbox_.end(), bytes.begin(), bytes.end());
         }
         wake();
@@ -125,7 +133,8 @@ public:
     int requestStop() {
         {
             std::lock_guard lock(mutex_);
-            if (stop_ || ended_) return kNoUnit;
+            if (stop_ || ended_)
+                return kNoUnit;
             stop_ = true;
         }
         wake();
@@ -133,13 +142,15 @@ public:
     }
     int setBuffer(unsigned char* data, std::size_t size) {
         std::lock_guard lock(mutex_);
-        if (ended_) return kNoUnit;
+        if (ended_)
+            return kNoUnit;
         registered_ = (data != nullptr && size > 0) ? std::span<std::uint8_t>(data, size) : std::span<std::uint8_t>{};
         return kOk;
     }
     bool finished() const { return finished_.load(); }
     void join() {
-        if (!thread_.joinable()) return;
+        if (!thread_.joinable())
+            return;
         if (thread_.get_id() == std::this_thread::get_id()) {
             thread_.detach();  // called from this unit's own handler: it ends by itself
         } else {
@@ -149,9 +160,12 @@ public:
 
     // SessionSink, on the unit's thread.
     void deliver(int kind, void* record) override {
-        if (const OSTREL_EventHandler h = Library::instance().handler()) h(id_, kind, record, 0, 0, 0);
+        if (const OSTREL_EventHandler h = Library::instance().handler())
+            h(id_, kind, record, 0, 0, 0);
     }
-    void send(std::span<const std::uint8_t> bytes) override { pending_.insert(pending_.end(), bytes.begin(), bytes.end()); }
+    void send(std::span<const std::uint8_t> bytes) override {
+        pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+    }
     std::span<std::uint8_t> imageBuffer() override {
         std::lock_guard lock(mutex_);
         return registered_;
@@ -172,7 +186,8 @@ private:
     }
     void takeOutbox() {
         std::lock_guard lock(mutex_);
-        if (session_.phase() != LinkSession::Phase::Ready) return;  // queued commands wait for the login
+        if (session_.phase() != LinkSession::Phase::Ready)
+            return;  // queued commands wait for the login
         pending_.insert(pending_.end(), outbox_.begin(), outbox_.end());
         outbox_.clear();
     }
@@ -191,16 +206,20 @@ private:
 
     EndReason serve() {
         // The wake-up fd also fires for queued commands; only a stop request cancels the connect.
-        auto connected = net::connectTo(address_, port_, static_cast<int>(timeouts_.connect.count()), wake_.get(), [this] {
-            drainWake();
-            return stopRequested();
-        });
-        if (connected.result == net::IoResult::Cancelled) return EndReason::Cancelled;
-        if (connected.result != net::IoResult::Ok) return EndReason::ConnectFailed;
+        auto connected =
+            net::connectTo(address_, port_, static_cast<int>(timeouts_.connect.count()), wake_.get(), [this] {
+                drainWake();
+                return stopRequested();
+            });
+        if (connected.result == net::IoResult::Cancelled)
+            return EndReason::Cancelled;
+        if (connected.result != net::IoResult::Ok)
+            return EndReason::ConnectFailed;
         socket_ = std::move(connected.fd);
         const int fd = socket_.get();
         const int flags = ::fcntl(fd, F_GETFL);
-        if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return EndReason::PeerClosed;
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
+            return EndReason::PeerClosed;
 
         auto phaseDeadline = Clock::now() + timeouts_.hello;
         auto lastData = Clock::now();
@@ -208,8 +227,10 @@ private:
         for (;;) {
             if (session_.phase() != phase) {
                 phase = session_.phase();
-                if (phase == LinkSession::Phase::AwaitLoginResult) phaseDeadline = Clock::now() + timeouts_.loginResult;
-                if (phase == LinkSession::Phase::Ready) takeOutbox();
+                if (phase == LinkSession::Phase::AwaitLoginResult)
+                    phaseDeadline = Clock::now() + timeouts_.loginResult;
+                if (phase == LinkSession::Phase::Ready)
+                    takeOutbox();
             }
             // Which deadline applies now: the login steps, or silence while the panel owes data.
             int waitMs = -1;
@@ -219,46 +240,59 @@ private:
             } else if (session_.awaitingData()) {
                 waitMs = remaining(lastData + timeouts_.silence, now);
             }
-            if (waitMs == 0) return EndReason::Timeout;
+            if (waitMs == 0)
+                return EndReason::Timeout;
 
             pollfd p[2] = {{fd, static_cast<short>(POLLIN | (pending_.empty() ? 0 : POLLOUT)), 0},
                            {wake_.get(), POLLIN, 0}};
             const int n = ::poll(p, 2, waitMs);
             if (n < 0) {
-                if (errno == EINTR) continue;
+                if (errno == EINTR)
+                    continue;
                 return EndReason::PeerClosed;
             }
-            if (n == 0) continue;  // the deadline is checked at the top
+            if (n == 0)
+                continue;  // the deadline is checked at the top
             if (p[1].revents & POLLIN) {
                 drainWake();
-                if (stopRequested()) return EndReason::Cancelled;
+                if (stopRequested())
+                    return EndReason::Cancelled;
                 takeOutbox();
             }
             if ((p[0].revents & POLLOUT) && !pending_.empty()) {
-                if (!flush(fd)) return EndReason::PeerClosed;
+                if (!flush(fd))
+                    return EndReason::PeerClosed;
             }
             if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
                 for (int i = 0; i < kReadBurst; ++i) {
                     const auto target = session_.readTarget();
-                    if (target.empty()) return session_.endReason();
+                    if (target.empty())
+                        return session_.endReason();
                     const ssize_t got = ::recv(fd, target.data(), target.size(), MSG_DONTWAIT);
-                    if (got == 0) return EndReason::PeerClosed;
+                    if (got == 0)
+                        return EndReason::PeerClosed;
                     if (got < 0) {
-                        if (errno == EINTR) continue;
-                        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+                        if (errno == EINTR)
+                            continue;
+                        if (errno == EAGAIN || errno == EWOULDBLOCK)
+                            break;
                         return EndReason::PeerClosed;
                     }
                     lastData = Clock::now();
-                    if (!session_.commit(static_cast<std::size_t>(got))) return session_.endReason();
-                    if (session_.phase() != phase) break;  // let the loop pick up new deadlines and queued commands
-                    if (!pending_.empty() && !flush(fd)) return EndReason::PeerClosed;
+                    if (!session_.commit(static_cast<std::size_t>(got)))
+                        return session_.endReason();
+                    if (session_.phase() != phase)
+                        break;  // let the loop pick up new deadlines and queued commands
+                    if (!pending_.empty() && !flush(fd))
+                        return EndReason::PeerClosed;
                 }
             }
         }
     }
 
     static int remaining(Clock::time_point deadline, Clock::time_point now) {
-        if (deadline <= now) return 0;
+        if (deadline <= now)
+            return 0;
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
         return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
     }
@@ -270,7 +304,8 @@ private:
                 pending_.erase(pending_.begin(), pending_.begin() + n);
                 continue;
             }
-            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EINTR)
+                continue;
             return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
         }
         return true;
@@ -295,20 +330,22 @@ private:
 };
 
 int Library::connect(const char* address, int port, const char* user, const char* password) {
-    if (address == nullptr || *address == '\0' || user == nullptr || password == nullptr || port < 1 ||
-        port > 65535) {
+    if (address == nullptr || *address == '\0' || user == nullptr || password == nullptr || port < 1 || port > 65535) {
         return kBadArgument;
     }
     std::vector<std::shared_ptr<Unit>> done;
     int id = 0;
     {
         std::lock_guard lock(mutex_);
-        if (!initialised_) return kNotInitialised;
+        if (!initialised_)
+            return kNotInitialised;
         reapLocked(done);
-        if (units_.size() >= kMaxUnits || nextId_ == INT_MAX) return kTooManyUnits;
+        if (units_.size() >= kMaxUnits || nextId_ == INT_MAX)
+            return kTooManyUnits;
         id = nextId_;
         auto unit = std::make_shared<Unit>(id, address, static_cast<std::uint16_t>(port), user, password, timeouts_);
-        if (!unit->start(unit)) return kTooManyUnits;
+        if (!unit->start(unit))
+            return kTooManyUnits;
         ++nextId_;
         units_.emplace(id, std::move(unit));
     }
@@ -342,22 +379,29 @@ void Library::close() {
 template <typename Message>
 int sendTo(int unitId, const Message& message) {
     const auto unit = Library::instance().find(unitId);
-    if (!unit) return kNoUnit;
+    if (!unit)
+        return kNoUnit;
     const auto bytes = wire::encode(message);
-    if (bytes.empty()) return kBadArgument;
+    if (bytes.empty())
+        return kBadArgument;
     return unit->enqueue(bytes);
 }
 
 int sendEmpty(int unitId, wire::MsgType type) {
     const auto unit = Library::instance().find(unitId);
-    if (!unit) return kNoUnit;
+    if (!unit)
+        return kNoUnit;
     return unit->enqueue(wire::encodeEmpty(type));
 }
 
 }  // namespace
 
-void setTimeouts(const Timeouts& timeouts) { Library::instance().setTimeouts(timeouts); }
-Timeouts currentTimeouts() { return Library::instance().timeouts(); }
+void setTimeouts(const Timeouts& timeouts) {
+    Library::instance().setTimeouts(timeouts);
+}
+Timeouts currentTimeouts() {
+    return Library::instance().timeouts();
+}
 
 }  // namespace ostrel::link
 
@@ -365,11 +409,17 @@ using ostrel::link::Library;
 
 extern "C" {
 
-int OSTREL_Init_Network(void) { return Library::instance().init(); }
+int OSTREL_Init_Network(void) {
+    return Library::instance().init();
+}
 
-void OSTREL_Close_Network(void) { Library::instance().close(); }
+void OSTREL_Close_Network(void) {
+    Library::instance().close();
+}
 
-int OSTREL_NetworkCallback(OSTREL_EventHandler handler) { return Library::instance().setHandler(handler); }
+int OSTREL_NetworkCallback(OSTREL_EventHandler handler) {
+    return Library::instance().setHandler(handler);
+}
 
 int OSTREL_Connect(const char* address, int port, const char* user, const char* password, int /*reserved*/) {
     return Library::instance().connect(address, port, user, password);
@@ -385,11 +435,14 @@ int OSTREL_SetImageBuffer(int unitId, unsigned char* buffer, size_t size) {
     return unit ? unit->setBuffer(buffer, size) : ostrel::link::kNoUnit;
 }
 
-int OSTREL_RequestConfig(int unitId) { return ostrel::link::sendEmpty(unitId, ostrel::wire::MsgType::RequestConfig); }
+int OSTREL_RequestConfig(int unitId) {
+    return ostrel::link::sendEmpty(unitId, ostrel::wire::MsgType::RequestConfig);
+}
 
 int OSTREL_SetConfig(int unitId, uint32_t gateMode, uint32_t gateTimingValue, uint32_t gateTiming, uint32_t readyTiming,
                      uint32_t elTiming, uint32_t chargeTiming, uint32_t irCustom, uint32_t option) {
-    ostrel::wire::SetConfig m{{gateMode, gateTimingValue, gateTiming, readyTiming, elTiming, chargeTiming, irCustom, option}};
+    ostrel::wire::SetConfig m{
+        {gateMode, gateTimingValue, gateTiming, readyTiming, elTiming, chargeTiming, irCustom, option}};
     return ostrel::link::sendTo(unitId, m);
 }
 
@@ -399,7 +452,9 @@ int OSTREL_SetReadyCommand(int unitId, int32_t ledRsv1, int32_t ledRsv0, int32_t
     return ostrel::link::sendTo(unitId, m);
 }
 
-int OSTREL_ResetVision(int unitId) { return ostrel::link::sendEmpty(unitId, ostrel::wire::MsgType::ResetVision); }
+int OSTREL_ResetVision(int unitId) {
+    return ostrel::link::sendEmpty(unitId, ostrel::wire::MsgType::ResetVision);
+}
 
 int OSTREL_SetNetwork(int unitId, const char* address, const char* subnetMask, const char* gateway,
                       const char* dnsServer, int port) {

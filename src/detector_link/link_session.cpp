@@ -14,25 +14,31 @@ constexpr std::size_t kDiscardBytes = 64 * 1024;
 
 bool serverToClient(wire::MsgType t) {
     switch (t) {
-    case wire::MsgType::Hello:
-    case wire::MsgType::LoginResult:
-    case wire::MsgType::ConfigReport:
-    case wire::MsgType::GateModeReport:
-    case wire::MsgType::FrameStart:
-    case wire::MsgType::FrameChunk:
-    case wire::MsgType::FrameEnd:
-    case wire::MsgType::FrameAbort:
-    case wire::MsgType::Keepalive: return true;
-    default: return false;
+        case wire::MsgType::Hello:
+        case wire::MsgType::LoginResult:
+        case wire::MsgType::ConfigReport:
+        case wire::MsgType::GateModeReport:
+        case wire::MsgType::FrameStart:
+        case wire::MsgType::FrameChunk:
+        case wire::MsgType::FrameEnd:
+        case wire::MsgType::FrameAbort:
+        case wire::MsgType::Keepalive:
+            return true;
+        default:
+            return false;
     }
 }
 
 std::int32_t connectStatus(EndReason reason) {
     switch (reason) {
-    case EndReason::ConnectFailed: return kConnectFailed;
-    case EndReason::LoginRefused: return kConnectLoginRefused;
-    case EndReason::Cancelled: return kConnectCancelled;
-    default: return kConnectProtocolError;
+        case EndReason::ConnectFailed:
+            return kConnectFailed;
+        case EndReason::LoginRefused:
+            return kConnectLoginRefused;
+        case EndReason::Cancelled:
+            return kConnectCancelled;
+        default:
+            return kConnectProtocolError;
     }
 }
 
@@ -42,7 +48,8 @@ LinkSession::LinkSession(SessionSink& sink, std::string user, std::string passwo
     : sink_(sink), user_(std::move(user)), password_(std::move(password)) {}
 
 LinkSession::~LinkSession() {
-    if (!password_.empty()) sodium_memzero(password_.data(), password_.size());
+    if (!password_.empty())
+        sodium_memzero(password_.data(), password_.size());
 }
 
 bool LinkSession::awaitingData() const {
@@ -56,33 +63,45 @@ void LinkSession::startPart(Part part, std::size_t need) {
 }
 
 std::span<std::uint8_t> LinkSession::readTarget() {
-    if (phase_ == Phase::Ended || failed()) return {};
+    if (phase_ == Phase::Ended || failed())
+        return {};
     const std::size_t left = need_ - have_;
     switch (part_) {
-    case Part::Header: return std::span(header_).subspan(have_, left);
-    case Part::ChunkOffset: return std::span(chunkPrefix_).subspan(have_, left);
-    case Part::Payload: return std::span(payload_).subspan(have_, left);
-    case Part::ChunkData:
-        if (discarding_) return std::span(discard_).first(std::min(left, discard_.size()));
-        return frameBuffer_.subspan(std::size_t{chunkOffset_} + have_, left);
+        case Part::Header:
+            return std::span(header_).subspan(have_, left);
+        case Part::ChunkOffset:
+            return std::span(chunkPrefix_).subspan(have_, left);
+        case Part::Payload:
+            return std::span(payload_).subspan(have_, left);
+        case Part::ChunkData:
+            if (discarding_)
+                return std::span(discard_).first(std::min(left, discard_.size()));
+            return frameBuffer_.subspan(std::size_t{chunkOffset_} + have_, left);
     }
     return {};
 }
 
 bool LinkSession::fail(EndReason reason) {
-    if (endReason_ == EndReason::None) endReason_ = reason;
+    if (endReason_ == EndReason::None)
+        endReason_ = reason;
     return false;
 }
 
 bool LinkSession::commit(std::size_t n) {
-    if (phase_ == Phase::Ended || failed()) return false;
+    if (phase_ == Phase::Ended || failed())
+        return false;
     have_ += std::min(n, need_ - have_);
-    if (have_ < need_) return true;
+    if (have_ < need_)
+        return true;
     switch (part_) {
-    case Part::Header: return onHeader();
-    case Part::Payload: return onPayload();
-    case Part::ChunkOffset: return onChunkOffset();
-    case Part::ChunkData: return onChunkData();
+        case Part::Header:
+            return onHeader();
+        case Part::Payload:
+            return onPayload();
+        case Part::ChunkOffset:
+            return onChunkOffset();
+        case Part::ChunkData:
+            return onChunkData();
     }
     return true;
 }
@@ -90,20 +109,25 @@ bool LinkSession::commit(std::size_t n) {
 bool LinkSession::feed(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
         const auto target = readTarget();
-        if (target.empty()) return false;
+        if (target.empty())
+            return false;
         const std::size_t n = std::min(target.size(), bytes.size());
         std::memcpy(target.data(), bytes.data(), n);
         bytes = bytes.subspan(n);
-        if (!commit(n)) return false;
+        if (!commit(n))
+            return false;
     }
     return !failed() && phase_ != Phase::Ended;
 }
 
 bool LinkSession::onHeader() {
-    if (wire::decodeHeader(header_, current_) != wire::HeaderError::None) return fail(EndReason::Violation);
-    if (!serverToClient(current_.type)) return fail(EndReason::Violation);
+    if (wire::decodeHeader(header_, current_) != wire::HeaderError::None)
+        return fail(EndReason::Violation);
+    if (!serverToClient(current_.type))
+        return fail(EndReason::Violation);
     // Before the login completes only the handshake may arrive.
-    if (phase_ == Phase::AwaitHello && current_.type != wire::MsgType::Hello) return fail(EndReason::Violation);
+    if (phase_ == Phase::AwaitHello && current_.type != wire::MsgType::Hello)
+        return fail(EndReason::Violation);
     if (phase_ == Phase::AwaitLoginResult && current_.type != wire::MsgType::LoginResult) {
         return fail(EndReason::Violation);
     }
@@ -125,8 +149,12 @@ bool LinkSession::onHeader() {
 }
 
 void LinkSession::emitImage(std::int32_t status, std::uint32_t offset, std::uint32_t length) {
-    ImageEventRecord r{status, static_cast<std::int32_t>(total_), static_cast<std::int32_t>(offset),
-                       static_cast<std::int32_t>(length), static_cast<std::int32_t>(received_), 0};
+    ImageEventRecord r{status,
+                       static_cast<std::int32_t>(total_),
+                       static_cast<std::int32_t>(offset),
+                       static_cast<std::int32_t>(length),
+                       static_cast<std::int32_t>(received_),
+                       0};
     sink_.deliver(OSTREL_EVENT_IMAGE, &r);
 }
 
@@ -142,85 +170,101 @@ bool LinkSession::onPayload() {
     const std::span<const std::uint8_t> p(payload_);
     startPart(Part::Header, wire::kHeaderSize);
     switch (current_.type) {
-    case wire::MsgType::Hello: {
-        const auto hello = wire::decodeHello(p);
-        if (!hello) return fail(EndReason::Violation);
-        const auto mac = wire::loginMac(hello->nonce, password_);
-        sodium_memzero(password_.data(), password_.size());
-        password_.clear();
-        if (!mac) return fail(EndReason::Violation);
-        wire::Login login{user_, *mac};
-        const auto bytes = wire::encode(login);
-        if (bytes.empty()) return fail(EndReason::Violation);
-        phase_ = Phase::AwaitLoginResult;
-        sink_.send(bytes);
-        return true;
-    }
-    case wire::MsgType::LoginResult: {
-        const auto result = wire::decodeLoginResult(p);
-        if (!result) return fail(EndReason::Violation);
-        if (result->status != 0) return fail(EndReason::LoginRefused);
-        phase_ = Phase::Ready;
-        std::int32_t status = kConnectOk;
-        sink_.deliver(OSTREL_EVENT_CONNECT_RESULT, &status);
-        return true;
-    }
-    case wire::MsgType::ConfigReport: {
-        const auto report = wire::decodeConfigReport(p);
-        if (!report) return fail(EndReason::Violation);
-        const auto& w = report->words;
-        StatusRecord r{w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8]};
-        sink_.deliver(OSTREL_EVENT_STATUS_REPORT, &r);
-        return true;
-    }
-    case wire::MsgType::GateModeReport: {
-        const auto report = wire::decodeGateModeReport(p);
-        if (!report) return fail(EndReason::Violation);
-        const auto& f = report->fields;
-        GateModeFields r{f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10]};
-        sink_.deliver(OSTREL_EVENT_GATEMODE_REPORT, &r);
-        return true;
-    }
-    case wire::MsgType::FrameStart: {
-        const auto start = wire::decodeFrameStart(p);
-        if (!start || frameOpen_ || start->total != wire::kFrameBytes) return fail(EndReason::Violation);
-        frameOpen_ = true;
-        frameComplete_ = false;
-        total_ = start->total;
-        received_ = 0;
-        nextBandEnd_ = wire::kBandBytes;
-        frameBuffer_ = sink_.imageBuffer();
-        discarding_ = frameBuffer_.size() < total_;
-        if (discarding_) {
-            frameBuffer_ = {};
-            discard_.resize(kDiscardBytes);
-            emitImage(OSTREL_IMAGE_ABORTED, 0, 0);
+        case wire::MsgType::Hello: {
+            const auto hello = wire::decodeHello(p);
+            if (!hello)
+                return fail(EndReason::Violation);
+            const auto mac = wire::loginMac(hello->nonce, password_);
+            sodium_memzero(password_.data(), password_.size());
+            password_.clear();
+            if (!mac)
+                return fail(EndReason::Violation);
+            wire::Login login{user_, *mac};
+            const auto bytes = wire::encode(login);
+            if (bytes.empty())
+                return fail(EndReason::Violation);
+            phase_ = Phase::AwaitLoginResult;
+            sink_.send(bytes);
+            return true;
         }
-        return true;
-    }
-    case wire::MsgType::FrameEnd:
-        if (!wire::decodeEmpty(p) || !frameOpen_ || !frameComplete_) return fail(EndReason::Violation);
-        endFrame();
-        return true;
-    case wire::MsgType::FrameAbort: {
-        const auto abort = wire::decodeFrameAbort(p);
-        if (!abort) return fail(EndReason::Violation);
-        if (frameOpen_ && !frameComplete_ && !discarding_) emitImage(OSTREL_IMAGE_ABORTED, received_, 0);
-        endFrame();
-        return true;
-    }
-    case wire::MsgType::Keepalive: return wire::decodeEmpty(p) ? true : fail(EndReason::Violation);
-    default: return fail(EndReason::Violation);
+        case wire::MsgType::LoginResult: {
+            const auto result = wire::decodeLoginResult(p);
+            if (!result)
+                return fail(EndReason::Violation);
+            if (result->status != 0)
+                return fail(EndReason::LoginRefused);
+            phase_ = Phase::Ready;
+            std::int32_t status = kConnectOk;
+            sink_.deliver(OSTREL_EVENT_CONNECT_RESULT, &status);
+            return true;
+        }
+        case wire::MsgType::ConfigReport: {
+            const auto report = wire::decodeConfigReport(p);
+            if (!report)
+                return fail(EndReason::Violation);
+            const auto& w = report->words;
+            StatusRecord r{w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8]};
+            sink_.deliver(OSTREL_EVENT_STATUS_REPORT, &r);
+            return true;
+        }
+        case wire::MsgType::GateModeReport: {
+            const auto report = wire::decodeGateModeReport(p);
+            if (!report)
+                return fail(EndReason::Violation);
+            const auto& f = report->fields;
+            GateModeFields r{f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10]};
+            sink_.deliver(OSTREL_EVENT_GATEMODE_REPORT, &r);
+            return true;
+        }
+        case wire::MsgType::FrameStart: {
+            const auto start = wire::decodeFrameStart(p);
+            if (!start || frameOpen_ || start->total != wire::kFrameBytes)
+                return fail(EndReason::Violation);
+            frameOpen_ = true;
+            frameComplete_ = false;
+            total_ = start->total;
+            received_ = 0;
+            nextBandEnd_ = wire::kBandBytes;
+            frameBuffer_ = sink_.imageBuffer();
+            discarding_ = frameBuffer_.size() < total_;
+            if (discarding_) {
+                frameBuffer_ = {};
+                discard_.resize(kDiscardBytes);
+                emitImage(OSTREL_IMAGE_ABORTED, 0, 0);
+            }
+            return true;
+        }
+        case wire::MsgType::FrameEnd:
+            if (!wire::decodeEmpty(p) || !frameOpen_ || !frameComplete_)
+                return fail(EndReason::Violation);
+            endFrame();
+            return true;
+        case wire::MsgType::FrameAbort: {
+            const auto abort = wire::decodeFrameAbort(p);
+            if (!abort)
+                return fail(EndReason::Violation);
+            if (frameOpen_ && !frameComplete_ && !discarding_)
+                emitImage(OSTREL_IMAGE_ABORTED, received_, 0);
+            endFrame();
+            return true;
+        }
+        case wire::MsgType::Keepalive:
+            return wire::decodeEmpty(p) ? true : fail(EndReason::Violation);
+        default:
+            return fail(EndReason::Violation);
     }
 }
 
 bool LinkSession::onChunkOffset() {
     chunkOffset_ = wire::getU32(chunkPrefix_.data());
     chunkLength_ = current_.length - static_cast<std::uint32_t>(wire::kChunkPrefixSize);
-    if (!frameOpen_ || frameComplete_ || chunkOffset_ != received_) return fail(EndReason::Violation);
+    if (!frameOpen_ || frameComplete_ || chunkOffset_ != received_)
+        return fail(EndReason::Violation);
     const std::uint64_t end = std::uint64_t{chunkOffset_} + chunkLength_;
-    if (end > total_) return fail(EndReason::Violation);
-    if (!discarding_ && end > frameBuffer_.size()) return fail(EndReason::Violation);
+    if (end > total_)
+        return fail(EndReason::Violation);
+    if (!discarding_ && end > frameBuffer_.size())
+        return fail(EndReason::Violation);
     startPart(Part::ChunkData, chunkLength_);
     return true;
 }
@@ -228,19 +272,23 @@ bool LinkSession::onChunkOffset() {
 bool LinkSession::onChunkData() {
     startPart(Part::Header, wire::kHeaderSize);
     received_ += chunkLength_;
-    if (received_ == total_) frameComplete_ = true;
-    if (discarding_) return true;
+    if (received_ == total_)
+        frameComplete_ = true;
+    if (discarding_)
+        return true;
     emitImage(OSTREL_IMAGE_PROGRESS, chunkOffset_, chunkLength_);
     while (nextBandEnd_ <= received_ && nextBandEnd_ <= total_) {
         emitImage(OSTREL_IMAGE_BAND, chunkOffset_, chunkLength_);
         nextBandEnd_ += wire::kBandBytes;
     }
-    if (frameComplete_) emitImage(OSTREL_IMAGE_DATA, chunkOffset_, chunkLength_);
+    if (frameComplete_)
+        emitImage(OSTREL_IMAGE_DATA, chunkOffset_, chunkLength_);
     return true;
 }
 
 void LinkSession::finish(EndReason reason) {
-    if (closed_) return;
+    if (closed_)
+        return;
     closed_ = true;
     const EndReason why = endReason_ != EndReason::None ? endReason_ : reason;
     if (phase_ != Phase::Ready) {

@@ -136,11 +136,10 @@ int OSTREL_Disconnect(int unitId);
  * buffer[size]. */
 int OSTREL_SetImageBuffer(int unitId, unsigned char* buffer, size_t size);
 int OSTREL_RequestConfig(int unitId);
-int OSTREL_SetConfig(int unitId, uint32_t gateMode, uint32_t gateTimingValue, uint32_t gateTiming,
-                     uint32_t readyTiming, uint32_t elTiming, uint32_t chargeTiming, uint32_t irCustom,
-                     uint32_t option);
-int OSTREL_SetReadyCommand(int unitId, int32_t ledRsv1, int32_t ledRsv0, int32_t captureMemoryTest,
-                           int32_t act, int32_t hsm, int32_t readyToStart);
+int OSTREL_SetConfig(int unitId, uint32_t gateMode, uint32_t gateTimingValue, uint32_t gateTiming, uint32_t readyTiming,
+                     uint32_t elTiming, uint32_t chargeTiming, uint32_t irCustom, uint32_t option);
+int OSTREL_SetReadyCommand(int unitId, int32_t ledRsv1, int32_t ledRsv0, int32_t captureMemoryTest, int32_t act,
+                           int32_t hsm, int32_t readyToStart);
 int OSTREL_ResetVision(int unitId);
 int OSTREL_SetNetwork(int unitId, const char* address, const char* subnetMask, const char* gateway,
                       const char* dnsServer, int port);

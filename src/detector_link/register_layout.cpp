@@ -23,29 +23,40 @@ struct Field {
     std::array<std::int8_t, 4> bits;  // List only
 };
 
-constexpr Field list2(std::int8_t b0, std::int8_t b1) { return {Kind::List, 0, 2, {b0, b1, -1, -1}}; }
-constexpr Field list4(std::int8_t b0) {
-    return {Kind::List, 0, 4, {b0, static_cast<std::int8_t>(b0 + 1), static_cast<std::int8_t>(b0 + 2),
-                               static_cast<std::int8_t>(b0 + 3)}};
+constexpr Field list2(std::int8_t b0, std::int8_t b1) {
+    return {Kind::List, 0, 2, {b0, b1, -1, -1}};
 }
-constexpr Field number(Kind kind, std::uint8_t lsb, std::uint8_t width) { return {kind, lsb, width, {-1, -1, -1, -1}}; }
+constexpr Field list4(std::int8_t b0) {
+    return {Kind::List,
+            0,
+            4,
+            {b0, static_cast<std::int8_t>(b0 + 1), static_cast<std::int8_t>(b0 + 2), static_cast<std::int8_t>(b0 + 3)}};
+}
+constexpr Field number(Kind kind, std::uint8_t lsb, std::uint8_t width) {
+    return {kind, lsb, width, {-1, -1, -1, -1}};
+}
 
-constexpr std::uint32_t ones(unsigned width) { return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1u; }
+constexpr std::uint32_t ones(unsigned width) {
+    return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1u;
+}
 
 std::uint32_t encodeField(const Field& f, std::int32_t value) {
     const std::uint32_t mask = ones(f.width);
     switch (f.kind) {
-    case Kind::List: {
-        const std::uint32_t code = static_cast<std::uint32_t>(value) & mask;  // -1 becomes all ones
-        std::uint32_t out = 0;
-        for (unsigned i = 0; i < f.width; ++i) {
-            if ((code >> i) & 1u) out |= 1u << f.bits[i];
+        case Kind::List: {
+            const std::uint32_t code = static_cast<std::uint32_t>(value) & mask;  // -1 becomes all ones
+            std::uint32_t out = 0;
+            for (unsigned i = 0; i < f.width; ++i) {
+                if ((code >> i) & 1u)
+                    out |= 1u << f.bits[i];
+            }
+            return out;
         }
-        return out;
-    }
-    case Kind::Signed:
-    case Kind::Unsigned: return (static_cast<std::uint32_t>(value) & mask) << f.lsb;
-    case Kind::MinusOne: return ((static_cast<std::uint32_t>(value) - 1u) & mask) << f.lsb;
+        case Kind::Signed:
+        case Kind::Unsigned:
+            return (static_cast<std::uint32_t>(value) & mask) << f.lsb;
+        case Kind::MinusOne:
+            return ((static_cast<std::uint32_t>(value) - 1u) & mask) << f.lsb;
     }
     return 0;
 }
@@ -53,18 +64,20 @@ std::uint32_t encodeField(const Field& f, std::int32_t value) {
 std::int32_t decodeField(const Field& f, std::uint32_t word) {
     const std::uint32_t mask = ones(f.width);
     switch (f.kind) {
-    case Kind::List: {
-        std::uint32_t code = 0;
-        for (unsigned i = 0; i < f.width; ++i) code |= ((word >> f.bits[i]) & 1u) << i;
-        return code == mask ? -1 : static_cast<std::int32_t>(code);
-    }
-    case Kind::Signed: {
-        const std::uint32_t raw = (word >> f.lsb) & mask;
-        const std::uint32_t sign = 1u << (f.width - 1);
-        return static_cast<std::int32_t>(raw ^ sign) - static_cast<std::int32_t>(sign);
-    }
-    case Kind::Unsigned: return static_cast<std::int32_t>((word >> f.lsb) & mask);
-    case Kind::MinusOne: return static_cast<std::int32_t>((word >> f.lsb) & mask) + 1;
+        case Kind::List: {
+            std::uint32_t code = 0;
+            for (unsigned i = 0; i < f.width; ++i) code |= ((word >> f.bits[i]) & 1u) << i;
+            return code == mask ? -1 : static_cast<std::int32_t>(code);
+        }
+        case Kind::Signed: {
+            const std::uint32_t raw = (word >> f.lsb) & mask;
+            const std::uint32_t sign = 1u << (f.width - 1);
+            return static_cast<std::int32_t>(raw ^ sign) - static_cast<std::int32_t>(sign);
+        }
+        case Kind::Unsigned:
+            return static_cast<std::int32_t>((word >> f.lsb) & mask);
+        case Kind::MinusOne:
+            return static_cast<std::int32_t>((word >> f.lsb) & mask) + 1;
     }
     return 0;
 }
@@ -136,7 +149,8 @@ constexpr std::array<Field, 6> kReadyCommand{
 extern "C" {
 
 uint32_t OSTREL_ChangeToGateMode(GateModeFields* f, uint32_t word) {
-    if (f == nullptr) return 0;
+    if (f == nullptr)
+        return 0;
     return convert(kGateMode,
                    {&f->LineOutputMode, &f->ShiftDirection, &f->OperationMode, &f->SimulationMode, &f->ROICControlBuf,
                     &f->Speed, &f->EOSOrder, &f->EOSDNTiming, &f->INTB, &f->FCTRL, &f->AG},
@@ -144,37 +158,44 @@ uint32_t OSTREL_ChangeToGateMode(GateModeFields* f, uint32_t word) {
 }
 
 uint32_t OSTREL_ChangeToGateTimingValue(GateTimingValueFields* f, uint32_t word) {
-    if (f == nullptr) return 0;
+    if (f == nullptr)
+        return 0;
     return convert(kGateTimingValue, {&f->CPVCAP, &f->CPVRDY}, word);
 }
 
 uint32_t OSTREL_ChangeToGateTiming(GateTimingFields* f, uint32_t word) {
-    if (f == nullptr) return 0;
+    if (f == nullptr)
+        return 0;
     return convert(kGateTiming, {&f->EXPPER, &f->SH1, &f->CPVtoCPV}, word);
 }
 
 uint32_t OSTREL_ChangeToReadyTiming(ReadyTimingFields* f, uint32_t word) {
-    if (f == nullptr) return 0;
+    if (f == nullptr)
+        return 0;
     return convert(kReadyTiming, {&f->TransmitStartVLine, &f->ELtoRDY}, word);
 }
 
 uint32_t OSTREL_ChangeToELTiming(ELTimingFields* f, uint32_t word) {
-    if (f == nullptr) return 0;
+    if (f == nullptr)
+        return 0;
     return convert(kELTiming, {&f->ELControl, &f->ELPulseWidth, &f->ELPeriod}, word);
 }
 
 uint32_t OSTREL_ChangeToChargeTiming(ChargeTimingFields* f, uint32_t word) {
-    if (f == nullptr) return 0;
+    if (f == nullptr)
+        return 0;
     return convert(kChargeTiming, {&f->GSCANI, &f->GLOOP, &f->SH0}, word);
 }
 
 uint32_t OSTREL_ChangeToIRCustom(IRCustomFields* f, uint32_t word) {
-    if (f == nullptr) return 0;
+    if (f == nullptr)
+        return 0;
     return convert(kIRCustom, {&f->DetectorReady, &f->DetectorReadyTime}, word);
 }
 
 uint32_t OSTREL_ChangeToReadyCommand(ReadyCommandFields* f, uint32_t word) {
-    if (f == nullptr) return 0;
+    if (f == nullptr)
+        return 0;
     return convert(kReadyCommand,
                    {&f->LED_RSV1, &f->LED_RSV0, &f->CaptureMemoryTest, &f->ACT, &f->HSM, &f->ReadyToStart}, word);
 }

@@ -35,35 +35,42 @@ public:
     explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
 
     bool u32(std::uint32_t& v) {
-        if (!has(4)) return fail();
+        if (!has(4))
+            return fail();
         v = getU32(bytes_.data() + pos_);
         pos_ += 4;
         return true;
     }
     bool i32(std::int32_t& v) {
         std::uint32_t u = 0;
-        if (!u32(u)) return false;
+        if (!u32(u))
+            return false;
         v = static_cast<std::int32_t>(u);
         return true;
     }
     bool u16(std::uint16_t& v) {
-        if (!has(2)) return fail();
+        if (!has(2))
+            return fail();
         v = getU16(bytes_.data() + pos_);
         pos_ += 2;
         return true;
     }
     bool str(std::string& s) {
-        if (!has(1)) return fail();
+        if (!has(1))
+            return fail();
         const std::size_t n = bytes_[pos_++];
-        if (!has(n)) return fail();
+        if (!has(n))
+            return fail();
         s.assign(reinterpret_cast<const char*>(bytes_.data() + pos_), n);
         pos_ += n;
-        if (s.find('\0') != std::string::npos) return fail();
+        if (s.find('\0') != std::string::npos)
+            return fail();
         return true;
     }
     template <std::size_t N>
     bool bytes(std::array<std::uint8_t, N>& a) {
-        if (!has(N)) return fail();
+        if (!has(N))
+            return fail();
         std::memcpy(a.data(), bytes_.data() + pos_, N);
         pos_ += N;
         return true;
@@ -90,7 +97,8 @@ std::vector<std::uint8_t> encodeWords(MsgType type, const std::array<T, N>& word
 
 template <typename T, std::size_t N>
 bool decodeWords(std::span<const std::uint8_t> payload, std::array<T, N>& words) {
-    if (payload.size() != N * 4) return false;
+    if (payload.size() != N * 4)
+        return false;
     for (std::size_t i = 0; i < N; ++i) words[i] = static_cast<T>(getU32(payload.data() + i * 4));
     return true;
 }
@@ -99,21 +107,36 @@ bool decodeWords(std::span<const std::uint8_t> payload, std::array<T, N>& words)
 
 std::optional<PayloadRange> payloadRange(std::uint16_t type) {
     switch (static_cast<MsgType>(type)) {
-    case MsgType::Hello: return PayloadRange{kNonceSize, kNonceSize};
-    case MsgType::Login: return PayloadRange{kLoginMin, kLoginMax};
-    case MsgType::LoginResult: return PayloadRange{4, 4};
-    case MsgType::SetConfig: return PayloadRange{32, 32};
-    case MsgType::RequestConfig: return PayloadRange{0, 0};
-    case MsgType::SetReadyCommand: return PayloadRange{24, 24};
-    case MsgType::ResetVision: return PayloadRange{0, 0};
-    case MsgType::SetNetwork: return PayloadRange{kNetworkMin, kNetworkMax};
-    case MsgType::ConfigReport: return PayloadRange{36, 36};
-    case MsgType::GateModeReport: return PayloadRange{44, 44};
-    case MsgType::FrameStart: return PayloadRange{4, 4};
-    case MsgType::FrameChunk: return PayloadRange{kChunkPrefixSize + 1, kMaxPayload};
-    case MsgType::FrameEnd: return PayloadRange{0, 0};
-    case MsgType::FrameAbort: return PayloadRange{4, 4};
-    case MsgType::Keepalive: return PayloadRange{0, 0};
+        case MsgType::Hello:
+            return PayloadRange{kNonceSize, kNonceSize};
+        case MsgType::Login:
+            return PayloadRange{kLoginMin, kLoginMax};
+        case MsgType::LoginResult:
+            return PayloadRange{4, 4};
+        case MsgType::SetConfig:
+            return PayloadRange{32, 32};
+        case MsgType::RequestConfig:
+            return PayloadRange{0, 0};
+        case MsgType::SetReadyCommand:
+            return PayloadRange{24, 24};
+        case MsgType::ResetVision:
+            return PayloadRange{0, 0};
+        case MsgType::SetNetwork:
+            return PayloadRange{kNetworkMin, kNetworkMax};
+        case MsgType::ConfigReport:
+            return PayloadRange{36, 36};
+        case MsgType::GateModeReport:
+            return PayloadRange{44, 44};
+        case MsgType::FrameStart:
+            return PayloadRange{4, 4};
+        case MsgType::FrameChunk:
+            return PayloadRange{kChunkPrefixSize + 1, kMaxPayload};
+        case MsgType::FrameEnd:
+            return PayloadRange{0, 0};
+        case MsgType::FrameAbort:
+            return PayloadRange{4, 4};
+        case MsgType::Keepalive:
+            return PayloadRange{0, 0};
     }
     return std::nullopt;
 }
@@ -128,13 +151,17 @@ std::array<std::uint8_t, kHeaderSize> encodeHeader(MsgType type, std::uint32_t p
 }
 
 HeaderError decodeHeader(std::span<const std::uint8_t, kHeaderSize> bytes, Header& out) {
-    if (getU32(bytes.data()) != kMagic) return HeaderError::BadMagic;
-    if (getU16(bytes.data() + 4) != kVersion) return HeaderError::BadVersion;
+    if (getU32(bytes.data()) != kMagic)
+        return HeaderError::BadMagic;
+    if (getU16(bytes.data() + 4) != kVersion)
+        return HeaderError::BadVersion;
     const std::uint16_t type = getU16(bytes.data() + 6);
     const auto range = payloadRange(type);
-    if (!range) return HeaderError::UnknownType;
+    if (!range)
+        return HeaderError::UnknownType;
     const std::uint32_t length = getU32(bytes.data() + 8);
-    if (length < range->min || length > range->max) return HeaderError::BadLength;
+    if (length < range->min || length > range->max)
+        return HeaderError::BadLength;
     out.type = static_cast<MsgType>(type);
     out.length = length;
     return HeaderError::None;
@@ -147,7 +174,8 @@ std::vector<std::uint8_t> encode(const Hello& m) {
 }
 
 std::vector<std::uint8_t> encode(const Login& m) {
-    if (m.user.empty() || !validString(m.user)) return {};
+    if (m.user.empty() || !validString(m.user))
+        return {};
     auto out = withHeader(MsgType::Login, 1 + m.user.size() + kMacSize);
     std::uint8_t* p = out.data() + kHeaderSize;
     putString(p, m.user);
@@ -161,14 +189,22 @@ std::vector<std::uint8_t> encode(const LoginResult& m) {
     return out;
 }
 
-std::vector<std::uint8_t> encode(const SetConfig& m) { return encodeWords(MsgType::SetConfig, m.words); }
-std::vector<std::uint8_t> encode(const SetReadyCommand& m) { return encodeWords(MsgType::SetReadyCommand, m.fields); }
-std::vector<std::uint8_t> encode(const ConfigReport& m) { return encodeWords(MsgType::ConfigReport, m.words); }
-std::vector<std::uint8_t> encode(const GateModeReport& m) { return encodeWords(MsgType::GateModeReport, m.fields); }
+std::vector<std::uint8_t> encode(const SetConfig& m) {
+    return encodeWords(MsgType::SetConfig, m.words);
+}
+std::vector<std::uint8_t> encode(const SetReadyCommand& m) {
+    return encodeWords(MsgType::SetReadyCommand, m.fields);
+}
+std::vector<std::uint8_t> encode(const ConfigReport& m) {
+    return encodeWords(MsgType::ConfigReport, m.words);
+}
+std::vector<std::uint8_t> encode(const GateModeReport& m) {
+    return encodeWords(MsgType::GateModeReport, m.fields);
+}
 
 std::vector<std::uint8_t> encode(const SetNetwork& m) {
-    if (!validString(m.address) || !validString(m.subnetMask) || !validString(m.gateway) ||
-        !validString(m.dnsServer) || m.port == 0) {
+    if (!validString(m.address) || !validString(m.subnetMask) || !validString(m.gateway) || !validString(m.dnsServer) ||
+        m.port == 0) {
         return {};
     }
     const std::size_t len = 4 + m.address.size() + m.subnetMask.size() + m.gateway.size() + m.dnsServer.size() + 2;
@@ -196,12 +232,13 @@ std::vector<std::uint8_t> encode(const FrameAbort& m) {
 
 std::vector<std::uint8_t> encodeEmpty(MsgType type) {
     const auto range = payloadRange(static_cast<std::uint16_t>(type));
-    if (!range || range->min != 0) return {};
+    if (!range || range->min != 0)
+        return {};
     return withHeader(type, 0);
 }
 
 std::array<std::uint8_t, kHeaderSize + kChunkPrefixSize> encodeChunkPrefix(std::uint32_t offset,
-                                                                          std::uint32_t dataLength) {
+                                                                           std::uint32_t dataLength) {
     std::array<std::uint8_t, kHeaderSize + kChunkPrefixSize> out{};
     const auto header = encodeHeader(MsgType::FrameChunk, static_cast<std::uint32_t>(kChunkPrefixSize + dataLength));
     std::memcpy(out.data(), header.data(), kHeaderSize);
@@ -210,7 +247,8 @@ std::array<std::uint8_t, kHeaderSize + kChunkPrefixSize> encodeChunkPrefix(std::
 }
 
 std::vector<std::uint8_t> encodeChunk(std::uint32_t offset, std::span<const std::uint8_t> data) {
-    if (data.empty() || data.size() > kMaxChunkData) return {};
+    if (data.empty() || data.size() > kMaxChunkData)
+        return {};
     const auto prefix = encodeChunkPrefix(offset, static_cast<std::uint32_t>(data.size()));
     std::vector<std::uint8_t> out(prefix.begin(), prefix.end());
     out.insert(out.end(), data.begin(), data.end());
@@ -220,33 +258,38 @@ std::vector<std::uint8_t> encodeChunk(std::uint32_t offset, std::span<const std:
 std::optional<Hello> decodeHello(std::span<const std::uint8_t> payload) {
     Hello m;
     Reader r(payload);
-    if (!r.bytes(m.nonce) || !r.done()) return std::nullopt;
+    if (!r.bytes(m.nonce) || !r.done())
+        return std::nullopt;
     return m;
 }
 
 std::optional<Login> decodeLogin(std::span<const std::uint8_t> payload) {
     Login m;
     Reader r(payload);
-    if (!r.str(m.user) || !r.bytes(m.mac) || !r.done() || m.user.empty()) return std::nullopt;
+    if (!r.str(m.user) || !r.bytes(m.mac) || !r.done() || m.user.empty())
+        return std::nullopt;
     return m;
 }
 
 std::optional<LoginResult> decodeLoginResult(std::span<const std::uint8_t> payload) {
     LoginResult m;
     Reader r(payload);
-    if (!r.i32(m.status) || !r.done()) return std::nullopt;
+    if (!r.i32(m.status) || !r.done())
+        return std::nullopt;
     return m;
 }
 
 std::optional<SetConfig> decodeSetConfig(std::span<const std::uint8_t> payload) {
     SetConfig m;
-    if (!decodeWords(payload, m.words)) return std::nullopt;
+    if (!decodeWords(payload, m.words))
+        return std::nullopt;
     return m;
 }
 
 std::optional<SetReadyCommand> decodeSetReadyCommand(std::span<const std::uint8_t> payload) {
     SetReadyCommand m;
-    if (!decodeWords(payload, m.fields)) return std::nullopt;
+    if (!decodeWords(payload, m.fields))
+        return std::nullopt;
     return m;
 }
 
@@ -262,41 +305,49 @@ std::optional<SetNetwork> decodeSetNetwork(std::span<const std::uint8_t> payload
 
 std::optional<ConfigReport> decodeConfigReport(std::span<const std::uint8_t> payload) {
     ConfigReport m;
-    if (!decodeWords(payload, m.words)) return std::nullopt;
+    if (!decodeWords(payload, m.words))
+        return std::nullopt;
     return m;
 }
 
 std::optional<GateModeReport> decodeGateModeReport(std::span<const std::uint8_t> payload) {
     GateModeReport m;
-    if (!decodeWords(payload, m.fields)) return std::nullopt;
+    if (!decodeWords(payload, m.fields))
+        return std::nullopt;
     return m;
 }
 
 std::optional<FrameStart> decodeFrameStart(std::span<const std::uint8_t> payload) {
     FrameStart m;
     Reader r(payload);
-    if (!r.u32(m.total) || !r.done()) return std::nullopt;
+    if (!r.u32(m.total) || !r.done())
+        return std::nullopt;
     return m;
 }
 
 std::optional<FrameAbort> decodeFrameAbort(std::span<const std::uint8_t> payload) {
     FrameAbort m;
     Reader r(payload);
-    if (!r.i32(m.reason) || !r.done()) return std::nullopt;
+    if (!r.i32(m.reason) || !r.done())
+        return std::nullopt;
     return m;
 }
 
 std::optional<FrameChunkView> decodeFrameChunk(std::span<const std::uint8_t> payload) {
-    if (payload.size() <= kChunkPrefixSize || payload.size() > kMaxPayload) return std::nullopt;
+    if (payload.size() <= kChunkPrefixSize || payload.size() > kMaxPayload)
+        return std::nullopt;
     return FrameChunkView{getU32(payload.data()), payload.subspan(kChunkPrefixSize)};
 }
 
-bool decodeEmpty(std::span<const std::uint8_t> payload) { return payload.empty(); }
+bool decodeEmpty(std::span<const std::uint8_t> payload) {
+    return payload.empty();
+}
 
 std::optional<std::array<std::uint8_t, kMacSize>> loginMac(std::span<const std::uint8_t, kNonceSize> nonce,
                                                            const std::string& password) {
     static_assert(crypto_auth_hmacsha256_BYTES == kMacSize);
-    if (sodium_init() < 0) return std::nullopt;
+    if (sodium_init() < 0)
+        return std::nullopt;
     std::array<std::uint8_t, kMacSize> mac{};
     crypto_auth_hmacsha256_state state;
     crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(password.data()), password.size());
@@ -311,7 +362,8 @@ bool macEqual(std::span<const std::uint8_t, kMacSize> a, std::span<const std::ui
 }
 
 std::optional<std::array<std::uint8_t, kNonceSize>> randomNonce() {
-    if (sodium_init() < 0) return std::nullopt;
+    if (sodium_init() < 0)
+        return std::nullopt;
     std::array<std::uint8_t, kNonceSize> nonce{};
     randombytes_buf(nonce.data(), nonce.size());
     return nonce;

@@ -128,7 +128,7 @@ std::vector<std::uint8_t> encodeEmpty(MsgType type);
 // Header and offset of a chunk, so a sender can write the data from its own buffer without a copy.
 // dataLength must be 1..kMaxChunkData.
 std::array<std::uint8_t, kHeaderSize + kChunkPrefixSize> encodeChunkPrefix(std::uint32_t offset,
-                                                                          std::uint32_t dataLength);
+                                                                           std::uint32_t dataLength);
 // Whole chunk message in one vector (tests, small senders).
 std::vector<std::uint8_t> encodeChunk(std::uint32_t offset, std::span<const std::uint8_t> data);
 
@@ -170,8 +170,7 @@ inline std::uint16_t getU16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
 inline std::uint32_t getU32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-           (std::uint32_t{p[3]} << 24);
+    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
 }
 
 }  // namespace ostrel::wire

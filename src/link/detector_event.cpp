@@ -18,16 +18,16 @@ EventRecord copyEventRecord(int kind, const void* record) {
         return std::monostate{};
     }
     switch (kind) {
-    case OSTREL_EVENT_CONNECT_RESULT:
-        return copyOf<std::int32_t>(record);
-    case OSTREL_EVENT_STATUS_REPORT:
-        return copyOf<StatusRecord>(record);
-    case OSTREL_EVENT_GATEMODE_REPORT:
-        return copyOf<GateModeFields>(record);
-    case OSTREL_EVENT_IMAGE:
-        return copyOf<ImageEventRecord>(record);
-    default:
-        return std::monostate{};
+        case OSTREL_EVENT_CONNECT_RESULT:
+            return copyOf<std::int32_t>(record);
+        case OSTREL_EVENT_STATUS_REPORT:
+            return copyOf<StatusRecord>(record);
+        case OSTREL_EVENT_GATEMODE_REPORT:
+            return copyOf<GateModeFields>(record);
+        case OSTREL_EVENT_IMAGE:
+            return copyOf<ImageEventRecord>(record);
+        default:
+            return std::monostate{};
     }
 }
 

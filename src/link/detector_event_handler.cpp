@@ -13,31 +13,31 @@ DetectorEventHandler::DetectorEventHandler(ConsoleContext& context, RegisterRepo
 
 int DetectorEventHandler::handle(int unitId, int kind, const EventRecord& record) {
     switch (kind) {
-    case OSTREL_EVENT_CONNECT_RESULT:
-        if (const auto* status = std::get_if<std::int32_t>(&record)) {
-            connectResult(unitId, *status);
-        }
-        return 0;
-    case OSTREL_EVENT_DISCONNECTED:
-        disconnected(unitId);
-        return 0;
-    case OSTREL_EVENT_STATUS_REPORT:
-        if (const auto* words = std::get_if<StatusRecord>(&record)) {
-            statusReport(*words);
-        }
-        return 0;
-    case OSTREL_EVENT_GATEMODE_REPORT:
-        if (const auto* fields = std::get_if<GateModeFields>(&record)) {
-            registers_.showGateMode(*fields);
-        }
-        return 0;
-    case OSTREL_EVENT_IMAGE:
-        if (const auto* image = std::get_if<ImageEventRecord>(&record)) {
-            return reception_.handle(*image);
-        }
-        return 0;
-    default:
-        return 0;
+        case OSTREL_EVENT_CONNECT_RESULT:
+            if (const auto* status = std::get_if<std::int32_t>(&record)) {
+                connectResult(unitId, *status);
+            }
+            return 0;
+        case OSTREL_EVENT_DISCONNECTED:
+            disconnected(unitId);
+            return 0;
+        case OSTREL_EVENT_STATUS_REPORT:
+            if (const auto* words = std::get_if<StatusRecord>(&record)) {
+                statusReport(*words);
+            }
+            return 0;
+        case OSTREL_EVENT_GATEMODE_REPORT:
+            if (const auto* fields = std::get_if<GateModeFields>(&record)) {
+                registers_.showGateMode(*fields);
+            }
+            return 0;
+        case OSTREL_EVENT_IMAGE:
+            if (const auto* image = std::get_if<ImageEventRecord>(&record)) {
+                return reception_.handle(*image);
+            }
+            return 0;
+        default:
+            return 0;
     }
 }
 

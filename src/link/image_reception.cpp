@@ -26,9 +26,8 @@ int ImageReception::handle(const ImageEventRecord& record) {
         state.bandCountdown = kBandCount - 1;
     }
 
-    const bool complete =
-        record.Status == OSTREL_IMAGE_DATA &&
-        ((record.Received == record.Total && record.EndFlag == 0) || record.EndFlag == 1);
+    const bool complete = record.Status == OSTREL_IMAGE_DATA &&
+                          ((record.Received == record.Total && record.EndFlag == 0) || record.EndFlag == 1);
     if (complete) {
         const bool acquisition = state.captureMode == 1;
         completeFrame();
@@ -53,9 +52,8 @@ int ImageReception::handle(const ImageEventRecord& record) {
         // Offset + Length can exceed 32 bits for a hostile record; the progress
         // computation is 64-bit, so only the sum needs care here.
         const std::int64_t received = std::int64_t{record.Offset} + record.Length;
-        targets_.showReceiveProgress(static_cast<std::int32_t>(std::clamp<std::int64_t>(
-                                         received, INT32_MIN, INT32_MAX)),
-                                     record.Total);
+        targets_.showReceiveProgress(
+            static_cast<std::int32_t>(std::clamp<std::int64_t>(received, INT32_MIN, INT32_MAX)), record.Total);
     }
 
     if (!targets_.fullLoadImage() && record.Status == OSTREL_IMAGE_BAND && state.captureMode != 4) {
@@ -87,24 +85,24 @@ void ImageReception::completeFrame() {
     copyFrame(state.acquisitionBuffer, raw);
 
     switch (state.captureMode) {
-    case 1:
-        break;  // corrected by the caller, which may stop
-    case 2:
-        targets_.storeBrightFrame();
-        state.captureMode = 1;
-        break;
-    case 3:
-        targets_.storeDarkFrame();
-        state.captureMode = 1;
-        break;
-    case 4:
-        context_.messages.beep(1000, 100);
-        context_.log.addLog("Detector Init Success");
-        std::fill(raw.begin(), raw.end(), std::uint8_t{0});
-        std::fill(state.acquisitionBuffer.begin(), state.acquisitionBuffer.end(), std::uint8_t{0});
-        break;
-    default:
-        break;
+        case 1:
+            break;  // corrected by the caller, which may stop
+        case 2:
+            targets_.storeBrightFrame();
+            state.captureMode = 1;
+            break;
+        case 3:
+            targets_.storeDarkFrame();
+            state.captureMode = 1;
+            break;
+        case 4:
+            context_.messages.beep(1000, 100);
+            context_.log.addLog("Detector Init Success");
+            std::fill(raw.begin(), raw.end(), std::uint8_t{0});
+            std::fill(state.acquisitionBuffer.begin(), state.acquisitionBuffer.end(), std::uint8_t{0});
+            break;
+        default:
+            break;
     }
 }
 

@@ -24,7 +24,8 @@ constexpr const char* kLinkPasswordKey = "LinkPassword";
 constexpr std::size_t kMaxValueChars = 4096;
 
 fs::path homeFolder() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
+        return home;
     std::vector<char> buffer(16384);
     struct passwd entry {};
     struct passwd* found = nullptr;
@@ -38,18 +39,23 @@ fs::path homeFolder() {
 // An XDG base folder: the variable when it holds an absolute path (relative
 // values are invalid and ignored), otherwise the fallback under the home folder.
 fs::path xdgFolder(const char* variable, const fs::path& fallbackUnderHome) {
-    if (const char* value = std::getenv(variable); value != nullptr && value[0] == '/') return value;
+    if (const char* value = std::getenv(variable); value != nullptr && value[0] == '/')
+        return value;
     return homeFolder() / fallbackUnderHome;
 }
 
-std::string describe(int error) { return std::error_code(error, std::generic_category()).message(); }
+std::string describe(int error) {
+    return std::error_code(error, std::generic_category()).message();
+}
 
 // Creates the missing folders above `file`, each readable by the user only.
 // Folders that already exist are left as they are.
 bool createPrivateFolders(const fs::path& folder, std::string& error) {
     std::error_code ec;
-    if (folder.empty() || fs::is_directory(folder, ec)) return true;
-    if (!createPrivateFolders(folder.parent_path(), error)) return false;
+    if (folder.empty() || fs::is_directory(folder, ec))
+        return true;
+    if (!createPrivateFolders(folder.parent_path(), error))
+        return false;
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         error = "Cannot create the settings folder " + folder.string() + ": " + describe(errno);
         return false;
@@ -64,7 +70,8 @@ std::string defaultContent() {
 
 // Makes sure the file exists and is readable by its owner only.
 bool preparePrivateFile(const fs::path& file, std::string& error) {
-    if (!createPrivateFolders(file.parent_path(), error)) return false;
+    if (!createPrivateFolders(file.parent_path(), error))
+        return false;
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
         const std::string content = defaultContent();
@@ -115,8 +122,10 @@ ConsoleSettings loadConsoleSettings(const std::filesystem::path& file) {
     settings.linkPassword = kDefaultLinkPassword;
     if (fileReady) {
         const std::string configured = profileString(file, kSection, kDriveRootKey, "", kMaxValueChars);
-        if (!configured.empty()) root = fs::path(configured);
-        if (root.is_relative()) root = file.parent_path() / root;
+        if (!configured.empty())
+            root = fs::path(configured);
+        if (root.is_relative())
+            root = file.parent_path() / root;
         settings.linkPassword = profileString(file, kSection, kLinkPasswordKey, kDefaultLinkPassword, kMaxValueChars);
     }
     settings.driveRoot = root.lexically_normal();

@@ -9,17 +9,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char asciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+        if (asciiLower(a[i]) != asciiLower(b[i]))
+            return false;
     }
     return true;
 }
 
-bool isDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isDriveLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 // Components after dropping empty and "." ones; ".." removes the previous one
 // and is ignored at the root.
@@ -28,10 +34,12 @@ std::vector<std::string> splitComponents(std::string_view text) {
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find_first_of("\\/", start);
-        if (end == std::string_view::npos) end = text.size();
+        if (end == std::string_view::npos)
+            end = text.size();
         const std::string_view part = text.substr(start, end - start);
         if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
+            if (!parts.empty())
+                parts.pop_back();
         } else if (!part.empty() && part != ".") {
             parts.emplace_back(part);
         }
@@ -49,7 +57,8 @@ std::string findExistingSpelling(const fs::path& folder, const std::string& name
     std::string best;
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const std::string entry = it->path().filename().string();
-        if (equalsIgnoringCase(entry, name) && (best.empty() || entry < best)) best = entry;
+        if (equalsIgnoringCase(entry, name) && (best.empty() || entry < best))
+            best = entry;
     }
     return best;
 }
@@ -87,16 +96,20 @@ DrivePaths::DrivePaths(std::filesystem::path driveCRoot) {
 }
 
 std::filesystem::path DrivePaths::driveRoot(char letter) const {
-    if (!isDriveLetter(letter)) return cRoot_;
+    if (!isDriveLetter(letter))
+        return cRoot_;
     const char upper = static_cast<char>(letter >= 'a' ? letter - 'a' + 'A' : letter);
-    if (upper == 'C') return cRoot_;
+    if (upper == 'C')
+        return cRoot_;
     fs::path parent = cRoot_.parent_path();
-    if (parent.empty()) parent = ".";
+    if (parent.empty())
+        parent = ".";
     return parent / std::string(1, upper);
 }
 
 std::filesystem::path DrivePaths::toHost(std::string_view logical) const {
-    if (!logical.empty() && logical.front() == '/') return resolveUnder("/", splitComponents(logical.substr(1)));
+    if (!logical.empty() && logical.front() == '/')
+        return resolveUnder("/", splitComponents(logical.substr(1)));
     if (logical.size() >= 2 && logical[1] == ':' && isDriveLetter(logical[0])) {
         return resolveUnder(driveRoot(logical[0]), splitComponents(logical.substr(2)));
     }

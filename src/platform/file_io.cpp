@@ -22,7 +22,8 @@ public:
     Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
     Fd& operator=(Fd&&) = delete;
     ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0)
+            ::close(fd_);
     }
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
@@ -40,9 +41,11 @@ private:
 // Opens a regular file (or anything but a folder) for reading.
 Fd openForReading(const fs::path& file) {
     Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return fd;
+    if (!fd.valid())
+        return fd;
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || S_ISDIR(info.st_mode)) return Fd(-1);
+    if (::fstat(fd.get(), &info) != 0 || S_ISDIR(info.st_mode))
+        return Fd(-1);
     return fd;
 }
 
@@ -52,10 +55,12 @@ long readFully(int fd, std::uint8_t* out, std::size_t size) {
     while (done < size) {
         const ssize_t n = ::read(fd, out + done, size - done);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return -1;
         }
-        if (n == 0) break;
+        if (n == 0)
+            break;
         done += static_cast<std::size_t>(n);
     }
     return static_cast<long>(done);
@@ -66,7 +71,8 @@ bool writeFully(int fd, const std::uint8_t* data, std::size_t size) {
     while (done < size) {
         const ssize_t n = ::write(fd, data + done, size - done);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return false;
         }
         done += static_cast<std::size_t>(n);
@@ -82,7 +88,8 @@ Fd createTemporaryBeside(const fs::path& target, fs::path& tempPath) {
         const std::string suffix = std::to_string(::getpid()) + "." + std::to_string(entropy());
         tempPath = target.parent_path() / ("." + target.filename().string() + "." + suffix + ".tmp");
         Fd fd(::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (fd.valid() || errno != EEXIST) return fd;
+        if (fd.valid() || errno != EEXIST)
+            return fd;
     }
     return Fd(-1);
 }
@@ -96,21 +103,28 @@ bool createFolder(const std::filesystem::path& folder) {
 
 std::optional<std::string> readFirstLine(const std::filesystem::path& file) {
     Fd fd = openForReading(file);
-    if (!fd.valid()) return std::nullopt;
+    if (!fd.valid())
+        return std::nullopt;
     std::string line;
     char chunk[4096];
     while (line.size() < kMaxFirstLineBytes) {
         const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
         const std::string_view piece(chunk, static_cast<std::size_t>(n));
         const std::size_t end = piece.find_first_of(std::string_view("\n\0", 2));
         line.append(piece.substr(0, end));
-        if (end != std::string_view::npos) break;
+        if (end != std::string_view::npos)
+            break;
     }
-    if (line.size() > kMaxFirstLineBytes) line.resize(kMaxFirstLineBytes);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > kMaxFirstLineBytes)
+        line.resize(kMaxFirstLineBytes);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
     return line;
 }
 
@@ -132,18 +146,22 @@ bool writeFileAtomically(const std::filesystem::path& file, std::span<const std:
     std::error_code ec;
     if (fs::is_symlink(fs::symlink_status(file, ec))) {
         fs::path resolved = fs::canonical(file, ec);
-        if (ec) return false;
+        if (ec)
+            return false;
         target = std::move(resolved);
     }
-    if (target.filename().empty()) return false;
+    if (target.filename().empty())
+        return false;
 
     struct stat old {};
     const bool replacing = ::stat(target.c_str(), &old) == 0;
-    if (replacing && S_ISDIR(old.st_mode)) return false;
+    if (replacing && S_ISDIR(old.st_mode))
+        return false;
 
     fs::path tempPath;
     Fd fd = createTemporaryBeside(target, tempPath);
-    if (!fd.valid()) return false;
+    if (!fd.valid())
+        return false;
 
     struct stat written {};
     bool ok = writeFully(fd.get(), data.data(), data.size());
@@ -158,17 +176,20 @@ bool writeFileAtomically(const std::filesystem::path& file, std::span<const std:
     }
     // Make the rename itself durable; the file is already complete, so a
     // failure here does not make the write a failure.
-    Fd folder(::open(target.parent_path().empty() ? "." : target.parent_path().c_str(),
-                     O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.valid()) ::fsync(folder.get());
+    Fd folder(
+        ::open(target.parent_path().empty() ? "." : target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.valid())
+        ::fsync(folder.get());
     return true;
 }
 
 std::optional<std::size_t> readFileInto(const std::filesystem::path& file, std::span<std::uint8_t> destination) {
     Fd fd = openForReading(file);
-    if (!fd.valid()) return std::nullopt;
+    if (!fd.valid())
+        return std::nullopt;
     const long n = readFully(fd.get(), destination.data(), destination.size());
-    if (n < 0) return std::nullopt;
+    if (n < 0)
+        return std::nullopt;
     return static_cast<std::size_t>(n);
 }
 

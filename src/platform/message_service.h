@@ -19,10 +19,10 @@ struct MessageBoxRequest {
 };
 
 struct SaveFileRequest {
-    std::string proposedPath;    // logical or host path proposed to the operator
-    std::string defaultSuffix;   // added when the operator types a name without one, e.g. "ini"
-    std::string filterLabel;     // e.g. "Save Files(*.ini)"
-    std::string filterPattern;   // e.g. "*.ini"
+    std::string proposedPath;   // logical or host path proposed to the operator
+    std::string defaultSuffix;  // added when the operator types a name without one, e.g. "ini"
+    std::string filterLabel;    // e.g. "Save Files(*.ini)"
+    std::string filterPattern;  // e.g. "*.ini"
     bool confirmOverwrite = true;
 };
 
@@ -30,7 +30,7 @@ struct LocalDateTime {
     int year = 0;
     int month = 0;  // 1..12
     int day = 0;
-    int hour = 0;   // 0..23
+    int hour = 0;  // 0..23
     int minute = 0;
     int second = 0;
     bool operator==(const LocalDateTime&) const = default;

@@ -10,7 +10,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::string_view trimBlanks(std::string_view text) {
     while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
@@ -18,12 +20,16 @@ std::string_view trimBlanks(std::string_view text) {
     return text;
 }
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char asciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+        if (asciiLower(a[i]) != asciiLower(b[i]))
+            return false;
     }
     return true;
 }
@@ -58,9 +64,11 @@ std::vector<Line> splitLines(std::string_view text) {
 // The name of a "[name]" header line, or nullopt for any other line.
 std::optional<std::string_view> sectionName(std::string_view content) {
     content = trimBlanks(content);
-    if (content.empty() || content.front() != '[') return std::nullopt;
+    if (content.empty() || content.front() != '[')
+        return std::nullopt;
     const std::size_t close = content.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
+    if (close == std::string_view::npos)
+        return std::nullopt;
     return trimBlanks(content.substr(1, close - 1));
 }
 
@@ -72,9 +80,11 @@ struct Entry {
 
 std::optional<Entry> entryOf(std::string_view content) {
     const std::string_view body = trimBlanks(content);
-    if (body.empty() || body.front() == ';' || body.front() == '[') return std::nullopt;
+    if (body.empty() || body.front() == ';' || body.front() == '[')
+        return std::nullopt;
     const std::size_t equals = content.find('=');
-    if (equals == std::string_view::npos) return std::nullopt;
+    if (equals == std::string_view::npos)
+        return std::nullopt;
     return Entry{trimBlanks(content.substr(0, equals)), equals + 1};
 }
 
@@ -107,14 +117,16 @@ Lookup lookUp(std::string_view text, std::string_view section, std::string_view 
             }
             continue;
         }
-        if (!inSection) continue;
+        if (!inSection)
+            continue;
         if (const auto entry = entryOf(content); entry && equalsIgnoringCase(entry->key, key)) {
             result.entry = Found{line.begin + entry->valueOffset, line.contentEnd};
             return result;
         }
         // New keys go after the first matching section's last non-blank line,
         // so blank lines that separate it from the next section stay there.
-        if (inFirstSection && !trimBlanks(content).empty()) result.insertAt = line.end;
+        if (inFirstSection && !trimBlanks(content).empty())
+            result.insertAt = line.end;
     }
     return result;
 }
@@ -124,24 +136,30 @@ Lookup lookUp(std::string_view text, std::string_view section, std::string_view 
 std::optional<std::string> readProfile(const fs::path& file, bool* missing = nullptr) {
     std::error_code ec;
     const auto status = fs::status(file, ec);
-    if (missing) *missing = !fs::exists(status);
-    if (!fs::exists(status) || fs::is_directory(status)) return std::nullopt;
+    if (missing)
+        *missing = !fs::exists(status);
+    if (!fs::exists(status) || fs::is_directory(status))
+        return std::nullopt;
     const std::uintmax_t size = fs::file_size(file, ec);
-    if (ec || size > kMaxProfileBytes) return std::nullopt;
+    if (ec || size > kMaxProfileBytes)
+        return std::nullopt;
     // One spare byte shows a file that grew while being read; it is refused
     // rather than handled half-read.
     std::string text(static_cast<std::size_t>(size) + 1, '\0');
     const auto count = readFileInto(file, std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
-    if (!count || *count > size) return std::nullopt;
+    if (!count || *count > size)
+        return std::nullopt;
     text.resize(*count);
     return text;
 }
 
 std::optional<std::string> valueOf(const fs::path& file, std::string_view section, std::string_view key) {
     const auto text = readProfile(file);
-    if (!text) return std::nullopt;
+    if (!text)
+        return std::nullopt;
     const Lookup found = lookUp(*text, trimBlanks(section), trimBlanks(key));
-    if (!found.entry) return std::nullopt;
+    if (!found.entry)
+        return std::nullopt;
     return std::string(trimBlanks(
         std::string_view(*text).substr(found.entry->valueBegin, found.entry->valueEnd - found.entry->valueBegin)));
 }
@@ -155,7 +173,8 @@ bool hasAny(std::string_view text, std::string_view characters) {
 std::int32_t profileInt(const std::filesystem::path& file, std::string_view section, std::string_view key,
                         std::int32_t defaultValue) {
     const auto value = valueOf(file, section, key);
-    if (!value) return defaultValue;
+    if (!value)
+        return defaultValue;
     std::string_view text = *value;
     bool negative = false;
     if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
@@ -164,17 +183,20 @@ std::int32_t profileInt(const std::filesystem::path& file, std::string_view sect
     }
     std::uint32_t result = 0;  // unsigned: wraps modulo 2^32 by definition
     for (const char c : text) {
-        if (c < '0' || c > '9') break;
+        if (c < '0' || c > '9')
+            break;
         result = result * 10u + static_cast<std::uint32_t>(c - '0');
     }
-    if (negative) result = 0u - result;
+    if (negative)
+        result = 0u - result;
     return static_cast<std::int32_t>(result);
 }
 
 std::string profileString(const std::filesystem::path& file, std::string_view section, std::string_view key,
                           std::string_view defaultValue, std::size_t maxChars) {
     std::string value = valueOf(file, section, key).value_or(std::string(defaultValue));
-    if (value.size() > maxChars) value.resize(maxChars);
+    if (value.size() > maxChars)
+        value.resize(maxChars);
     return value;
 }
 
@@ -207,8 +229,10 @@ bool writeProfileString(const std::filesystem::path& file, std::string_view sect
         std::string addition;
         std::size_t at = found.sectionFound ? found.insertAt : text.size();
         // A last line without a line end must get one before anything follows it.
-        if (at == text.size() && !text.empty() && text.back() != '\n') addition += eol;
-        if (!found.sectionFound) addition.append("[").append(trimmedSection).append("]").append(eol);
+        if (at == text.size() && !text.empty() && text.back() != '\n')
+            addition += eol;
+        if (!found.sectionFound)
+            addition.append("[").append(trimmedSection).append("]").append(eol);
         addition.append(trimmedKey).append("=").append(value).append(eol);
         text.insert(at, addition);
     }

@@ -16,25 +16,34 @@ namespace {
 
 QMessageBox::Icon toQtIcon(MessageIcon icon) {
     switch (icon) {
-        case MessageIcon::None: return QMessageBox::NoIcon;
-        case MessageIcon::Information: return QMessageBox::Information;
-        case MessageIcon::Error: return QMessageBox::Critical;
-        case MessageIcon::Question: return QMessageBox::Question;
+        case MessageIcon::None:
+            return QMessageBox::NoIcon;
+        case MessageIcon::Information:
+            return QMessageBox::Information;
+        case MessageIcon::Error:
+            return QMessageBox::Critical;
+        case MessageIcon::Question:
+            return QMessageBox::Question;
         case MessageIcon::Default:
-        case MessageIcon::Warning: break;
+        case MessageIcon::Warning:
+            break;
     }
     return QMessageBox::Warning;
 }
 
-QString toQString(const std::string& text) { return QString::fromStdString(text); }
+QString toQString(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 // Qt reads the patterns from the parentheses at the end of a filter, so a
 // label that does not already end with them gets them appended.
 QString nameFilter(const SaveFileRequest& request) {
     const QString label = toQString(request.filterLabel);
     const QString pattern = toQString(request.filterPattern);
-    if (pattern.isEmpty()) return label;
-    if (label.endsWith(QLatin1Char('(') + pattern + QLatin1Char(')'))) return label;
+    if (pattern.isEmpty())
+        return label;
+    if (label.endsWith(QLatin1Char('(') + pattern + QLatin1Char(')')))
+        return label;
     return (label.isEmpty() ? pattern : label + QLatin1Char(' ')) + QLatin1Char('(') + pattern + QLatin1Char(')');
 }
 
@@ -48,7 +57,8 @@ std::string currentExecutableName() {
 
 std::optional<std::string> firstSelection(const QFileDialog& dialog) {
     const QStringList files = dialog.selectedFiles();
-    if (files.isEmpty() || files.front().isEmpty()) return std::nullopt;
+    if (files.isEmpty() || files.front().isEmpty())
+        return std::nullopt;
     return files.front().toStdString();
 }
 
@@ -56,16 +66,25 @@ std::optional<std::string> firstSelection(const QFileDialog& dialog) {
 
 QtMessageService::QtMessageService(QWidget* parent) : parent_(parent), executableName_(currentExecutableName()) {}
 
-void QtMessageService::setParentWidget(QWidget* parent) { parent_ = parent; }
+void QtMessageService::setParentWidget(QWidget* parent) {
+    parent_ = parent;
+}
 
-QWidget* QtMessageService::parentWidget() const { return parent_.data(); }
+QWidget* QtMessageService::parentWidget() const {
+    return parent_.data();
+}
 
-void QtMessageService::setApplicationTitle(const std::string& title) { title_ = title; }
+void QtMessageService::setApplicationTitle(const std::string& title) {
+    title_ = title;
+}
 
-std::string QtMessageService::applicationTitle() const { return title_; }
+std::string QtMessageService::applicationTitle() const {
+    return title_;
+}
 
 std::string QtMessageService::captionFor(CaptionSource source) const {
-    if (source == CaptionSource::ApplicationTitle && !title_.empty()) return title_;
+    if (source == CaptionSource::ApplicationTitle && !title_.empty())
+        return title_;
     return executableName_;
 }
 
@@ -86,9 +105,12 @@ std::optional<std::string> QtMessageService::saveFile(const SaveFileRequest& req
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
     dialog.setDefaultSuffix(toQString(request.defaultSuffix));
     const QString filter = nameFilter(request);
-    if (!filter.isEmpty()) dialog.setNameFilter(filter);
-    if (!request.proposedPath.empty()) dialog.selectFile(toQString(request.proposedPath));
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    if (!filter.isEmpty())
+        dialog.setNameFilter(filter);
+    if (!request.proposedPath.empty())
+        dialog.selectFile(toQString(request.proposedPath));
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
     return firstSelection(dialog);
 }
 
@@ -97,7 +119,8 @@ std::optional<std::string> QtMessageService::pickFolder(const std::string& title
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setWindowModality(Qt::ApplicationModal);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
     return firstSelection(dialog);
 }
 
@@ -107,9 +130,12 @@ void QtMessageService::beep(int /*frequencyHz*/, int /*durationMs*/) {
 }
 
 void QtMessageService::sleepMs(int milliseconds) {
-    if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    if (milliseconds > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-std::optional<LocalDateTime> QtMessageService::localTime() const { return currentLocalTime(); }
+std::optional<LocalDateTime> QtMessageService::localTime() const {
+    return currentLocalTime();
+}
 
 }  // namespace ostrel::platform

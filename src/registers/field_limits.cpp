@@ -5,14 +5,18 @@
 namespace ostrel::registers {
 namespace {
 
-constexpr bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+constexpr bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 // Lower first, then upper, as the fields list them.
 void atLeast(std::int32_t& v, std::int32_t lower) {
-    if (v < lower) v = lower;
+    if (v < lower)
+        v = lower;
 }
 void atMost(std::int32_t& v, std::int32_t upper) {
-    if (v > upper) v = upper;
+    if (v > upper)
+        v = upper;
 }
 
 }  // namespace
@@ -29,7 +33,8 @@ std::int32_t parseLeadingInt(std::string_view text) {
     constexpr std::int64_t kLimit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
     std::int64_t magnitude = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        if (magnitude <= kLimit) magnitude = magnitude * 10 + (text[i] - '0');
+        if (magnitude <= kLimit)
+            magnitude = magnitude * 10 + (text[i] - '0');
     }
     if (negative) {
         return magnitude >= kLimit ? std::numeric_limits<std::int32_t>::min() : static_cast<std::int32_t>(-magnitude);
@@ -37,13 +42,17 @@ std::int32_t parseLeadingInt(std::string_view text) {
     return magnitude >= kLimit ? std::numeric_limits<std::int32_t>::max() : static_cast<std::int32_t>(magnitude);
 }
 
-std::string formatInt(std::int32_t value) { return std::to_string(value); }
+std::string formatInt(std::int32_t value) {
+    return std::to_string(value);
+}
 
 void applyShowLimits(GateTimingValueFields& f) {
     atMost(f.CPVCAP, 8192);
     atMost(f.CPVRDY, 8192);
 }
-void applyReadLimits(GateTimingValueFields& f) { applyShowLimits(f); }
+void applyReadLimits(GateTimingValueFields& f) {
+    applyShowLimits(f);
+}
 
 void applyShowLimits(GateTimingFields& f) {
     atMost(f.EXPPER, 16385);
@@ -61,13 +70,17 @@ void applyShowLimits(ReadyTimingFields& f) {
     atLeast(f.ELtoRDY, 1);
     atMost(f.ELtoRDY, 1023);
 }
-void applyReadLimits(ReadyTimingFields& f) { applyShowLimits(f); }
+void applyReadLimits(ReadyTimingFields& f) {
+    applyShowLimits(f);
+}
 
 void applyShowLimits(ELTimingFields& f) {
     atMost(f.ELPulseWidth, 1023);
     atMost(f.ELPeriod, 1023);
 }
-void applyReadLimits(ELTimingFields& f) { applyShowLimits(f); }
+void applyReadLimits(ELTimingFields& f) {
+    applyShowLimits(f);
+}
 
 void applyShowLimits(ChargeTimingFields& f) {
     atLeast(f.GSCANI, 1);
@@ -77,15 +90,19 @@ void applyShowLimits(ChargeTimingFields& f) {
     atLeast(f.SH0, 1);
     atMost(f.SH0, 255);
 }
-void applyReadLimits(ChargeTimingFields& f) { applyShowLimits(f); }
+void applyReadLimits(ChargeTimingFields& f) {
+    applyShowLimits(f);
+}
 
 // Only exactly 0 is raised: negative ready times pass unchanged.
 void applyShowLimits(IRCustomFields& f) {
-    if (f.DetectorReadyTime == 0) f.DetectorReadyTime = 1;
+    if (f.DetectorReadyTime == 0)
+        f.DetectorReadyTime = 1;
     atMost(f.DetectorReadyTime, 16383);
 }
 void applyReadLimits(IRCustomFields& f) {
-    if (f.DetectorReadyTime == 0) f.DetectorReadyTime = 1;
+    if (f.DetectorReadyTime == 0)
+        f.DetectorReadyTime = 1;
     atMost(f.DetectorReadyTime, 16385);
 }
 

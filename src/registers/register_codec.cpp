@@ -11,11 +11,17 @@ namespace acq = acquisition;
 RegisterCodec::RegisterCodec(ControlAccess& setting, ControlAccess& acquisition, LinkApi& link)
     : setting_(setting), acquisition_(acquisition), link_(link) {}
 
-void RegisterCodec::showEdit(int id, std::int32_t value) { setting_.setText(id, formatInt(value)); }
+void RegisterCodec::showEdit(int id, std::int32_t value) {
+    setting_.setText(id, formatInt(value));
+}
 
-std::int32_t RegisterCodec::readEdit(int id) const { return parseLeadingInt(setting_.text(id)); }
+std::int32_t RegisterCodec::readEdit(int id) const {
+    return parseLeadingInt(setting_.text(id));
+}
 
-std::int32_t RegisterCodec::readList(int id) const { return setting_.selectedIndex(id); }
+std::int32_t RegisterCodec::readList(int id) const {
+    return setting_.selectedIndex(id);
+}
 
 // ---- Show ----
 
@@ -181,7 +187,8 @@ std::uint32_t RegisterCodec::ReadOption(int bit6) {
     acquisition_.setChecked(acq::OptionBox[6], bit6 == 1);
     std::uint32_t word = 0;
     for (int bit = 0; bit < 8; ++bit) {
-        if (acquisition_.isChecked(acq::OptionBox[bit])) word |= 1u << bit;
+        if (acquisition_.isChecked(acq::OptionBox[bit]))
+            word |= 1u << bit;
     }
     return word;
 }
@@ -258,7 +265,8 @@ RegisterWords RegisterCodec::CollectRegisterWords(int bit6, ELTimingFields* elTi
     w.ReadyTiming = link_.changeToReadyTiming(readyTiming, OSTREL_ENCODE);
     ELTimingFields elTiming = ReadELTiming();
     w.ELTiming = link_.changeToELTiming(elTiming, OSTREL_ENCODE);
-    if (elTimingOut != nullptr) *elTimingOut = elTiming;
+    if (elTimingOut != nullptr)
+        *elTimingOut = elTiming;
     ChargeTimingFields chargeTiming = ReadChargeTiming();
     w.ChargeTiming = link_.changeToChargeTiming(chargeTiming, OSTREL_ENCODE);
     w.Option = ReadOption(bit6);

@@ -22,7 +22,8 @@ std::string writeRegisterDump(const RegisterWords& w) {
 RegisterCommands::RegisterCommands(ConsoleContext& ctx) : ctx_(ctx) {}
 
 void RegisterCommands::ReadRegister() {
-    if (ctx_.state.unitId < 0) return;
+    if (ctx_.state.unitId < 0)
+        return;
     // The answer arrives as a register report event.
     ctx_.link.requestConfig(ctx_.state.unitId);
 }
@@ -39,8 +40,8 @@ void RegisterCommands::WriteRegister() {
     ELTimingFields el{};
     const RegisterWords words = codec->CollectRegisterWords(0, &el);
     if (el.ELPulseWidth >= el.ELPeriod) {
-        ctx_.messages.messageBox({"EL Value Error !", platform::CaptionSource::ApplicationTitle,
-                                  platform::MessageIcon::Default});
+        ctx_.messages.messageBox(
+            {"EL Value Error !", platform::CaptionSource::ApplicationTitle, platform::MessageIcon::Default});
         return;
     }
     ctx_.messages.messageBox(
@@ -50,7 +51,8 @@ void RegisterCommands::WriteRegister() {
 }
 
 void RegisterCommands::Default() {
-    if (ctx_.state.unitId < 0) return;
+    if (ctx_.state.unitId < 0)
+        return;
     const RegisterSet& rs = ctx_.state.registerSet;
     ContextCodec codec(ctx_);
     codec->ShowRegisterWord(Register::GateMode, rs.GateMode);

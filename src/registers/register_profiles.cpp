@@ -17,7 +17,9 @@ std::uint32_t readWord(const std::filesystem::path& file, const char* key) {
 }
 
 // Signed decimal of the 32-bit pattern: 0x800A03E8 is stored as -2146827288.
-std::string signedText(std::uint32_t word) { return std::to_string(static_cast<std::int32_t>(word)); }
+std::string signedText(std::uint32_t word) {
+    return std::to_string(static_cast<std::int32_t>(word));
+}
 
 }  // namespace
 
@@ -36,17 +38,14 @@ RegisterWords readProfile(const std::filesystem::path& file) {
 
 bool writeProfile(const std::filesystem::path& file, const RegisterWords& w) {
     const std::pair<const char*, std::string> entries[] = {
-        {"GateMode", signedText(w.GateMode)},
-        {"GateTimingValue", signedText(w.GateTimingValue)},
-        {"GeteTiming", signedText(w.GateTiming)},
-        {"ReadyTiming", signedText(w.ReadyTiming)},
-        {"ELTiming", signedText(w.ELTiming)},
-        {"ChargeTiming", signedText(w.ChargeTiming)},
-        {"IRCustom", signedText(w.IRCustom)},
-        {"Option", signedText(w.Option)},
+        {"GateMode", signedText(w.GateMode)},     {"GateTimingValue", signedText(w.GateTimingValue)},
+        {"GeteTiming", signedText(w.GateTiming)}, {"ReadyTiming", signedText(w.ReadyTiming)},
+        {"ELTiming", signedText(w.ELTiming)},     {"ChargeTiming", signedText(w.ChargeTiming)},
+        {"IRCustom", signedText(w.IRCustom)},     {"Option", signedText(w.Option)},
     };
     for (const auto& [key, value] : entries) {
-        if (!platform::writeProfileString(file, kProfileSection, key, value)) return false;
+        if (!platform::writeProfileString(file, kProfileSection, key, value))
+            return false;
     }
     return true;
 }
@@ -87,7 +86,8 @@ void RegisterProfiles::SaveValue() {
     request.filterPattern = "*.ini";
     request.confirmOverwrite = true;
     const std::optional<std::string> chosen = ctx_.messages.saveFile(request);
-    if (!chosen) return;
+    if (!chosen)
+        return;
 
     ContextCodec codec(ctx_);
     const RegisterWords words = codec->CollectRegisterWords(0);

@@ -17,8 +17,7 @@ constexpr const char* kCalibrationSourceFile = "C:\\DR_DATA\\calibrationsource.t
 
 std::string panelFileLogicalPath(const std::optional<std::string>& calibrationSourceLine,
                                  const std::filesystem::path& executable) {
-    const std::string folder =
-        calibrationSourceLine ? *calibrationSourceLine : executable.parent_path().string();
+    const std::string folder = calibrationSourceLine ? *calibrationSourceLine : executable.parent_path().string();
     return folder + "\\Ostrel.ini";
 }
 
@@ -92,7 +91,8 @@ void SettingCommands::Disconnect() {
     c.setEnabled(ids::Disconnect, false);
     c.setEnabled(ids::Reset, false);
     c.setEnabled(ids::Initial, false);
-    if (ctx_.state.unitId < 0) return;
+    if (ctx_.state.unitId < 0)
+        return;
     // UnitId stays until the link reports the disconnection.
     ctx_.link.disconnect(ctx_.state.unitId);
     c.setEnabled(ids::Connect, true);
@@ -100,23 +100,27 @@ void SettingCommands::Disconnect() {
 }
 
 void SettingCommands::Reset() {
-    if (ctx_.state.unitId < 0) return;
+    if (ctx_.state.unitId < 0)
+        return;
     ctx_.link.resetVision(ctx_.state.unitId);
     ctx_.log.addLog("Unit Reset");
 }
 
 void SettingCommands::SetNetwork() {
-    if (!networkDialog_) return;
+    if (!networkDialog_)
+        return;
     ControlAccess& c = page();
     const std::optional<NetworkSettings> s = networkDialog_(c.text(ids::PanelAddress), c.text(ids::PanelPort));
-    if (!s) return;
+    if (!s)
+        return;
     ctx_.link.setNetwork(ctx_.state.unitId, s->address, s->subnetMask, s->gateway, s->dnsServer,
                          parseLeadingInt(s->port));
     ctx_.log.addLog("Set Network Information");
 }
 
 void SettingCommands::Initial() {
-    if (ctx_.state.unitId < 0) return;
+    if (ctx_.state.unitId < 0)
+        return;
     page().setEnabled(ids::Initial, false);
     ContextCodec codec(ctx_);
     const RegisterWords words = codec->CollectRegisterWords(1);

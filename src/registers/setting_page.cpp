@@ -25,7 +25,8 @@ CSetting::CSetting(ConsoleContext& ctx, QWidget* parent)
 }
 
 CSetting::~CSetting() {
-    if (ctx_.settingControls == &controls()) ctx_.settingControls = nullptr;
+    if (ctx_.settingControls == &controls())
+        ctx_.settingControls = nullptr;
 }
 
 }  // namespace ostrel

@@ -127,40 +127,40 @@ QWidget* createStaticIcon(QWidget* parent) {
 
 QWidget* createWidget(const ControlTemplate& control, QWidget* parent) {
     switch (control.kind) {
-    case ControlKind::PushButton:
-    case ControlKind::DefaultPushButton:
-        return createPushButton(control, parent);
-    case ControlKind::CheckBox:
-        return new QCheckBox(toQString(control.text), parent);
-    case ControlKind::RadioButton:
-        return new QRadioButton(toQString(control.text), parent);
-    case ControlKind::Edit:
-        return createEdit(control, parent);
-    case ControlKind::StaticText:
-        return createStaticText(control, parent);
-    case ControlKind::GroupBox:
-        return new QGroupBox(toQString(control.text), parent);
-    case ControlKind::DropDownList:
-        return createDropDownList(control, parent);
-    case ControlKind::ListBox:
-        return createListBox(control, parent);
-    case ControlKind::ListView:
-        return createListView(parent);
-    case ControlKind::TabControl:
-        return new TabControl(parent);
-    case ControlKind::ProgressBar:
-        return createProgressBar(parent);
-    case ControlKind::Trackbar:
-        return createTrackbar(control, parent);
-    case ControlKind::IpAddress:
-        return new IpAddressEdit(parent);
-    case ControlKind::StaticFrame: {
-        auto* frame = new QFrame(parent);
-        frame->setFrameStyle(QFrame::Box | QFrame::Plain);
-        return frame;
-    }
-    case ControlKind::StaticIcon:
-        return createStaticIcon(parent);
+        case ControlKind::PushButton:
+        case ControlKind::DefaultPushButton:
+            return createPushButton(control, parent);
+        case ControlKind::CheckBox:
+            return new QCheckBox(toQString(control.text), parent);
+        case ControlKind::RadioButton:
+            return new QRadioButton(toQString(control.text), parent);
+        case ControlKind::Edit:
+            return createEdit(control, parent);
+        case ControlKind::StaticText:
+            return createStaticText(control, parent);
+        case ControlKind::GroupBox:
+            return new QGroupBox(toQString(control.text), parent);
+        case ControlKind::DropDownList:
+            return createDropDownList(control, parent);
+        case ControlKind::ListBox:
+            return createListBox(control, parent);
+        case ControlKind::ListView:
+            return createListView(parent);
+        case ControlKind::TabControl:
+            return new TabControl(parent);
+        case ControlKind::ProgressBar:
+            return createProgressBar(parent);
+        case ControlKind::Trackbar:
+            return createTrackbar(control, parent);
+        case ControlKind::IpAddress:
+            return new IpAddressEdit(parent);
+        case ControlKind::StaticFrame: {
+            auto* frame = new QFrame(parent);
+            frame->setFrameStyle(QFrame::Box | QFrame::Plain);
+            return frame;
+        }
+        case ControlKind::StaticIcon:
+            return createStaticIcon(parent);
     }
     return new QWidget(parent);
 }

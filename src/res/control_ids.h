@@ -9,7 +9,7 @@ namespace ostrel {
 inline constexpr int kNoControlId = -1;
 
 template <class E>
-    requires std::is_enum_v<E>
+requires std::is_enum_v<E>
 constexpr int id(E e) {
     return static_cast<int>(e);
 }

@@ -9,27 +9,27 @@ namespace ostrel {
 namespace {
 constexpr DialogTemplate kEmptyTemplate{};
 
-constexpr std::array kTemplateIds{TemplateId::About,   TemplateId::Console, TemplateId::Acquisition,
+constexpr std::array kTemplateIds{TemplateId::About,       TemplateId::Console, TemplateId::Acquisition,
                                   TemplateId::Calibration, TemplateId::Network, TemplateId::Setting,
                                   TemplateId::Login};
 }  // namespace
 
 const DialogTemplate& dialogTemplate(int templateId) {
     switch (static_cast<TemplateId>(templateId)) {
-    case TemplateId::About:
-        return templates::about();
-    case TemplateId::Console:
-        return templates::console();
-    case TemplateId::Acquisition:
-        return templates::acquisition();
-    case TemplateId::Calibration:
-        return templates::calibration();
-    case TemplateId::Network:
-        return templates::network();
-    case TemplateId::Setting:
-        return templates::setting();
-    case TemplateId::Login:
-        return templates::login();
+        case TemplateId::About:
+            return templates::about();
+        case TemplateId::Console:
+            return templates::console();
+        case TemplateId::Acquisition:
+            return templates::acquisition();
+        case TemplateId::Calibration:
+            return templates::calibration();
+        case TemplateId::Network:
+            return templates::network();
+        case TemplateId::Setting:
+            return templates::setting();
+        case TemplateId::Login:
+            return templates::login();
     }
     return kEmptyTemplate;
 }
@@ -43,6 +43,8 @@ const ControlTemplate* findControl(const DialogTemplate& dialog, int controlId) 
     return nullptr;
 }
 
-std::span<const TemplateId> allTemplateIds() { return kTemplateIds; }
+std::span<const TemplateId> allTemplateIds() {
+    return kTemplateIds;
+}
 
 }  // namespace ostrel

@@ -89,7 +89,9 @@ struct DialogTemplate {
 
 // The template with that id; an empty template (id 0, no controls) for an unknown id.
 const DialogTemplate& dialogTemplate(int templateId);
-inline const DialogTemplate& dialogTemplate(TemplateId templateId) { return dialogTemplate(id(templateId)); }
+inline const DialogTemplate& dialogTemplate(TemplateId templateId) {
+    return dialogTemplate(id(templateId));
+}
 
 // First control with that id, nullptr if none.
 const ControlTemplate* findControl(const DialogTemplate& dialog, int controlId);

@@ -1,9 +1,9 @@
 #include "dialog_units.h"
 
 #include <QFontDatabase>
-#include <QStringList>
 #include <QFontMetrics>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <limits>
 
@@ -40,8 +40,12 @@ BaseUnits baseUnits(const QFont& font) {
     return baseUnitsFromMetrics(metrics.horizontalAdvance(alphabet), metrics.height());
 }
 
-int dluToPixelsX(int dlu, BaseUnits units) { return mulDiv(dlu, units.x, 4); }
-int dluToPixelsY(int dlu, BaseUnits units) { return mulDiv(dlu, units.y, 8); }
+int dluToPixelsX(int dlu, BaseUnits units) {
+    return mulDiv(dlu, units.x, 4);
+}
+int dluToPixelsY(int dlu, BaseUnits units) {
+    return mulDiv(dlu, units.y, 8);
+}
 
 QRect dluToPixels(const DluRect& rect, BaseUnits units) {
     return QRect(dluToPixelsX(rect.x, units), dluToPixelsY(rect.y, units), dluToPixelsX(rect.w, units),

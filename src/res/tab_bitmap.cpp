@@ -92,14 +92,16 @@ QImage drawTabBitmap() {
 
 }  // namespace
 
-QPixmap tabBitmap() { return QPixmap::fromImage(drawTabBitmap()); }
+QPixmap tabBitmap() {
+    return QPixmap::fromImage(drawTabBitmap());
+}
 
 QList<QIcon> tabImages() {
     const QImage bitmap = drawTabBitmap();
     QList<QIcon> images;
     for (int i = 0; i < kTabImageCount; ++i) {
-        QImage part = bitmap.copy(i * kTabImageSize, 0, kTabImageSize, kTabImageSize)
-                          .convertToFormat(QImage::Format_ARGB32);
+        QImage part =
+            bitmap.copy(i * kTabImageSize, 0, kTabImageSize, kTabImageSize).convertToFormat(QImage::Format_ARGB32);
         for (int y = 0; y < part.height(); ++y) {
             auto* line = reinterpret_cast<QRgb*>(part.scanLine(y));
             for (int x = 0; x < part.width(); ++x) {

@@ -21,7 +21,9 @@ TabControl::TabControl(QWidget* parent) : QWidget(parent) {
     });
 }
 
-void TabControl::setImageList(const QList<QIcon>& images) { images_ = images; }
+void TabControl::setImageList(const QList<QIcon>& images) {
+    images_ = images;
+}
 
 int TabControl::insertTab(int index, const QString& text, int imageIndex) {
     const bool hasImage = imageIndex >= 0 && imageIndex < images_.size();
@@ -33,9 +35,13 @@ int TabControl::insertTab(int index, const QString& text, int imageIndex) {
     return at;
 }
 
-int TabControl::count() const { return tabBar_->count(); }
+int TabControl::count() const {
+    return tabBar_->count();
+}
 
-int TabControl::currentIndex() const { return tabBar_->currentIndex(); }
+int TabControl::currentIndex() const {
+    return tabBar_->currentIndex();
+}
 
 void TabControl::setCurrentIndex(int index) {
     programmatic_ = true;

@@ -23,6 +23,8 @@ constexpr DialogTemplate kTemplate{
 };
 }  // namespace
 
-const DialogTemplate& about() { return kTemplate; }
+const DialogTemplate& about() {
+    return kTemplate;
+}
 
 }  // namespace ostrel::templates

@@ -33,6 +33,8 @@ constexpr DialogTemplate kTemplate{
 };
 }  // namespace
 
-const DialogTemplate& console() { return kTemplate; }
+const DialogTemplate& console() {
+    return kTemplate;
+}
 
 }  // namespace ostrel::templates

@@ -79,6 +79,8 @@ constexpr DialogTemplate kTemplate{
 };
 }  // namespace
 
-const DialogTemplate& acquisition() { return kTemplate; }
+const DialogTemplate& acquisition() {
+    return kTemplate;
+}
 
 }  // namespace ostrel::templates

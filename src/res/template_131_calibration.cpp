@@ -44,7 +44,11 @@ constexpr ControlTemplate kControls[] = {
     {kNoControlId, K::StaticText, "Number of Dark Frame ::", {11, 353, 80, 8}, kHidden},
     {id(C::DarkFrameCount), K::Edit, "", {97, 350, 29, 14}, kHidden | kCentered | kBorder | kAutoHScroll},
     {id(C::DarkAverage), K::DefaultPushButton, "Dark average", {141, 350, 78, 16}, kHidden},
-    {id(C::DarkAverageResult), K::Edit, "", {229, 351, 30, 13}, kHidden | kDisabled | kCentered | kBorder | kAutoHScroll},
+    {id(C::DarkAverageResult),
+     K::Edit,
+     "",
+     {229, 351, 30, 13},
+     kHidden | kDisabled | kCentered | kBorder | kAutoHScroll},
 };
 
 constexpr DialogTemplate kTemplate{
@@ -59,6 +63,8 @@ constexpr DialogTemplate kTemplate{
 };
 }  // namespace
 
-const DialogTemplate& calibration() { return kTemplate; }
+const DialogTemplate& calibration() {
+    return kTemplate;
+}
 
 }  // namespace ostrel::templates

@@ -33,6 +33,8 @@ constexpr DialogTemplate kTemplate{
 };
 }  // namespace
 
-const DialogTemplate& network() { return kTemplate; }
+const DialogTemplate& network() {
+    return kTemplate;
+}
 
 }  // namespace ostrel::templates

@@ -32,6 +32,8 @@ constexpr DialogTemplate kTemplate{
 };
 }  // namespace
 
-const DialogTemplate& login() { return kTemplate; }
+const DialogTemplate& login() {
+    return kTemplate;
+}
 
 }  // namespace ostrel::templates

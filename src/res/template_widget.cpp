@@ -96,6 +96,8 @@ QButtonGroup* TemplateWidget::radioGroup(int controlId) const {
     return radio != nullptr ? radio->group() : nullptr;
 }
 
-ControlAccess& TemplateWidget::controls() { return *controls_; }
+ControlAccess& TemplateWidget::controls() {
+    return *controls_;
+}
 
 }  // namespace ostrel

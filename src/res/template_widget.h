@@ -32,19 +32,13 @@ public:
     // First control with that id; nullptr if none (and for kNoControlId).
     QWidget* control(int controlId) const;
     template <class E>
-        requires std::is_enum_v<E>
-    QWidget* control(E controlId) const {
-        return control(id(controlId));
-    }
+    requires std::is_enum_v<E> QWidget* control(E controlId) const { return control(id(controlId)); }
     template <class T>
     T* controlAs(int controlId) const {
         return qobject_cast<T*>(control(controlId));
     }
     template <class T, class E>
-        requires std::is_enum_v<E>
-    T* controlAs(E controlId) const {
-        return controlAs<T>(id(controlId));
-    }
+    requires std::is_enum_v<E> T* controlAs(E controlId) const { return controlAs<T>(id(controlId)); }
 
     // The widget of the template's control at that position, unnamed ones included.
     QWidget* widgetAt(std::size_t templateIndex) const;

@@ -22,20 +22,28 @@ namespace ostrel {
 
 namespace {
 
-std::string toStd(const QString& text) { return text.toStdString(); }
-QString toQt(const std::string& text) { return QString::fromStdString(text); }
+std::string toStd(const QString& text) {
+    return text.toStdString();
+}
+QString toQt(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 int selectedRow(const QAbstractItemView* view) {
-    const QModelIndexList rows = view->selectionModel() != nullptr ? view->selectionModel()->selectedIndexes()
-                                                                   : QModelIndexList{};
+    const QModelIndexList rows =
+        view->selectionModel() != nullptr ? view->selectionModel()->selectedIndexes() : QModelIndexList{};
     return rows.isEmpty() ? -1 : rows.first().row();
 }
 
 }  // namespace
 
-QWidget* WidgetControls::find(int id) const { return dialog_.control(id); }
+QWidget* WidgetControls::find(int id) const {
+    return dialog_.control(id);
+}
 
-bool WidgetControls::has(int id) const { return find(id) != nullptr; }
+bool WidgetControls::has(int id) const {
+    return find(id) != nullptr;
+}
 
 std::string WidgetControls::text(int id) const {
     QWidget* widget = find(id);

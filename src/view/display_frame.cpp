@@ -58,7 +58,9 @@ struct SimdParams {
     std::int32_t contrastValue = 0;
 };
 
-bool SimdHandles(const DisplaySettings& s) { return s.contrastValue >= -100 && s.contrastValue <= 100; }
+bool SimdHandles(const DisplaySettings& s) {
+    return s.contrastValue >= -100 && s.contrastValue <= 100;
+}
 
 SimdParams SimdParamsFor(const DisplaySettings& s) {
     SimdParams p;
@@ -71,15 +73,15 @@ SimdParams SimdParamsFor(const DisplaySettings& s) {
 }
 
 __attribute__((target("avx2"), always_inline)) inline __m256i LevelsAvx2(__m256i v, const SimdParams& p,
-                                                                          __m128i shift) {
+                                                                         __m128i shift) {
     if (p.bright) {
         v = _mm256_add_epi32(v, _mm256_set1_epi32(p.brightValue));
         v = _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(16383));
     }
     v = _mm256_srl_epi32(v, shift);
     if (p.contrast) {
-        const __m256i t = _mm256_mullo_epi32(_mm256_sub_epi32(v, _mm256_set1_epi32(128)),
-                                             _mm256_set1_epi32(p.contrastValue));
+        const __m256i t =
+            _mm256_mullo_epi32(_mm256_sub_epi32(v, _mm256_set1_epi32(128)), _mm256_set1_epi32(p.contrastValue));
         const __m256i q = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(t), _mm256_set1_ps(100.0f)));
         v = _mm256_add_epi32(v, q);
         v = _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(255));
@@ -88,7 +90,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i LevelsAvx2(__m256i
 }
 
 __attribute__((target("avx2"))) std::size_t ConvertPixelsAvx2(const std::uint8_t* raw, std::uint8_t* out,
-                                                               std::size_t pixels, const SimdParams& p) {
+                                                              std::size_t pixels, const SimdParams& p) {
     const __m128i shift = _mm_cvtsi32_si128(p.shift);
     const __m128i spread0 = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
     const __m128i spread1 = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
@@ -179,7 +181,8 @@ BuildStatus BuildDisplayFrame(std::span<const std::uint8_t> raw, std::span<std::
         std::uint8_t* dst = display.data() + 3 * firstPixel;
         const std::size_t done = ConvertPixelsAvx2(src, dst, pixels, SimdParamsFor(settings));
         for (std::size_t i = done; i < pixels; ++i) {
-            const std::uint8_t g = DisplayLevel(static_cast<std::uint16_t>(src[2 * i] | (src[2 * i + 1] << 8)), settings);
+            const std::uint8_t g =
+                DisplayLevel(static_cast<std::uint16_t>(src[2 * i] | (src[2 * i + 1] << 8)), settings);
             std::memset(dst + 3 * i, g, 3);
         }
         return BuildStatus::Built;

@@ -12,9 +12,9 @@ namespace ostrel::view {
 inline constexpr int kWholeFrameBand = 255;
 
 struct DisplaySettings {
-    int normalizationShift = 7;     // raw values are divided by 2 to this power; a negative shift counts as 0
-    std::int32_t brightValue = 0;   // offset; when non-zero the sum is held to 0 .. 16383
-    std::int32_t contrastValue = 0; // percent around 128; when non-zero the result is held to 0 .. 255
+    int normalizationShift = 7;      // raw values are divided by 2 to this power; a negative shift counts as 0
+    std::int32_t brightValue = 0;    // offset; when non-zero the sum is held to 0 .. 16383
+    std::int32_t contrastValue = 0;  // percent around 128; when non-zero the result is held to 0 .. 255
 };
 
 // The grey level of one raw value: offset, shift, contrast, then the low eight bits.
@@ -32,8 +32,8 @@ private:
 
 enum class BuildStatus {
     Built,
-    InvalidBand,    // not 0 .. 5 nor 255: nothing touched
-    BufferTooSmall, // raw shorter than kRawFrameBytes or display shorter than kDisplayFrameBytes: nothing touched
+    InvalidBand,     // not 0 .. 5 nor 255: nothing touched
+    BufferTooSmall,  // raw shorter than kRawFrameBytes or display shorter than kDisplayFrameBytes: nothing touched
 };
 
 // Converts band 0 .. 5 (its 512 rows) or kWholeFrameBand of the RawFrame (pixels low byte first) into the
@@ -46,7 +46,9 @@ BuildStatus BuildDisplayFrame(std::span<const std::uint8_t> raw, std::span<std::
                               const DisplayTable& table);
 
 // Only a refresh flag of exactly 1 rewrites the acquisition time label.
-constexpr bool RefreshesTimeLabel(int refreshFlag) { return refreshFlag == 1; }
+constexpr bool RefreshesTimeLabel(int refreshFlag) {
+    return refreshFlag == 1;
+}
 
 // The acquisition time label's text, "MM/DD/YYYY hh:mm:ss".
 std::string AcquisitionTimeText(const platform::LocalDateTime& time);

@@ -15,9 +15,13 @@ namespace {
 
 using Frame = std::vector<std::uint16_t>;
 
-std::size_t Index(int y, int x) { return std::size_t{kFrameWidth} * y + x; }
+std::size_t Index(int y, int x) {
+    return std::size_t{kFrameWidth} * y + x;
+}
 
-Frame Flat(std::uint16_t value) { return Frame(kFramePixels, value); }
+Frame Flat(std::uint16_t value) {
+    return Frame(kFramePixels, value);
+}
 
 Frame RandomFrame(unsigned seed) {
     std::mt19937 gen(seed);
@@ -108,8 +112,8 @@ TEST(MedianFilter, HotPixelRemovedInsideKeptOnUnfilteredBorder) {
         std::uint16_t expected;
     };
     const Case cases[] = {
-        {100, 100, 1000},  {1, 1, 1000},         {3069, 3070, 1000},  // first and last filtered positions
-        {3070, 100, 65535}, {3071, 100, 65535},  {100, 3071, 65535},  {0, 100, 65535}, {100, 0, 65535},
+        {100, 100, 1000},   {1, 1, 1000},       {3069, 3070, 1000},  // first and last filtered positions
+        {3070, 100, 65535}, {3071, 100, 65535}, {100, 3071, 65535}, {0, 100, 65535}, {100, 0, 65535},
     };
     for (const auto& c : cases) {
         for (auto kernel : SupportedKernels()) {
@@ -118,8 +122,8 @@ TEST(MedianFilter, HotPixelRemovedInsideKeptOnUnfilteredBorder) {
             EXPECT_EQ(MedianFilter3x3(f, kernel), 0);
             EXPECT_EQ(f[Index(c.row, c.col)], c.expected)
                 << "at " << c.row << "," << c.col << " kernel " << static_cast<int>(kernel);
-            EXPECT_EQ(std::count(f.begin(), f.end(), 1000), static_cast<std::ptrdiff_t>(kFramePixels) -
-                                                                (c.expected == 1000 ? 0 : 1));
+            EXPECT_EQ(std::count(f.begin(), f.end(), 1000),
+                      static_cast<std::ptrdiff_t>(kFramePixels) - (c.expected == 1000 ? 0 : 1));
         }
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 // A console over the fake link and the recording message service, in its own drive root.
-#include <QTest>
 #include <gtest/gtest.h>
+#include <QTest>
 
 #include <memory>
 #include <string>

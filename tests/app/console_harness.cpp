@@ -1,10 +1,10 @@
 #include "console_harness.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QTableWidget>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -61,7 +61,9 @@ std::vector<std::string> logMessages(CDQDlg& console) {
     return out;
 }
 
-bool logHas(CDQDlg& console, const std::string& message) { return logCount(console, message) > 0; }
+bool logHas(CDQDlg& console, const std::string& message) {
+    return logCount(console, message) > 0;
+}
 
 int logCount(CDQDlg& console, const std::string& message) {
     int n = 0;
@@ -72,7 +74,8 @@ int logCount(CDQDlg& console, const std::string& message) {
 bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
     QDeadlineTimer deadline(limit.count());
     while (!pred()) {
-        if (deadline.hasExpired()) return pred();
+        if (deadline.hasExpired())
+            return pred();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QTest::qSleep(1);
     }

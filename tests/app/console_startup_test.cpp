@@ -37,9 +37,8 @@ void expectNoSecret(CDQDlg& console, const RecordingMessageService& messages) {
 TEST_F(ConsoleTest, StartUpConnectsInitialisesAndAcquires) {
     start(2);
 
-    EXPECT_EQ(link.callNames(),
-              (std::vector<std::string>{"initNetwork", "setHandler", "connect", "setConfig", "setReadyCommand",
-                                        "setConfig", "setReadyCommand"}));
+    EXPECT_EQ(link.callNames(), (std::vector<std::string>{"initNetwork", "setHandler", "connect", "setConfig",
+                                                          "setReadyCommand", "setConfig", "setReadyCommand"}));
     EXPECT_EQ(link.handler(), &OnDetectorEvent);
 
     const auto connects = link.callsNamed("connect");
@@ -130,8 +129,8 @@ TEST_F(ConsoleTest, StartUpWithoutAPanelStillCompletes) {
     EXPECT_EQ(console->state().captureMode, 1);
 
     auto& setting = console->settingPage()->controls();
-    for (SettingId control : {SettingId::PanelAddress, SettingId::Port, SettingId::Connect, SettingId::Disconnect,
-                              SettingId::Reset}) {
+    for (SettingId control :
+         {SettingId::PanelAddress, SettingId::Port, SettingId::Connect, SettingId::Disconnect, SettingId::Reset}) {
         EXPECT_TRUE(setting.isEnabled(id(control))) << id(control);
     }
     // The operator can connect again with the same address.

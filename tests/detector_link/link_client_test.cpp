@@ -42,7 +42,8 @@ public:
     std::function<void(const Event&)> onEvent;  // runs inside the handler, no recorder lock held
 
     void add(const Event& e) {
-        if (onEvent) onEvent(e);
+        if (onEvent)
+            onEvent(e);
         std::lock_guard lock(mutex_);
         events_.push_back(e);
         changed_.notify_all();
@@ -77,10 +78,14 @@ Recorder* gRecorder = nullptr;
 
 int handler(int unit, int kind, void* record, int, int, int) {
     Event e{unit, kind};
-    if (kind == OSTREL_EVENT_CONNECT_RESULT) e.connect = *static_cast<std::int32_t*>(record);
-    if (kind == OSTREL_EVENT_IMAGE) e.image = *static_cast<ImageEventRecord*>(record);
-    if (kind == OSTREL_EVENT_STATUS_REPORT) e.status = *static_cast<StatusRecord*>(record);
-    if (gRecorder) gRecorder->add(e);
+    if (kind == OSTREL_EVENT_CONNECT_RESULT)
+        e.connect = *static_cast<std::int32_t*>(record);
+    if (kind == OSTREL_EVENT_IMAGE)
+        e.image = *static_cast<ImageEventRecord*>(record);
+    if (kind == OSTREL_EVENT_STATUS_REPORT)
+        e.status = *static_cast<StatusRecord*>(record);
+    if (gRecorder)
+        gRecorder->add(e);
     return 0;
 }
 
@@ -93,7 +98,8 @@ public:
         listener_ = net::listenLoopback(0, port_);
         thread_ = std::thread([this, script] {
             net::Fd fd = net::acceptWithTimeout(listener_.get(), 5000);
-            if (!fd.valid()) return;
+            if (!fd.valid())
+                return;
             script(*this, fd.get());
             // Keep the connection until the client closes it, so the client sees its own ending.
             std::uint8_t sink[4096];
@@ -108,14 +114,16 @@ public:
     // Hello, Login check, LoginResult. Returns whether the login was accepted.
     static bool login(int fd, const std::string& password) {
         const auto nonce = *wire::randomNonce();
-        if (!send(fd, wire::encode(wire::Hello{nonce}))) return false;
+        if (!send(fd, wire::encode(wire::Hello{nonce})))
+            return false;
         wire::Header h;
         std::vector<std::uint8_t> payload;
         if (net::readMessage(fd, h, payload, 5000) != net::ReadMessageResult::Ok || h.type != wire::MsgType::Login) {
             return false;
         }
         const auto answer = wire::decodeLogin(payload);
-        const bool ok = answer && answer->user == "ostrel" && wire::macEqual(answer->mac, *wire::loginMac(nonce, password));
+        const bool ok =
+            answer && answer->user == "ostrel" && wire::macEqual(answer->mac, *wire::loginMac(nonce, password));
         send(fd, wire::encode(wire::LoginResult{ok ? 0 : -1}));
         return ok;
     }
@@ -125,7 +133,8 @@ public:
     static std::optional<std::pair<wire::Header, std::vector<std::uint8_t>>> read(int fd) {
         wire::Header h;
         std::vector<std::uint8_t> payload;
-        if (net::readMessage(fd, h, payload, 5000) != net::ReadMessageResult::Ok) return std::nullopt;
+        if (net::readMessage(fd, h, payload, 5000) != net::ReadMessageResult::Ok)
+            return std::nullopt;
         return std::make_pair(h, payload);
     }
 
@@ -141,7 +150,9 @@ std::vector<std::uint8_t> testFrame() {
     return f;
 }
 
-void sendFrameStart(int fd) { ScriptedPanel::send(fd, wire::encode(wire::FrameStart{wire::kFrameBytes})); }
+void sendFrameStart(int fd) {
+    ScriptedPanel::send(fd, wire::encode(wire::FrameStart{wire::kFrameBytes}));
+}
 void sendChunks(int fd, const std::vector<std::uint8_t>& frame, std::size_t from, std::size_t to) {
     for (std::size_t off = from; off < to; off += wire::kMaxChunkData) {
         const std::size_t n = std::min(wire::kMaxChunkData, to - off);
@@ -234,13 +245,16 @@ TEST_F(LinkClientTest, UnreachableOrSilentPanelGivesNegativeResultThenDisconnect
 TEST_F(LinkClientTest, CommandsReachThePanelInOrderAndConfigIsReported) {
     std::vector<std::pair<wire::MsgType, std::vector<std::uint8_t>>> seen;
     ScriptedPanel panel([&](ScriptedPanel&, int fd) {
-        if (!ScriptedPanel::login(fd, "9974")) return;
+        if (!ScriptedPanel::login(fd, "9974"))
+            return;
         for (int i = 0; i < 5; ++i) {
             auto m = ScriptedPanel::read(fd);
-            if (!m) return;
+            if (!m)
+                return;
             seen.emplace_back(m->first.type, m->second);
             if (m->first.type == wire::MsgType::RequestConfig) {
-                ScriptedPanel::send(fd, wire::encode(wire::ConfigReport{{0x50000067u, 2, 3, 4, 5, 6, 0x80000000u, 8, 0x40}}));
+                ScriptedPanel::send(
+                    fd, wire::encode(wire::ConfigReport{{0x50000067u, 2, 3, 4, 5, 6, 0x80000000u, 8, 0x40}}));
             }
         }
     });
@@ -281,7 +295,8 @@ TEST_F(LinkClientTest, FrameArrivesIntoTheBufferWithTheEventSequence) {
     const auto frame = testFrame();
     registerBufferOnConnect();
     ScriptedPanel panel([&](ScriptedPanel&, int fd) {
-        if (!ScriptedPanel::login(fd, "9974")) return;
+        if (!ScriptedPanel::login(fd, "9974"))
+            return;
         std::this_thread::sleep_for(50ms);  // the buffer is registered inside the connect event
         sendFrameStart(fd);
         sendChunks(fd, frame, 0, frame.size());
@@ -294,8 +309,10 @@ TEST_F(LinkClientTest, FrameArrivesIntoTheBufferWithTheEventSequence) {
     for (int tries = 0; tries < 100; ++tries) {
         images.clear();
         for (const auto& e : recorder.events())
-            if (e.kind == OSTREL_EVENT_IMAGE) images.push_back(e.image);
-        if (!images.empty() && images.back().Status == OSTREL_IMAGE_DATA) break;
+            if (e.kind == OSTREL_EVENT_IMAGE)
+                images.push_back(e.image);
+        if (!images.empty() && images.back().Status == OSTREL_IMAGE_DATA)
+            break;
         std::this_thread::sleep_for(50ms);
     }
     // 18 chunks of 1 MiB: 18 progress events, a band after every third, the data event last.
@@ -341,7 +358,9 @@ TEST_F(LinkClientTest, FaultsMidFrameEndWithFailedFrameThenDisconnect) {
              ScriptedPanel::send(fd, std::vector<std::uint8_t>(h.begin(), h.end()));
          }},
         {"chunk outside the frame",
-         [](int fd) { ScriptedPanel::send(fd, wire::encodeChunk(wire::kFrameBytes, std::vector<std::uint8_t>(4096, 1))); }},
+         [](int fd) {
+             ScriptedPanel::send(fd, wire::encodeChunk(wire::kFrameBytes, std::vector<std::uint8_t>(4096, 1)));
+         }},
         {"stall", [](int) { std::this_thread::sleep_for(1500ms); }},
         {"drop", [](int fd) { ::shutdown(fd, SHUT_RDWR); }},
     };
@@ -349,7 +368,8 @@ TEST_F(LinkClientTest, FaultsMidFrameEndWithFailedFrameThenDisconnect) {
         std::fill(memory.begin(), memory.end(), kFill);
         registerBufferOnConnect();
         ScriptedPanel panel([&](ScriptedPanel&, int fd) {
-            if (!ScriptedPanel::login(fd, "9974")) return;
+            if (!ScriptedPanel::login(fd, "9974"))
+                return;
             std::this_thread::sleep_for(50ms);
             sendFrameStart(fd);
             sendChunks(fd, frame, 0, before);
@@ -360,7 +380,8 @@ TEST_F(LinkClientTest, FaultsMidFrameEndWithFailedFrameThenDisconnect) {
         ASSERT_TRUE(recorder.waitFor(unit, OSTREL_EVENT_DISCONNECTED)) << c.what;
         std::vector<Event> mine;
         for (const auto& e : recorder.events())
-            if (e.unit == unit) mine.push_back(e);
+            if (e.unit == unit)
+                mine.push_back(e);
         ASSERT_GE(mine.size(), 3u) << c.what;
         const Event& failed = mine[mine.size() - 2];
         EXPECT_EQ(failed.kind, OSTREL_EVENT_IMAGE) << c.what;
@@ -368,9 +389,9 @@ TEST_F(LinkClientTest, FaultsMidFrameEndWithFailedFrameThenDisconnect) {
         EXPECT_EQ(failed.image.Received, static_cast<std::int32_t>(before)) << c.what;
         EXPECT_EQ(mine.back().kind, OSTREL_EVENT_DISCONNECTED) << c.what;
         EXPECT_TRUE(guardIntact()) << c.what;
-        EXPECT_TRUE(std::all_of(memory.begin() + before, memory.begin() + kBufferBytes,
-                                [](std::uint8_t b) { return b == kFill; }))
-            << c.what;
+        EXPECT_TRUE(std::all_of(memory.begin() + before, memory.begin() + kBufferBytes, [](std::uint8_t b) {
+            return b == kFill;
+        })) << c.what;
     }
 }
 
@@ -392,12 +413,13 @@ TEST_F(LinkClientTest, CloseNetworkJoinsAndNothingFollowsIt) {
     registerBufferOnConnect();
     // The panel streams slowly, so Close_Network lands in mid-frame.
     ScriptedPanel panel([&](ScriptedPanel&, int fd) {
-        if (!ScriptedPanel::login(fd, "9974")) return;
+        if (!ScriptedPanel::login(fd, "9974"))
+            return;
         std::this_thread::sleep_for(50ms);
         sendFrameStart(fd);
         for (std::size_t off = 0; off < frame.size(); off += 65536) {
-            if (!ScriptedPanel::send(fd, wire::encodeChunk(static_cast<std::uint32_t>(off),
-                                                           std::span(frame).subspan(off, 65536)))) {
+            if (!ScriptedPanel::send(
+                    fd, wire::encodeChunk(static_cast<std::uint32_t>(off), std::span(frame).subspan(off, 65536)))) {
                 return;
             }
             std::this_thread::sleep_for(5ms);

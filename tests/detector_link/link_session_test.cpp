@@ -38,13 +38,17 @@ public:
 
     void deliver(int kind, void* record) override {
         Event e{kind};
-        if (kind == OSTREL_EVENT_CONNECT_RESULT) e.connect = *static_cast<std::int32_t*>(record);
+        if (kind == OSTREL_EVENT_CONNECT_RESULT)
+            e.connect = *static_cast<std::int32_t*>(record);
         if (kind == OSTREL_EVENT_IMAGE) {
             e.image = *static_cast<ImageEventRecord*>(record);
-            if (frame && e.image.Status >= 0) checkBufferAt(e.image.Received);
+            if (frame && e.image.Status >= 0)
+                checkBufferAt(e.image.Received);
         }
-        if (kind == OSTREL_EVENT_STATUS_REPORT) e.status = *static_cast<StatusRecord*>(record);
-        if (kind == OSTREL_EVENT_GATEMODE_REPORT) e.gate = *static_cast<GateModeFields*>(record);
+        if (kind == OSTREL_EVENT_STATUS_REPORT)
+            e.status = *static_cast<StatusRecord*>(record);
+        if (kind == OSTREL_EVENT_GATEMODE_REPORT)
+            e.gate = *static_cast<GateModeFields*>(record);
         events.push_back(e);
     }
     void send(std::span<const std::uint8_t> bytes) override { sent.insert(sent.end(), bytes.begin(), bytes.end()); }
@@ -92,8 +96,8 @@ std::vector<std::uint8_t> handshake(std::int32_t result = 0) {
 }
 
 // Frame bytes [from, to) in chunks of `chunk`.
-void appendChunks(std::vector<std::uint8_t>& s, const std::vector<std::uint8_t>& frame, std::size_t from, std::size_t to,
-                  std::size_t chunk) {
+void appendChunks(std::vector<std::uint8_t>& s, const std::vector<std::uint8_t>& frame, std::size_t from,
+                  std::size_t to, std::size_t chunk) {
     for (std::size_t off = from; off < to; off += chunk) {
         const std::size_t n = std::min(chunk, to - off);
         append(s, wire::encodeChunk(static_cast<std::uint32_t>(off), std::span(frame).subspan(off, n)));
@@ -110,7 +114,8 @@ protected:
     std::vector<Event> imageEvents() const {
         std::vector<Event> out;
         for (const auto& e : sink.events)
-            if (e.kind == OSTREL_EVENT_IMAGE) out.push_back(e);
+            if (e.kind == OSTREL_EVENT_IMAGE)
+                out.push_back(e);
         return out;
     }
 };
@@ -180,7 +185,8 @@ std::vector<ImageEventRecord> expectedSequence(std::size_t chunk) {
             out.push_back({2, total, o, len, o + len, 0});
             bandEnd += wire::kBandBytes;
         }
-        if (o + len == total) out.push_back({1, total, o, len, total, 0});
+        if (o + len == total)
+            out.push_back({1, total, o, len, total, 0});
     }
     return out;
 }
@@ -197,7 +203,8 @@ TEST_F(LinkSessionTest, FrameArrivesWithProgressBandAndDataEvents) {
         ASSERT_TRUE(link.feed(bytes));
         std::vector<ImageEventRecord> got;
         for (const auto& e : s.events)
-            if (e.kind == OSTREL_EVENT_IMAGE) got.push_back(e.image);
+            if (e.kind == OSTREL_EVENT_IMAGE)
+                got.push_back(e.image);
         const auto expected = expectedSequence(chunk);
         ASSERT_EQ(got.size(), expected.size()) << "chunk " << chunk;
         for (std::size_t i = 0; i < got.size(); ++i) {
@@ -234,7 +241,8 @@ TEST_F(LinkSessionTest, ViolationsEndTheConnectionWithFailedFrameAndNoStrayWrite
         {"bad magic", badMagic, part, true},
         {"gap before chunk", chunkAt(static_cast<std::uint32_t>(part + 1), 10), part, true},
         {"chunk repeats data", chunkAt(static_cast<std::uint32_t>(part - 10), 10), part, true},
-        {"chunk past the frame's end", chunkAt(static_cast<std::uint32_t>(part), wire::kFrameBytes - part + 1), part, true},
+        {"chunk past the frame's end", chunkAt(static_cast<std::uint32_t>(part), wire::kFrameBytes - part + 1), part,
+         true},
         {"chunk far outside", chunkAt(0xFFFFFF00u, 1000), part, true},
         {"oversized chunk", header(wire::MsgType::FrameChunk, wire::kMaxPayload + 1), part, true},
         {"frame start inside a frame", wire::encode(wire::FrameStart{wire::kFrameBytes}), part, true},
@@ -268,9 +276,9 @@ TEST_F(LinkSessionTest, ViolationsEndTheConnectionWithFailedFrameAndNoStrayWrite
 }
 
 TEST_F(LinkSessionTest, ChunkOrEndOutsideAFrameEndsTheConnectionWithoutImageEvent) {
-    for (const auto& tail : {wire::encodeChunk(0, std::vector<std::uint8_t>(16, 1)),
-                             wire::encodeEmpty(wire::MsgType::FrameEnd),
-                             wire::encode(wire::FrameStart{wire::kFrameBytes - 2})}) {
+    for (const auto& tail :
+         {wire::encodeChunk(0, std::vector<std::uint8_t>(16, 1)), wire::encodeEmpty(wire::MsgType::FrameEnd),
+          wire::encode(wire::FrameStart{wire::kFrameBytes - 2})}) {
         RecordingSink s;
         LinkSession link(s, "ostrel", "9974");
         auto bytes = handshake();

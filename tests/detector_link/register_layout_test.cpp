@@ -63,8 +63,8 @@ std::vector<Register> registers() {
                    std::array{&ReadyTimingFields::TransmitStartVLine, &ReadyTimingFields::ELtoRDY})},
         {"ELTiming",
          {kList2, {-1024, 1023}, {-1024, 1023}},
-         converter(&OSTREL_ChangeToELTiming, std::array{&ELTimingFields::ELControl, &ELTimingFields::ELPulseWidth,
-                                                        &ELTimingFields::ELPeriod})},
+         converter(&OSTREL_ChangeToELTiming,
+                   std::array{&ELTimingFields::ELControl, &ELTimingFields::ELPulseWidth, &ELTimingFields::ELPeriod})},
         {"ChargeTiming",
          {{1, 1023}, {1, 255}, {1, 255}},
          converter(&OSTREL_ChangeToChargeTiming,
@@ -106,7 +106,8 @@ TEST(RegisterLayout, EveryFieldValueInItsRangeRoundTrips) {
                 auto record = randomRecord(reg, rng);
                 record[f] = v;
                 expectRoundTrip(reg, record);
-                if (HasFatalFailure()) return;
+                if (HasFatalFailure())
+                    return;
             }
         }
     }
@@ -117,9 +118,11 @@ TEST(RegisterLayout, RecordsWithEveryFieldAtItsEdgesRoundTrip) {
         const std::size_t n = reg.fields.size();
         for (std::uint32_t mask = 0; mask < (1u << n); ++mask) {
             std::vector<std::int32_t> record;
-            for (std::size_t f = 0; f < n; ++f) record.push_back((mask >> f) & 1u ? reg.fields[f].hi : reg.fields[f].lo);
+            for (std::size_t f = 0; f < n; ++f)
+                record.push_back((mask >> f) & 1u ? reg.fields[f].hi : reg.fields[f].lo);
             expectRoundTrip(reg, record);
-            if (HasFatalFailure()) return;
+            if (HasFatalFailure())
+                return;
         }
     }
 }

@@ -1,9 +1,9 @@
 // The console with the real link library against the simulated panel on 127.0.0.1.
+#include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
@@ -162,7 +162,8 @@ public:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Paint) {
             const unsigned mask = filledBands();
-            if (masks.empty() || masks.back() != mask) masks.push_back(mask);
+            if (masks.empty() || masks.back() != mask)
+                masks.push_back(mask);
         }
         return false;
     }
@@ -171,7 +172,8 @@ public:
         unsigned mask = 0;
         for (int band = 0; band < 6; ++band) {
             const auto* begin = display_.data() + band * bandBytes;
-            if (std::any_of(begin, begin + bandBytes, [](std::uint8_t b) { return b != 0; })) mask |= 1u << band;
+            if (std::any_of(begin, begin + bandBytes, [](std::uint8_t b) { return b != 0; }))
+                mask |= 1u << band;
         }
         return mask;
     }
@@ -199,7 +201,8 @@ TEST_F(ConsoleSimulatorTest, WithoutFullLoadImageThePictureFillsFromTheBottomBan
 
     std::vector<unsigned> nonEmpty;
     for (unsigned m : recorder.masks) {
-        if (m != 0) nonEmpty.push_back(m);
+        if (m != 0)
+            nonEmpty.push_back(m);
     }
     // Band 5 (the bottom rows) first, then upwards, one band per band event; the final refresh
     // leaves the whole picture.
@@ -227,9 +230,8 @@ TEST_F(ConsoleSimulatorTest, ReadAndWriteRegisterMatchThePanel) {
     EXPECT_EQ(setting().text(expper), std::to_string(timing.EXPPER));
     EXPECT_EQ(setting().text(id(SettingId::CpvCap)), std::to_string(timingValue.CPVCAP));
     EXPECT_EQ(setting().text(id(SettingId::DetectorReadyTime)), std::to_string(irCustom.DetectorReadyTime));
-    const StatusRecord report{held.GateMode,     held.GateTimingValue, held.GateTiming,
-                              held.ReadyTiming,  held.ELTiming,        held.ChargeTiming,
-                              held.ReadyCommand, held.IRCustom,        held.Option};
+    const StatusRecord report{held.GateMode,     held.GateTimingValue, held.GateTiming, held.ReadyTiming, held.ELTiming,
+                              held.ChargeTiming, held.ReadyCommand,    held.IRCustom,   held.Option};
     const auto boxes = messages.boxes();
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes.back().text, DetectorEventHandler::statusDumpText(report));

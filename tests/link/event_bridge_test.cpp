@@ -40,7 +40,8 @@ public:
     ~IoThread() { join(10s); }
     bool finished() const { return finished_.load(); }
     void join(std::chrono::milliseconds limit) {
-        if (!thread_.joinable()) return;
+        if (!thread_.joinable())
+            return;
         if (!pumpUntil([this] { return finished(); }, limit)) {
             std::fprintf(stderr, "I/O thread still blocked after %lld ms: the hand-over deadlocked\n",
                          static_cast<long long>(limit.count()));
@@ -55,9 +56,15 @@ private:
     std::thread thread_;
 };
 
-int raiseImage(int unit, ImageEventRecord r) { return OnDetectorEvent(unit, OSTREL_EVENT_IMAGE, &r, 0, 0, 0); }
-int raiseGateMode(int unit, GateModeFields f) { return OnDetectorEvent(unit, OSTREL_EVENT_GATEMODE_REPORT, &f, 0, 0, 0); }
-int raiseStatus(int unit, StatusRecord s) { return OnDetectorEvent(unit, OSTREL_EVENT_STATUS_REPORT, &s, 0, 0, 0); }
+int raiseImage(int unit, ImageEventRecord r) {
+    return OnDetectorEvent(unit, OSTREL_EVENT_IMAGE, &r, 0, 0, 0);
+}
+int raiseGateMode(int unit, GateModeFields f) {
+    return OnDetectorEvent(unit, OSTREL_EVENT_GATEMODE_REPORT, &f, 0, 0, 0);
+}
+int raiseStatus(int unit, StatusRecord s) {
+    return OnDetectorEvent(unit, OSTREL_EVENT_STATUS_REPORT, &s, 0, 0, 0);
+}
 
 class EventBridgeTest : public ::testing::Test {
 protected:
@@ -86,7 +93,8 @@ TEST_F(EventBridgeTest, EventsFromAnIoThreadArriveInOrderOnTheUiThreadWithTheirR
             const int r = i % 50 == 0 ? raiseGateMode(0, f) : raiseImage(0, {0, 1000, i, 0, i, 0});
             results.push_back(r);
             // The library may reuse the record and the buffer once the call returns.
-            if (targets.count() < i) handledBeforeReturn = false;
+            if (targets.count() < i)
+                handledBeforeReturn = false;
         }
         results.push_back(raiseImage(0, {1, 1000, 990, 10, 1000, 0}));
     });
@@ -134,7 +142,8 @@ TEST_F(EventBridgeTest, AModalBoxInAHandlerBlocksOnlyItsOwnEvent) {
         std::atomic<bool> secondHandledWhileOpen{false};
         std::unique_ptr<IoThread> second;
         console.messages.setOnMessageBox([&](const RecordedBox&) {
-            if (!c.modal) return;
+            if (!c.modal)
+                return;
             // A second unit's event arrives while the box is open; the
             // box's own event loop serves it.
             second = std::make_unique<IoThread>([] {
@@ -154,7 +163,8 @@ TEST_F(EventBridgeTest, AModalBoxInAHandlerBlocksOnlyItsOwnEvent) {
             statusReturned = true;
         });
         io.join(10s);
-        if (second) second->join(10s);
+        if (second)
+            second->join(10s);
         console.messages.setOnMessageBox({});
 
         EXPECT_EQ(result, 0);
@@ -241,7 +251,8 @@ TEST(EventBridgeQuit, QuitInTheMiddleOfAFrameNeitherDeadlocksNorCrashes) {
                         raiseImage(0, {2, kTotal, offset, kChunk, received, 0});
                         nextBand += kBand;
                     }
-                    if (received == kTotal) raiseImage(0, {1, kTotal, offset, kChunk, received, 0});
+                    if (received == kTotal)
+                        raiseImage(0, {1, kTotal, offset, kChunk, received, 0});
                     ++raised;
                 }
             }
@@ -250,7 +261,8 @@ TEST(EventBridgeQuit, QuitInTheMiddleOfAFrameNeitherDeadlocksNorCrashes) {
         // One and a half frames arrive.
         const int midFrame = kTotal / kChunk * 3 / 2;
         ASSERT_TRUE(pumpUntil([&] { return raised.load() >= midFrame; }, 30s));
-        if (!c.uiPumpingAtQuit) std::this_thread::sleep_for(100ms);
+        if (!c.uiPumpingAtQuit)
+            std::this_thread::sleep_for(100ms);
 
         const auto start = Clock::now();
         bridge->beginShutdown();

@@ -57,7 +57,8 @@ protected:
     }
     bool bufferIs(std::uint8_t value) const {
         const auto& b = console.state.acquisitionBuffer;
-        return b.size() == kFrameBufferBytes && std::all_of(b.begin(), b.end(), [&](std::uint8_t v) { return v == value; });
+        return b.size() == kFrameBufferBytes &&
+               std::all_of(b.begin(), b.end(), [&](std::uint8_t v) { return v == value; });
     }
 
     // Everything an ignored event must leave alone.
@@ -73,9 +74,16 @@ protected:
         bool operator==(const Snapshot&) const = default;
     };
     Snapshot snapshot() {
-        Snapshot s{console.log.lines(), console.messages.boxes().size(), console.link.callNames(),
-                   console.state.unitId, console.state.captureMode, console.state.bandCountdown,
-                   acquisitionPage.controls().value(id(AcquisitionId::Progress)), {}, {}, bufferIs(kOldFrame)};
+        Snapshot s{console.log.lines(),
+                   console.messages.boxes().size(),
+                   console.link.callNames(),
+                   console.state.unitId,
+                   console.state.captureMode,
+                   console.state.bandCountdown,
+                   acquisitionPage.controls().value(id(AcquisitionId::Progress)),
+                   {},
+                   {},
+                   bufferIs(kOldFrame)};
         for (ConsoleId c : kConsoleButtons) s.enabledStates[id(c)] = consoleForm.controls().isEnabled(id(c));
         for (SettingId c : kConnectControls) s.enabledStates[id(c)] = settingPage.controls().isEnabled(id(c));
         for (SettingId c : kConnectedControls) s.enabledStates[id(c)] = settingPage.controls().isEnabled(id(c));
@@ -102,8 +110,8 @@ TEST_F(EventHandlerTest, ConnectResultSuccessOrFailure) {
         std::int32_t status;
         bool success;
     };
-    for (const Case& c : {Case{0, true}, Case{1, true}, Case{INT_MAX, true}, Case{-1, false}, Case{-2, false},
-                          Case{INT_MIN, false}}) {
+    for (const Case& c :
+         {Case{0, true}, Case{1, true}, Case{INT_MAX, true}, Case{-1, false}, Case{-2, false}, Case{INT_MIN, false}}) {
         SCOPED_TRACE(c.status);
         std::fill(console.state.acquisitionBuffer.begin(), console.state.acquisitionBuffer.end(), kOldFrame);
         console.state.unitId = 7;
@@ -125,8 +133,7 @@ TEST_F(EventHandlerTest, ConnectResultSuccessOrFailure) {
         if (c.success) {
             EXPECT_TRUE(bufferIs(0));
             EXPECT_EQ(console.link.callNames(), (std::vector<std::string>{"setImageBuffer"}));
-            EXPECT_EQ(console.link.callsNamed("setImageBuffer").at(0).ints,
-                      (std::vector<std::int64_t>{2, 19'000'000}));
+            EXPECT_EQ(console.link.callsNamed("setImageBuffer").at(0).ints, (std::vector<std::int64_t>{2, 19'000'000}));
             EXPECT_EQ(console.link.imageBuffer(), console.state.acquisitionBuffer.data());
             EXPECT_EQ(console.link.imageBufferSize(), kFrameBufferBytes);
         } else {
@@ -220,10 +227,10 @@ TEST_F(EventHandlerTest, StatusReportShowsTheWordsLogsThenRaisesTheBox) {
     // Each word went through its decoder, in report order.
     std::vector<std::string> conversions;
     for (const FakeLinkApi::Call& c : console.link.calls()) conversions.push_back(c.name);
-    EXPECT_EQ(conversions, (std::vector<std::string>{"changeToGateMode", "changeToGateTimingValue",
-                                                     "changeToGateTiming", "changeToReadyTiming", "changeToELTiming",
-                                                     "changeToChargeTiming", "changeToReadyCommand",
-                                                     "changeToIRCustom"}));
+    EXPECT_EQ(conversions,
+              (std::vector<std::string>{"changeToGateMode", "changeToGateTimingValue", "changeToGateTiming",
+                                        "changeToReadyTiming", "changeToELTiming", "changeToChargeTiming",
+                                        "changeToReadyCommand", "changeToIRCustom"}));
 
     // The pages now hold the reported fields.
     registers::RegisterCodec codec(settingPage.controls(), acquisitionPage.controls(), console.link);
@@ -257,13 +264,17 @@ TEST_F(EventHandlerTest, GateModeReportSelectsTheListsSilently) {
     for (const GateModeFields& f : reports) {
         EXPECT_EQ(console.link.raiseGateMode(1, f), 0);
         ControlAccess& s = settingPage.controls();
-        const std::vector<std::int32_t> shown{
-            s.selectedIndex(id(SettingId::LineOutputMode)), s.selectedIndex(id(SettingId::ShiftDirection)),
-            s.selectedIndex(id(SettingId::OperationMode)),  s.selectedIndex(id(SettingId::SimulationMode)),
-            s.selectedIndex(id(SettingId::RoicControlBuf)), s.selectedIndex(id(SettingId::Speed)),
-            s.selectedIndex(id(SettingId::EosOrder)),       s.selectedIndex(id(SettingId::EosDnTiming)),
-            s.selectedIndex(id(SettingId::Intb)),           s.selectedIndex(id(SettingId::Fctrl)),
-            s.selectedIndex(id(SettingId::Ag))};
+        const std::vector<std::int32_t> shown{s.selectedIndex(id(SettingId::LineOutputMode)),
+                                              s.selectedIndex(id(SettingId::ShiftDirection)),
+                                              s.selectedIndex(id(SettingId::OperationMode)),
+                                              s.selectedIndex(id(SettingId::SimulationMode)),
+                                              s.selectedIndex(id(SettingId::RoicControlBuf)),
+                                              s.selectedIndex(id(SettingId::Speed)),
+                                              s.selectedIndex(id(SettingId::EosOrder)),
+                                              s.selectedIndex(id(SettingId::EosDnTiming)),
+                                              s.selectedIndex(id(SettingId::Intb)),
+                                              s.selectedIndex(id(SettingId::Fctrl)),
+                                              s.selectedIndex(id(SettingId::Ag))};
         EXPECT_EQ(shown, fieldsOf(f));
     }
     EXPECT_TRUE(console.log.lines().empty());

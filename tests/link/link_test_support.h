@@ -59,7 +59,8 @@ struct TestConsole {
     TestConsole() : root(makeRoot()), drives(root / "C") { state.acquisitionBuffer.assign(kFrameBufferBytes, 0); }
     ~TestConsole() {
         std::error_code ec;
-        if (!root.empty()) std::filesystem::remove_all(root, ec);
+        if (!root.empty())
+            std::filesystem::remove_all(root, ec);
     }
     TestConsole(const TestConsole&) = delete;
     TestConsole& operator=(const TestConsole&) = delete;

@@ -20,7 +20,9 @@ namespace ostrel::test {
 
 using Clock = std::chrono::steady_clock;
 
-inline bool onUiThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
+inline bool onUiThread() {
+    return QThread::currentThread() == QCoreApplication::instance()->thread();
+}
 
 // Records what reaches the console, as markers in arrival order.
 class MarkerTargets final : public ImageReceptionTargets, public RegisterReportTargets {
@@ -53,7 +55,8 @@ public:
 
 private:
     void mark(std::string m) {
-        if (!onUiThread()) allOnUi_ = false;
+        if (!onUiThread())
+            allOnUi_ = false;
         {
             std::lock_guard lock(mutex_);
             markers_.push_back(std::move(m));
@@ -70,7 +73,8 @@ private:
 inline bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto end = Clock::now() + limit;
     while (!done()) {
-        if (Clock::now() > end) return false;
+        if (Clock::now() > end)
+            return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -81,7 +85,8 @@ inline bool pumpUntil(const std::function<bool()>& done, std::chrono::millisecon
 inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto end = Clock::now() + limit;
     while (!done()) {
-        if (Clock::now() > end) return false;
+        if (Clock::now() > end)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;

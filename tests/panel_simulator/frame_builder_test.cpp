@@ -17,7 +17,9 @@ namespace {
 
 constexpr int W = kFrameWidth;
 
-std::size_t at(int r, int c) { return static_cast<std::size_t>(r) * W + c; }
+std::size_t at(int r, int c) {
+    return static_cast<std::size_t>(r) * W + c;
+}
 
 double meanOf(const std::vector<std::uint16_t>& f, int r0, int r1, int c0, int c1) {
     double sum = 0;
@@ -26,7 +28,9 @@ double meanOf(const std::vector<std::uint16_t>& f, int r0, int r1, int c0, int c
     }
     return sum / (static_cast<double>(r1 - r0) * (c1 - c0));
 }
-double meanOf(const std::vector<std::uint16_t>& f) { return meanOf(f, 0, W, 0, W); }
+double meanOf(const std::vector<std::uint16_t>& f) {
+    return meanOf(f, 0, W, 0, W);
+}
 
 FrameRequest request(std::uint64_t seed, FrameKind kind, double signal = kDefaultDoseAdu, Scene scene = Scene::Flat,
                      std::uint64_t index = 0) {
@@ -174,7 +178,8 @@ TEST_F(FrameBuilderTest, TheDefectSetIsExactlyWhereTheFrameMisbehaves) {
     // Nowhere else: every other pixel of a flat exposure is a plausible signal, of a dark frame an offset.
     std::size_t strayFlat = 0, strayDark = 0;
     for (std::size_t i = 0; i < kFramePixels; ++i) {
-        if (known[i]) continue;
+        if (known[i])
+            continue;
         strayFlat += flat[i] < 6000 || flat[i] > 13000;
         strayDark += dark[i] < 900 || dark[i] > 1600;
     }

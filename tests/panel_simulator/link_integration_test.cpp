@@ -55,10 +55,14 @@ public:
         Event e;
         e.unit = unit;
         e.kind = kind;
-        if (kind == OSTREL_EVENT_CONNECT_RESULT && record) e.connect = *static_cast<std::int32_t*>(record);
-        if (kind == OSTREL_EVENT_STATUS_REPORT && record) e.status = *static_cast<StatusRecord*>(record);
-        if (kind == OSTREL_EVENT_GATEMODE_REPORT && record) e.gateMode = *static_cast<GateModeFields*>(record);
-        if (kind == OSTREL_EVENT_IMAGE && record) e.image = *static_cast<ImageEventRecord*>(record);
+        if (kind == OSTREL_EVENT_CONNECT_RESULT && record)
+            e.connect = *static_cast<std::int32_t*>(record);
+        if (kind == OSTREL_EVENT_STATUS_REPORT && record)
+            e.status = *static_cast<StatusRecord*>(record);
+        if (kind == OSTREL_EVENT_GATEMODE_REPORT && record)
+            e.gateMode = *static_cast<GateModeFields*>(record);
+        if (kind == OSTREL_EVENT_IMAGE && record)
+            e.image = *static_cast<ImageEventRecord*>(record);
         Recorder& r = instance();
         {
             std::lock_guard lock(r.mutex_);
@@ -87,7 +91,8 @@ public:
         std::lock_guard lock(mutex_);
         std::vector<Event> out;
         for (const Event& e : events_) {
-            if (e.unit == unit) out.push_back(e);
+            if (e.unit == unit)
+                out.push_back(e);
         }
         return out;
     }
@@ -102,7 +107,9 @@ private:
     std::vector<Event> events_;
 };
 
-bool isKind(const Event& e, int kind) { return e.kind == kind; }
+bool isKind(const Event& e, int kind) {
+    return e.kind == kind;
+}
 
 constexpr std::size_t kGuard = 64 * 1024;
 constexpr std::uint8_t kGuardByte = 0xCD;
@@ -141,7 +148,8 @@ protected:
     std::pair<int, std::int32_t> connect(const char* password = "9974", std::uint16_t port = 0) {
         const int unit = OSTREL_Connect("127.0.0.1", port ? port : server_->port(), "ostrel", password, 0);
         EXPECT_GE(unit, 0);
-        if (unit < 0) return {unit, -100};
+        if (unit < 0)
+            return {unit, -100};
         units_.push_back(unit);
         const auto e = Recorder::instance().waitFor(unit, [](const Event& e) { return isKind(e, 0); });
         EXPECT_TRUE(e.has_value()) << "no ConnectResult";
@@ -165,7 +173,8 @@ protected:
     std::vector<ImageEventRecord> imageEvents(int unit) {
         std::vector<ImageEventRecord> out;
         for (const Event& e : Recorder::instance().eventsOf(unit)) {
-            if (e.kind == OSTREL_EVENT_IMAGE) out.push_back(e.image);
+            if (e.kind == OSTREL_EVENT_IMAGE)
+                out.push_back(e.image);
         }
         return out;
     }
@@ -330,7 +339,8 @@ TEST_F(LinkIntegrationTest, EveryFrameFaultFailsTheFrameThenDisconnectsWithoutSt
         const auto events = Recorder::instance().eventsOf(unit);
         std::vector<ImageEventRecord> failures;
         for (const Event& e : events) {
-            if (e.kind == 11 && e.image.Status < 0) failures.push_back(e.image);
+            if (e.kind == 11 && e.image.Status < 0)
+                failures.push_back(e.image);
             if (e.kind == 11) {
                 EXPECT_NE(e.image.Status, 1) << "a broken frame must never look complete";
             }
@@ -365,9 +375,11 @@ TEST_F(LinkIntegrationTest, ControlChannelAnswersOverTcp) {
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (std::chrono::steady_clock::now() < deadline) {
         pollfd p{c.fd.get(), POLLIN, 0};
-        if (::poll(&p, 1, 200) <= 0) continue;
+        if (::poll(&p, 1, 200) <= 0)
+            continue;
         const ssize_t n = ::recv(c.fd.get(), buf, sizeof buf, 0);
-        if (n <= 0) break;  // closed after quit
+        if (n <= 0)
+            break;  // closed after quit
         answer.append(buf, static_cast<std::size_t>(n));
     }
     EXPECT_EQ(answer, "OK\nERR line too long\nOK\nOK\n");
@@ -379,7 +391,8 @@ TEST_F(LinkIntegrationTest, ControlChannelAnswersOverTcp) {
 // The real executable: reads its ports from its first line, accepts a login, ends cleanly on SIGTERM.
 TEST(PanelSimulatorExecutable, StartsLogsInAndStopsOnSigterm) {
     const char* exe = std::getenv("OSTREL_PANEL_SIM");
-    if (!exe || !*exe) GTEST_SKIP() << "OSTREL_PANEL_SIM is not set (ctest sets it)";
+    if (!exe || !*exe)
+        GTEST_SKIP() << "OSTREL_PANEL_SIM is not set (ctest sets it)";
 
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
@@ -400,10 +413,12 @@ TEST(PanelSimulatorExecutable, StartsLogsInAndStopsOnSigterm) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         pollfd p{out[0], POLLIN, 0};
-        if (::poll(&p, 1, 200) <= 0) continue;
+        if (::poll(&p, 1, 200) <= 0)
+            continue;
         char buf[256];
         const ssize_t n = ::read(out[0], buf, sizeof buf);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         line.append(buf, static_cast<std::size_t>(n));
     }
     std::smatch m;
@@ -427,7 +442,8 @@ TEST(PanelSimulatorExecutable, StartsLogsInAndStopsOnSigterm) {
     pid_t done = 0;
     for (int i = 0; i < 100 && done == 0; ++i) {
         done = ::waitpid(pid, &status, WNOHANG);
-        if (done == 0) std::this_thread::sleep_for(50ms);
+        if (done == 0)
+            std::this_thread::sleep_for(50ms);
     }
     if (done == 0) {
         ::kill(pid, SIGKILL);

@@ -17,14 +17,17 @@ using test::readText;
 using test::TempFolder;
 using test::writeText;
 
-fs::perms modeOf(const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; }
+fs::perms modeOf(const fs::path& path) {
+    return fs::status(path).permissions() & fs::perms::all;
+}
 
 // Points the XDG folders into a temporary folder for the test's duration.
 class ConsoleSettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* name : kVariables) {
-            if (const char* value = std::getenv(name)) saved_[name] = value;
+            if (const char* value = std::getenv(name))
+                saved_[name] = value;
         }
         ::setenv("XDG_CONFIG_HOME", (temp_.path() / "config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (temp_.path() / "data").c_str(), 1);

@@ -39,13 +39,11 @@ INSTANTIATE_TEST_SUITE_P(
         MappingCase{"C:\\DR_DATA\\x", "C/dr_data/x"}, MappingCase{"c:\\dr_data", "C/dr_data"},
         MappingCase{"C:\\DR_DATA\\CALIBRATION_DATA\\BRIGHT_List.txt", "C/dr_data/Calibration_data/Bright_List.txt"},
         // New names are kept as written, also below a missing folder.
-        MappingCase{"C:\\New\\Sub\\File.TXT", "C/New/Sub/File.TXT"},
-        MappingCase{"D:\\Images", "D/Images"}, MappingCase{"e:\\x", "E/x"},
-        MappingCase{"\\Ostrel.ini", "C/Ostrel.ini"}, MappingCase{"Ostrel.ini", "C/Ostrel.ini"},
-        MappingCase{"dr_data\\a", "C/dr_data/a"}, MappingCase{"", "C"}, MappingCase{"C:", "C"},
-        MappingCase{"C:x\\y", "C/x/y"},
-        MappingCase{"/opt/x\\Ostrel.ini", "/opt/x/Ostrel.ini"}, MappingCase{"/", "/"},
-        MappingCase{"//opt///x//", "/opt/x"},
+        MappingCase{"C:\\New\\Sub\\File.TXT", "C/New/Sub/File.TXT"}, MappingCase{"D:\\Images", "D/Images"},
+        MappingCase{"e:\\x", "E/x"}, MappingCase{"\\Ostrel.ini", "C/Ostrel.ini"},
+        MappingCase{"Ostrel.ini", "C/Ostrel.ini"}, MappingCase{"dr_data\\a", "C/dr_data/a"}, MappingCase{"", "C"},
+        MappingCase{"C:", "C"}, MappingCase{"C:x\\y", "C/x/y"}, MappingCase{"/opt/x\\Ostrel.ini", "/opt/x/Ostrel.ini"},
+        MappingCase{"/", "/"}, MappingCase{"//opt///x//", "/opt/x"},
         // ".." stops at the drive root; it never reaches a sibling drive.
         MappingCase{"C:\\..\\D\\x", "C/D/x"}, MappingCase{"..\\..\\x", "C/x"},
         MappingCase{"C:\\DR_DATA\\..\\..\\..", "C"}, MappingCase{"C:\\a\\.\\b\\..\\c", "C/a/c"},

@@ -4,8 +4,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <unistd.h>
+#include <csignal>
 
 #include <vector>
 
@@ -63,8 +63,8 @@ TEST(CreateFolder, CreatesOneLevelOnly) {
     TempFolder temp;
     EXPECT_TRUE(createFolder(temp.path() / "a"));
     EXPECT_TRUE(fs::is_directory(temp.path() / "a"));
-    EXPECT_FALSE(createFolder(temp.path() / "a"));           // exists
-    EXPECT_FALSE(createFolder(temp.path() / "x" / "y"));     // parent missing
+    EXPECT_FALSE(createFolder(temp.path() / "a"));        // exists
+    EXPECT_FALSE(createFolder(temp.path() / "x" / "y"));  // parent missing
     EXPECT_FALSE(fs::exists(temp.path() / "x"));
 }
 
@@ -96,7 +96,8 @@ TEST(WriteFileAtomically, WritesThroughASymbolicLink) {
 }
 
 TEST(WriteFileAtomically, FailureLeavesTheOldFile) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permission checks do not apply to root";
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permission checks do not apply to root";
     TempFolder temp;
     const fs::path folder = temp.path() / "locked";
     fs::create_directory(folder);
@@ -122,7 +123,8 @@ TEST(WriteFileAtomically, ShortWriteLeavesTheOldFileAndNoTemporary) {
     TempFolder temp;
     const fs::path file = temp.path() / "frame.raw";
     writeText(file, "old");
-    struct sigaction ignore {}, previous {};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
     rlimit saved{};

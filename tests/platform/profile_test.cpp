@@ -76,8 +76,7 @@ TEST_F(ProfileTest, StringReads) {
     EXPECT_EQ(profileString(file_, "Ostrel_Config", "L", "").size(), 255u);
     EXPECT_EQ(profileString(file_, "Ostrel_Config", "L", "", 3), "zzz");
     EXPECT_EQ(profileString(file_, "Ostrel_Config", "Missing", "7000"), "7000");
-    EXPECT_EQ(profileString(folder() / "none.ini", "Ostrel_Config", "DR_PANEL_IP", "192.168.3.121"),
-              "192.168.3.121");
+    EXPECT_EQ(profileString(folder() / "none.ini", "Ostrel_Config", "DR_PANEL_IP", "192.168.3.121"), "192.168.3.121");
     EXPECT_EQ(profileString(folder() / "none.ini", "S", "K", "abcdef", 4), "abcd");
 }
 
@@ -99,14 +98,12 @@ TEST_F(ProfileTest, WritesChangeOnlyTheOneValue) {
         {"missing key goes after the section's last entry, before blank lines",
          "[Ostrel_Config]\nGateMode=1\n\n[Next]\nA=1\n", "Ostrel_Config", "Option", "18",
          "[Ostrel_Config]\nGateMode=1\nOption=18\n\n[Next]\nA=1\n"},
-        {"missing key in the last section without a final line end",
-         "[Ostrel_Config]\r\nGateMode=1", "Ostrel_Config", "Option", "18",
-         "[Ostrel_Config]\r\nGateMode=1\r\nOption=18\r\n"},
-        {"missing section is added at the end in the file's line ends",
-         "[Other]\nA=1\n", "Ostrel_Config", "Option", "0", "[Other]\nA=1\n[Ostrel_Config]\nOption=0\n"},
+        {"missing key in the last section without a final line end", "[Ostrel_Config]\r\nGateMode=1", "Ostrel_Config",
+         "Option", "18", "[Ostrel_Config]\r\nGateMode=1\r\nOption=18\r\n"},
+        {"missing section is added at the end in the file's line ends", "[Other]\nA=1\n", "Ostrel_Config", "Option",
+         "0", "[Other]\nA=1\n[Ostrel_Config]\nOption=0\n"},
         {"empty file", "", "Ostrel_Config", "Option", "7", "[Ostrel_Config]\r\nOption=7\r\n"},
-        {"binary bytes elsewhere survive",
-         "\x01\xff\0junk\n[S]\nK=1\n\xfe\n"s, "S", "K", "2",
+        {"binary bytes elsewhere survive", "\x01\xff\0junk\n[S]\nK=1\n\xfe\n"s, "S", "K", "2",
          "\x01\xff\0junk\n[S]\nK=2\n\xfe\n"s},
     };
     for (const auto& c : cases) {
@@ -132,7 +129,7 @@ TEST_F(ProfileTest, WriteCreatesTheFileAndReadsBack) {
 TEST_F(ProfileTest, RefusesWritesThatWouldAddLinesOrCannotBeDone) {
     writeText(file_, "[S]\nK=1\n");
     const std::vector<std::array<const char*, 3>> refused = {
-        {"S", "K", "1\n[S]\nK=2"}, {"S", "K", "a\rb"}, {"S", "K=", "1"}, {"S", "", "1"},
+        {"S", "K", "1\n[S]\nK=2"}, {"S", "K", "a\rb"}, {"S", "K=", "1"},  {"S", "", "1"},
         {"S", ";K", "1"},          {"S]x", "K", "1"},  {"S\n", "K", "1"},
     };
     for (const auto& [section, key, value] : refused) {

@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "qt_test_application.h"
 #include <stdlib.h>
+#include "qt_test_application.h"
 
+#include <time.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QTimer>
 #include <functional>
-#include <time.h>
 
 #include "local_clock.h"
 #include "temp_folder.h"
@@ -43,7 +43,8 @@ void whenShown(std::function<void(D*)> act) {
             timer->stop();
             timer->deleteLater();
             ADD_FAILURE() << "no dialog appeared";
-            if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+            if (QWidget* modal = QApplication::activeModalWidget())
+                modal->close();
         }
     });
     timer->start(10);

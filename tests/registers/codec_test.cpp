@@ -16,10 +16,21 @@ namespace a = registers::acquisition;
 
 TEST(ParseLeadingInt, ReadsLeadingDecimalLikeScanf) {
     const std::pair<const char*, std::int32_t> cases[] = {
-        {"9000", 9000},        {"  -5", -5},     {"\t+7", 7},         {"70a0", 70},
-        {"abc", 0},            {"", 0},          {"-", 0},            {"- 5", 0},
-        {" 12 34", 12},        {"0x1F", 0},      {"007", 7},          {"2147483647", INT_MAX},
-        {"99999999999", INT_MAX}, {"-2147483648", INT_MIN}, {"-99999999999999999999", INT_MIN},
+        {"9000", 9000},
+        {"  -5", -5},
+        {"\t+7", 7},
+        {"70a0", 70},
+        {"abc", 0},
+        {"", 0},
+        {"-", 0},
+        {"- 5", 0},
+        {" 12 34", 12},
+        {"0x1F", 0},
+        {"007", 7},
+        {"2147483647", INT_MAX},
+        {"99999999999", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"-99999999999999999999", INT_MIN},
     };
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(registers::parseLeadingInt(text), expected) << '"' << text << '"';
@@ -46,19 +57,32 @@ struct ReadCase {
 // Reads the one register that holds `edit` and returns that field.
 std::int32_t readField(RegisterCodec& c, int edit) {
     switch (edit) {
-        case s::CPVCAP: return c.ReadGateTimingValue().CPVCAP;
-        case s::CPVRDY: return c.ReadGateTimingValue().CPVRDY;
-        case s::EXPPER: return c.ReadGateTiming().EXPPER;
-        case s::SH1: return c.ReadGateTiming().SH1;
-        case s::CPVtoCPV: return c.ReadGateTiming().CPVtoCPV;
-        case s::TransmitStartVLine: return c.ReadReadyTiming().TransmitStartVLine;
-        case s::ELtoRDY: return c.ReadReadyTiming().ELtoRDY;
-        case s::ELPulseWidth: return c.ReadELTiming().ELPulseWidth;
-        case s::ELPeriod: return c.ReadELTiming().ELPeriod;
-        case s::GSCANI: return c.ReadChargeTiming().GSCANI;
-        case s::GLOOP: return c.ReadChargeTiming().GLOOP;
-        case s::SH0: return c.ReadChargeTiming().SH0;
-        case s::DetectorReadyTime: return c.ReadIRCustom().DetectorReadyTime;
+        case s::CPVCAP:
+            return c.ReadGateTimingValue().CPVCAP;
+        case s::CPVRDY:
+            return c.ReadGateTimingValue().CPVRDY;
+        case s::EXPPER:
+            return c.ReadGateTiming().EXPPER;
+        case s::SH1:
+            return c.ReadGateTiming().SH1;
+        case s::CPVtoCPV:
+            return c.ReadGateTiming().CPVtoCPV;
+        case s::TransmitStartVLine:
+            return c.ReadReadyTiming().TransmitStartVLine;
+        case s::ELtoRDY:
+            return c.ReadReadyTiming().ELtoRDY;
+        case s::ELPulseWidth:
+            return c.ReadELTiming().ELPulseWidth;
+        case s::ELPeriod:
+            return c.ReadELTiming().ELPeriod;
+        case s::GSCANI:
+            return c.ReadChargeTiming().GSCANI;
+        case s::GLOOP:
+            return c.ReadChargeTiming().GLOOP;
+        case s::SH0:
+            return c.ReadChargeTiming().SH0;
+        case s::DetectorReadyTime:
+            return c.ReadIRCustom().DetectorReadyTime;
     }
     ADD_FAILURE() << "no reader for " << edit;
     return 0;
@@ -66,16 +90,33 @@ std::int32_t readField(RegisterCodec& c, int edit) {
 
 TEST_F(CodecTest, ReadAppliesLimitsAndRewritesTheEdit) {
     const ReadCase cases[] = {
-        {s::CPVCAP, "9000", 8192},         {s::CPVCAP, "-12", -12},          {s::CPVRDY, "8193", 8192},
-        {s::EXPPER, "abc", 0},             {s::EXPPER, "20000", 16385},      {s::EXPPER, "-3", -3},
-        {s::SH1, "-40", -40},              {s::SH1, "99999", 99999},         {s::CPVtoCPV, "0", 1},
-        {s::CPVtoCPV, "300", 255},         {s::CPVtoCPV, "256", 255},        {s::CPVtoCPV, "abc", 1},
-        {s::TransmitStartVLine, "0", 1},   {s::TransmitStartVLine, "70000", 70000},
-        {s::ELtoRDY, "-8", 1},             {s::ELtoRDY, "1024", 1023},       {s::ELPulseWidth, "2000", 1023},
-        {s::ELPeriod, "-1", -1},           {s::GSCANI, "-3", 1},             {s::GSCANI, "2000", 1023},
-        {s::GLOOP, "256", 255},            {s::GLOOP, "0", 1},               {s::SH0, "256", 255},
-        {s::DetectorReadyTime, "0", 1},    {s::DetectorReadyTime, "20000", 16383},
-        {s::DetectorReadyTime, "16384", 16383}, {s::DetectorReadyTime, "-5", -5},
+        {s::CPVCAP, "9000", 8192},
+        {s::CPVCAP, "-12", -12},
+        {s::CPVRDY, "8193", 8192},
+        {s::EXPPER, "abc", 0},
+        {s::EXPPER, "20000", 16385},
+        {s::EXPPER, "-3", -3},
+        {s::SH1, "-40", -40},
+        {s::SH1, "99999", 99999},
+        {s::CPVtoCPV, "0", 1},
+        {s::CPVtoCPV, "300", 255},
+        {s::CPVtoCPV, "256", 255},
+        {s::CPVtoCPV, "abc", 1},
+        {s::TransmitStartVLine, "0", 1},
+        {s::TransmitStartVLine, "70000", 70000},
+        {s::ELtoRDY, "-8", 1},
+        {s::ELtoRDY, "1024", 1023},
+        {s::ELPulseWidth, "2000", 1023},
+        {s::ELPeriod, "-1", -1},
+        {s::GSCANI, "-3", 1},
+        {s::GSCANI, "2000", 1023},
+        {s::GLOOP, "256", 255},
+        {s::GLOOP, "0", 1},
+        {s::SH0, "256", 255},
+        {s::DetectorReadyTime, "0", 1},
+        {s::DetectorReadyTime, "20000", 16383},
+        {s::DetectorReadyTime, "16384", 16383},
+        {s::DetectorReadyTime, "-5", -5},
         {s::DetectorReadyTime, "  12ms", 12},
     };
     for (const ReadCase& c : cases) {

@@ -112,8 +112,8 @@ TEST_F(CommandsTest, InitialSendsWordsWithBitSixThenTheReadyCommand) {
     const RegisterSet& rs = kRegisterSetDefaults;
     ASSERT_EQ(link.calls.size(), 2u);
     EXPECT_EQ(link.calls[0], (LinkCall{"setConfig",
-                                       {3, rs.GateMode, rs.GateTimingValue, rs.GateTiming, rs.ReadyTiming,
-                                        rs.ELTiming, rs.ChargeTiming, rs.IRCustom, 0x41},
+                                       {3, rs.GateMode, rs.GateTimingValue, rs.GateTiming, rs.ReadyTiming, rs.ELTiming,
+                                        rs.ChargeTiming, rs.IRCustom, 0x41},
                                        {}}));
     EXPECT_EQ(link.calls[1], (LinkCall{"setReadyCommand", {3, 1, 0, 1, 0, 1, 1}, {}}));
     EXPECT_EQ(state.captureMode, 4);
@@ -143,8 +143,9 @@ TEST_F(CommandsTest, SetNetworkRunsTheDialogAndSendsItsValues) {
 
     answer = registers::NetworkSettings{"127.0.0.2", "255.255.255.0", "127.0.0.1", "0.0.0.0", "7100x"};
     settingCommands.SetNetwork();
-    EXPECT_EQ(link.calls, (std::vector<LinkCall>{
-                              {"setNetwork", {2, 7100}, {"127.0.0.2", "255.255.255.0", "127.0.0.1", "0.0.0.0"}}}));
+    EXPECT_EQ(
+        link.calls,
+        (std::vector<LinkCall>{{"setNetwork", {2, 7100}, {"127.0.0.2", "255.255.255.0", "127.0.0.1", "0.0.0.0"}}}));
     EXPECT_EQ(log.lines, (Strings{"Set Network Information"}));
 }
 
@@ -217,10 +218,10 @@ TEST_F(CommandsTest, WriteRegisterShowsTheDumpThenSendsWithBitSixClear) {
     EXPECT_EQ(log.lines, (Strings{"Unit Reset", "Write Register"}));
     ASSERT_EQ(link.calls.size(), 2u);
     EXPECT_EQ(link.calls[0].name, "resetVision");
-    EXPECT_EQ(link.calls[1], (LinkCall{"setConfig",
-                                       {6, 0x50000067, 0x00A0001E, 0x09C40001, 0x0FA000C8, 0x800A0063, 0x0000073C,
-                                        0x03E80000, 0x80},
-                                       {}}));
+    EXPECT_EQ(link.calls[1],
+              (LinkCall{"setConfig",
+                        {6, 0x50000067, 0x00A0001E, 0x09C40001, 0x0FA000C8, 0x800A0063, 0x0000073C, 0x03E80000, 0x80},
+                        {}}));
     EXPECT_FALSE(acquisition.isChecked(a::OptionBox[6]));
 }
 

@@ -119,18 +119,21 @@ TEST_F(ProfilesTest, SavedProfileLoadsBackToTheSameFields) {
     link.define(2, 0x22, {1200, -40, 17});
     link.define(4, 0x800A03E8, {1, 50, 700});
     link.define(5, 0x55, {9, 8, 7});
-    for (auto [r, w] : {std::pair{Register::GateMode, kRegisterSetDefaults.GateMode},
-                        std::pair{Register::GateTimingValue, kRegisterSetDefaults.GateTimingValue},
-                        std::pair{Register::GateTiming, 0x22u}, std::pair{Register::ReadyTiming, kRegisterSetDefaults.ReadyTiming},
-                        std::pair{Register::ELTiming, 0x800A03E8u}, std::pair{Register::ChargeTiming, 0x55u},
-                        std::pair{Register::IRCustom, kRegisterSetDefaults.IRCustom}, std::pair{Register::Option, 0x12u}}) {
+    for (auto [r, w] :
+         {std::pair{Register::GateMode, kRegisterSetDefaults.GateMode},
+          std::pair{Register::GateTimingValue, kRegisterSetDefaults.GateTimingValue},
+          std::pair{Register::GateTiming, 0x22u}, std::pair{Register::ReadyTiming, kRegisterSetDefaults.ReadyTiming},
+          std::pair{Register::ELTiming, 0x800A03E8u}, std::pair{Register::ChargeTiming, 0x55u},
+          std::pair{Register::IRCustom, kRegisterSetDefaults.IRCustom}, std::pair{Register::Option, 0x12u}}) {
         codec.ShowRegisterWord(r, w);
     }
     const MemoryControls settingBefore = setting;
     const MemoryControls acquisitionBefore = acquisition;
-    const std::vector<int> ids = {s::OperationMode, s::AG, s::CPVCAP, s::CPVRDY, s::EXPPER, s::SH1, s::CPVtoCPV,
-                                  s::TransmitStartVLine, s::ELtoRDY, s::ELControl, s::ELPulseWidth, s::ELPeriod,
-                                  s::GSCANI, s::GLOOP, s::SH0, s::DetectorReady, s::DetectorReadyTime};
+    const std::vector<int> ids = {s::OperationMode,    s::AG,        s::CPVCAP,       s::CPVRDY,
+                                  s::EXPPER,           s::SH1,       s::CPVtoCPV,     s::TransmitStartVLine,
+                                  s::ELtoRDY,          s::ELControl, s::ELPulseWidth, s::ELPeriod,
+                                  s::GSCANI,           s::GLOOP,     s::SH0,          s::DetectorReady,
+                                  s::DetectorReadyTime};
 
     messages.queueSaveFileAnswer(startupProfile().string());
     std::filesystem::create_directories(startupProfile().parent_path());

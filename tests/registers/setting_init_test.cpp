@@ -28,13 +28,12 @@ protected:
 
 TEST_F(SettingInitTest, NoPanelFileShowsDefaultsAndTheRegisterSet) {
     commands.initialise();
-    EXPECT_EQ(commands.panelFilePath(),
-              host((platform::executablePath().parent_path().string() + "\\Ostrel.ini")));
+    EXPECT_EQ(commands.panelFilePath(), host((platform::executablePath().parent_path().string() + "\\Ostrel.ini")));
     EXPECT_EQ(setting.text(s::PanelAddress), "192.168.3.121");
     EXPECT_EQ(setting.text(s::PanelPort), "7000");
     EXPECT_EQ(setting.text(s::DetectorReadyTime), "1000");  // the RegisterSet's, not 1500
     EXPECT_EQ(setting.text(s::HiddenValue), "0");
-    EXPECT_EQ(setting.selectedIndex(s::OperationMode), 2);   // decoded 0, shown as "Manual Mode"
+    EXPECT_EQ(setting.selectedIndex(s::OperationMode), 2);  // decoded 0, shown as "Manual Mode"
     EXPECT_EQ(setting.text(s::EXPPER), "2500");
     EXPECT_EQ(setting.text(s::CPVCAP), "160");
     EXPECT_EQ(setting.text(s::ELtoRDY), "200");
@@ -73,9 +72,8 @@ TEST_F(SettingInitTest, GarbagePanelFileGivesDefaults) {
     EXPECT_EQ(setting.text(s::PanelAddress), "192.168.3.121");
 
     calibrationSource("C:\\Panel");
-    writeText(host("C:\\Panel\\Ostrel.ini"),
-              "[Other]\nDR_PANEL_PORT=1\n[Ostrel_Config]\nDR_PANEL_IP=" + std::string(5000, '9') +
-                  "\nDETECTOR_READYTIME=abc\n\x01\x02\n");
+    writeText(host("C:\\Panel\\Ostrel.ini"), "[Other]\nDR_PANEL_PORT=1\n[Ostrel_Config]\nDR_PANEL_IP=" +
+                                                 std::string(5000, '9') + "\nDETECTOR_READYTIME=abc\n\x01\x02\n");
     commands.initialise();
     EXPECT_EQ(setting.text(s::PanelAddress).size(), 255u);
     EXPECT_EQ(setting.text(s::PanelPort), "7000");

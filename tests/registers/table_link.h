@@ -82,7 +82,8 @@ public:
     // The fields a word of that table decodes to (empty when unknown).
     Fields decoded(int table, std::uint32_t word) const {
         auto t = tables_.find(table);
-        if (t == tables_.end()) return {};
+        if (t == tables_.end())
+            return {};
         auto it = t->second.find(word);
         return it == t->second.end() ? Fields{} : it->second;
     }
@@ -99,16 +100,18 @@ private:
         if (word == OSTREL_ENCODE) {
             const Fields f = fieldsOf(r);
             for (const auto& [w, fields] : t) {
-                if (fields == f) return w;
+                if (fields == f)
+                    return w;
             }
-            const std::uint32_t fresh = 0x70000000u + static_cast<std::uint32_t>(table) * 0x100000u +
-                                        static_cast<std::uint32_t>(t.size());
+            const std::uint32_t fresh =
+                0x70000000u + static_cast<std::uint32_t>(table) * 0x100000u + static_cast<std::uint32_t>(t.size());
             t[fresh] = f;
             return fresh;
         }
         auto it = t.find(word);
         // Unknown words decode to every field holding the word's low 8 bits.
-        Fields f = it != t.end() ? it->second : Fields(sizeof(R) / sizeof(std::int32_t), static_cast<std::int32_t>(word & 0xFF));
+        Fields f = it != t.end() ? it->second
+                                 : Fields(sizeof(R) / sizeof(std::int32_t), static_cast<std::int32_t>(word & 0xFF));
         std::memcpy(&r, f.data(), sizeof(R));
         return 0;
     }

@@ -61,7 +61,7 @@ TEST(Artwork, ApplicationIconHasSmallAndLargeSizes) {
     for (int size : {16, 32}) {
         const QImage image = icon.pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32);
         ASSERT_EQ(image.size(), QSize(size, size));
-        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << size;  // transparent corner
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << size;                      // transparent corner
         EXPECT_EQ(qAlpha(image.pixel(size / 2, size * 3 / 4)), 255) << size;  // the panel
     }
 }

@@ -12,12 +12,18 @@ TEST(DialogUnits, MulDivRoundsHalfAwayFromZero) {
         int number, numerator, denominator, expected;
     };
     const Case cases[] = {
-        {10, 6, 4, 15},   {5, 6, 4, 8},     // 7.5 rounds up
-        {3, 13, 8, 5},    {5, 13, 8, 8},    // 4.875 and 8.125
-        {-5, 6, 4, -8},   {5, -6, 4, -8},   {5, 6, -4, -8}, {-5, -6, 4, 8},
-        {0, 7, 4, 0},     {1, 1, 0, -1},    // no denominator
-        {2147483647, 2, 1, -1},             // does not fit
-        {2147483647, 3, 3, 2147483647},     // the product passes through 64 bits
+        {10, 6, 4, 15},
+        {5, 6, 4, 8},  // 7.5 rounds up
+        {3, 13, 8, 5},
+        {5, 13, 8, 8},  // 4.875 and 8.125
+        {-5, 6, 4, -8},
+        {5, -6, 4, -8},
+        {5, 6, -4, -8},
+        {-5, -6, 4, 8},
+        {0, 7, 4, 0},
+        {1, 1, 0, -1},                   // no denominator
+        {2147483647, 2, 1, -1},          // does not fit
+        {2147483647, 3, 3, 2147483647},  // the product passes through 64 bits
     };
     for (const Case& c : cases) {
         EXPECT_EQ(mulDiv(c.number, c.numerator, c.denominator), c.expected)

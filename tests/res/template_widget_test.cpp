@@ -29,36 +29,36 @@ namespace {
 
 bool hasExpectedClass(ControlKind kind, QWidget* widget) {
     switch (kind) {
-    case ControlKind::PushButton:
-    case ControlKind::DefaultPushButton:
-        return qobject_cast<QPushButton*>(widget) != nullptr;
-    case ControlKind::CheckBox:
-        return qobject_cast<QCheckBox*>(widget) != nullptr;
-    case ControlKind::RadioButton:
-        return qobject_cast<QRadioButton*>(widget) != nullptr;
-    case ControlKind::Edit:
-        return qobject_cast<QLineEdit*>(widget) != nullptr && qobject_cast<IpAddressEdit*>(widget) == nullptr;
-    case ControlKind::StaticText:
-    case ControlKind::StaticIcon:
-        return qobject_cast<QLabel*>(widget) != nullptr;
-    case ControlKind::GroupBox:
-        return qobject_cast<QGroupBox*>(widget) != nullptr;
-    case ControlKind::DropDownList:
-        return qobject_cast<QComboBox*>(widget) != nullptr;
-    case ControlKind::ListBox:
-        return qobject_cast<QListWidget*>(widget) != nullptr;
-    case ControlKind::ListView:
-        return qobject_cast<QTableWidget*>(widget) != nullptr;
-    case ControlKind::TabControl:
-        return qobject_cast<TabControl*>(widget) != nullptr;
-    case ControlKind::ProgressBar:
-        return qobject_cast<QProgressBar*>(widget) != nullptr;
-    case ControlKind::Trackbar:
-        return qobject_cast<QSlider*>(widget) != nullptr;
-    case ControlKind::IpAddress:
-        return qobject_cast<IpAddressEdit*>(widget) != nullptr;
-    case ControlKind::StaticFrame:
-        return qobject_cast<QFrame*>(widget) != nullptr;
+        case ControlKind::PushButton:
+        case ControlKind::DefaultPushButton:
+            return qobject_cast<QPushButton*>(widget) != nullptr;
+        case ControlKind::CheckBox:
+            return qobject_cast<QCheckBox*>(widget) != nullptr;
+        case ControlKind::RadioButton:
+            return qobject_cast<QRadioButton*>(widget) != nullptr;
+        case ControlKind::Edit:
+            return qobject_cast<QLineEdit*>(widget) != nullptr && qobject_cast<IpAddressEdit*>(widget) == nullptr;
+        case ControlKind::StaticText:
+        case ControlKind::StaticIcon:
+            return qobject_cast<QLabel*>(widget) != nullptr;
+        case ControlKind::GroupBox:
+            return qobject_cast<QGroupBox*>(widget) != nullptr;
+        case ControlKind::DropDownList:
+            return qobject_cast<QComboBox*>(widget) != nullptr;
+        case ControlKind::ListBox:
+            return qobject_cast<QListWidget*>(widget) != nullptr;
+        case ControlKind::ListView:
+            return qobject_cast<QTableWidget*>(widget) != nullptr;
+        case ControlKind::TabControl:
+            return qobject_cast<TabControl*>(widget) != nullptr;
+        case ControlKind::ProgressBar:
+            return qobject_cast<QProgressBar*>(widget) != nullptr;
+        case ControlKind::Trackbar:
+            return qobject_cast<QSlider*>(widget) != nullptr;
+        case ControlKind::IpAddress:
+            return qobject_cast<IpAddressEdit*>(widget) != nullptr;
+        case ControlKind::StaticFrame:
+            return qobject_cast<QFrame*>(widget) != nullptr;
     }
     return false;
 }

@@ -209,10 +209,10 @@ TEST(IpAddress, TextIsTheDottedAddress) {
         {"192.168.3.121", "192.168.3.121"},
         {"127.0.0.1", "127.0.0.1"},
         {"", "0.0.0.0"},
-        {" 127.1 ", "127.1.0.0"},        // missing fields read as 0
-        {"300.1.2.3", "255.1.2.3"},    // a field above 255 is 255
+        {" 127.1 ", "127.1.0.0"},    // missing fields read as 0
+        {"300.1.2.3", "255.1.2.3"},  // a field above 255 is 255
         {"1..3.4", "1.0.3.4"},
-        {"localhost", "0.0.0.0"},      // no address: blank
+        {"localhost", "0.0.0.0"},  // no address: blank
         {"1.2.3.4.5", "0.0.0.0"},
         {"-1.2.3.4", "0.0.0.0"},
     };
@@ -239,10 +239,14 @@ TEST(IpAddress, TypingAcceptsOnlyFourFieldsOf0To255) {
         QValidator::State state;
     };
     const Case cases[] = {
-        {"192.168.3.121", QValidator::Acceptable}, {"192.168.", QValidator::Intermediate},
-        {"", QValidator::Intermediate},            {"256", QValidator::Invalid},
-        {"1.2.3.4.", QValidator::Invalid},         {"1.a", QValidator::Invalid},
-        {"1234", QValidator::Invalid},             {"0.0.0.0", QValidator::Acceptable},
+        {"192.168.3.121", QValidator::Acceptable},
+        {"192.168.", QValidator::Intermediate},
+        {"", QValidator::Intermediate},
+        {"256", QValidator::Invalid},
+        {"1.2.3.4.", QValidator::Invalid},
+        {"1.a", QValidator::Invalid},
+        {"1234", QValidator::Invalid},
+        {"0.0.0.0", QValidator::Acceptable},
     };
     for (const Case& c : cases) {
         QString text = c.text;

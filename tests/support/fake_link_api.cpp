@@ -3,7 +3,9 @@
 namespace ostrel {
 namespace {
 
-bool isConversion(const std::string& name) { return name.rfind("changeTo", 0) == 0; }
+bool isConversion(const std::string& name) {
+    return name.rfind("changeTo", 0) == 0;
+}
 
 template <typename... Fields>
 std::vector<std::int64_t> ints(Fields... values) {
@@ -22,7 +24,9 @@ int FakeLinkApi::initNetwork() {
     return commandResult;
 }
 
-void FakeLinkApi::closeNetwork() { record({"closeNetwork", {}, {}}); }
+void FakeLinkApi::closeNetwork() {
+    record({"closeNetwork", {}, {}});
+}
 
 int FakeLinkApi::setHandler(OSTREL_EventHandler handler) {
     {
@@ -125,7 +129,8 @@ std::uint32_t FakeLinkApi::changeToIRCustom(IRCustomFields& f, std::uint32_t wor
 }
 
 std::uint32_t FakeLinkApi::changeToReadyCommand(ReadyCommandFields& f, std::uint32_t word) {
-    record({"changeToReadyCommand", ints(word, f.LED_RSV1, f.LED_RSV0, f.CaptureMemoryTest, f.ACT, f.HSM, f.ReadyToStart),
+    record({"changeToReadyCommand",
+            ints(word, f.LED_RSV1, f.LED_RSV0, f.CaptureMemoryTest, f.ACT, f.HSM, f.ReadyToStart),
             {}});
     return OSTREL_ChangeToReadyCommand(&f, word);
 }
@@ -139,7 +144,9 @@ int FakeLinkApi::raiseConnectResult(int unit, std::int32_t status) {
     return raise(unit, OSTREL_EVENT_CONNECT_RESULT, &status);
 }
 
-int FakeLinkApi::raiseDisconnected(int unit) { return raise(unit, OSTREL_EVENT_DISCONNECTED, nullptr); }
+int FakeLinkApi::raiseDisconnected(int unit) {
+    return raise(unit, OSTREL_EVENT_DISCONNECTED, nullptr);
+}
 
 int FakeLinkApi::raiseImage(int unit, const ImageEventRecord& record) {
     ImageEventRecord copy = record;
@@ -165,7 +172,8 @@ std::vector<FakeLinkApi::Call> FakeLinkApi::callsNamed(const std::string& name) 
     std::lock_guard lock(mutex_);
     std::vector<Call> out;
     for (const auto& c : calls_)
-        if (c.name == name) out.push_back(c);
+        if (c.name == name)
+            out.push_back(c);
     return out;
 }
 
@@ -173,7 +181,8 @@ std::vector<std::string> FakeLinkApi::callNames() const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> out;
     for (const auto& c : calls_)
-        if (!isConversion(c.name)) out.push_back(c.name);
+        if (!isConversion(c.name))
+            out.push_back(c.name);
     return out;
 }
 

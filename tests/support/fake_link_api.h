@@ -15,8 +15,8 @@ class FakeLinkApi : public LinkApi {
 public:
     struct Call {
         std::string name;
-        std::vector<std::int64_t> ints;   // numeric arguments in order (unit id first where there is one)
-        std::vector<std::string> texts;   // text arguments in order
+        std::vector<std::int64_t> ints;  // numeric arguments in order (unit id first where there is one)
+        std::vector<std::string> texts;  // text arguments in order
         bool operator==(const Call&) const = default;
     };
 
@@ -33,8 +33,8 @@ public:
     int setImageBuffer(int unit, unsigned char* buffer, std::size_t size) override;
     int requestConfig(int unit) override;
     int setConfig(int unit, std::uint32_t gateMode, std::uint32_t gateTimingValue, std::uint32_t gateTiming,
-                  std::uint32_t readyTiming, std::uint32_t elTiming, std::uint32_t chargeTiming,
-                  std::uint32_t irCustom, std::uint32_t option) override;
+                  std::uint32_t readyTiming, std::uint32_t elTiming, std::uint32_t chargeTiming, std::uint32_t irCustom,
+                  std::uint32_t option) override;
     int setReadyCommand(int unit, std::int32_t ledRsv1, std::int32_t ledRsv0, std::int32_t captureMemoryTest,
                         std::int32_t act, std::int32_t hsm, std::int32_t readyToStart) override;
     int resetVision(int unit) override;

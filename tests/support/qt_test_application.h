@@ -2,8 +2,8 @@
 // One QApplication for every test of a program that needs widgets. A test
 // program registers it once:
 //   [[maybe_unused]] auto* const kQt = ::testing::AddGlobalTestEnvironment(new ostrel::test::QtApplicationEnvironment);
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <memory>
 
 namespace ostrel::test {

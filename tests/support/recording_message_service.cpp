@@ -86,7 +86,8 @@ std::string RecordingMessageService::captionFor(CaptionSource source) const {
 }
 
 std::string RecordingMessageService::captionLocked(CaptionSource source) const {
-    if (source == CaptionSource::ApplicationTitle && !title_.empty()) return title_;
+    if (source == CaptionSource::ApplicationTitle && !title_.empty())
+        return title_;
     return executableName_;
 }
 
@@ -99,13 +100,15 @@ void RecordingMessageService::messageBox(const platform::MessageBoxRequest& requ
         boxes_.push_back(box);
         callback = onMessageBox_;
     }
-    if (callback) callback(box);
+    if (callback)
+        callback(box);
 }
 
 std::optional<std::string> RecordingMessageService::saveFile(const platform::SaveFileRequest& request) {
     std::lock_guard lock(mutex_);
     saveRequests_.push_back(request);
-    if (saveAnswers_.empty()) return std::nullopt;
+    if (saveAnswers_.empty())
+        return std::nullopt;
     std::optional<std::string> answer = std::move(saveAnswers_.front());
     saveAnswers_.pop_front();
     return answer;
@@ -114,7 +117,8 @@ std::optional<std::string> RecordingMessageService::saveFile(const platform::Sav
 std::optional<std::string> RecordingMessageService::pickFolder(const std::string& title) {
     std::lock_guard lock(mutex_);
     folderTitles_.push_back(title);
-    if (folderAnswers_.empty()) return std::nullopt;
+    if (folderAnswers_.empty())
+        return std::nullopt;
     std::optional<std::string> answer = std::move(folderAnswers_.front());
     folderAnswers_.pop_front();
     return answer;

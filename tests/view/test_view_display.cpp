@@ -49,8 +49,8 @@ TEST(DisplayLevel, Table) {
     };
     for (const auto& c : cases) {
         const DisplaySettings s{c.shift, c.bright, c.contrast};
-        EXPECT_EQ(DisplayLevel(c.raw, s), c.level) << c.raw << " shift " << c.shift << " bright " << c.bright
-                                                   << " contrast " << c.contrast << ": " << c.why;
+        EXPECT_EQ(DisplayLevel(c.raw, s), c.level)
+            << c.raw << " shift " << c.shift << " bright " << c.bright << " contrast " << c.contrast << ": " << c.why;
         EXPECT_EQ(DisplayTable(s)[c.raw], c.level);
     }
 }
@@ -84,9 +84,9 @@ protected:
 };
 
 TEST_F(DisplayBuild, WholeFrameEveryPixelThreeEqualBytes) {
-    const DisplaySettings settings[] = {{7, 0, 0},      {0, 0, 0},        {0, -300, 40},    {3, 0, -7},
+    const DisplaySettings settings[] = {{7, 0, 0},       {0, 0, 0},        {0, -300, 40},     {3, 0, -7},
                                         {8, 16383, 100}, {0, 70000, -100}, {2, INT32_MIN, 1}, {40, 0, 0},
-                                        {0, 0, 150},    {1, -5, -2000}};
+                                        {0, 0, 150},     {1, -5, -2000}};
     for (const DisplaySettings& s : settings) {
         EXPECT_EQ(BuildDisplayFrame(raw, display, kWholeFrameBand, s), BuildStatus::Built);
         expectRows(0, kFrameHeight, s, 0);

@@ -35,8 +35,8 @@ TEST(DisplayPainter, SampledSquareIsColumnsAndRows36To3071) {
         int source;
     };
     const Case cases[] = {
-        {600, 0, 36}, {600, 599, 3066}, {400, 399, 3064}, {3036, 3035, 3071}, {3036, 0, 36}, {1, 0, 36},
-        {6072, 6071, 3071}, {6072, 1, 36},  // enlarged: each source pixel repeated, none skipped
+        {600, 0, 36}, {600, 599, 3066},   {400, 399, 3064}, {3036, 3035, 3071}, {3036, 0, 36},
+        {1, 0, 36},   {6072, 6071, 3071}, {6072, 1, 36},  // enlarged: each source pixel repeated, none skipped
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ShownSourceIndex(c.index, c.extent), c.source) << c.index << " of " << c.extent;

@@ -56,8 +56,7 @@ protected:
 TEST_F(MouseMove, ConnectedReadsRawValueLowByteFirst) {
     put(1536, 1536, 0x34, 0x12);
     put(3065, 3065, 0xFF, 0xFF);
-    EXPECT_EQ(ReadoutForMouseMove(7 + 245, 5 + 225, kControl, 0, raw),
-              ReadoutText(1536, 1536, 4660));
+    EXPECT_EQ(ReadoutForMouseMove(7 + 245, 5 + 225, kControl, 0, raw), ReadoutText(1536, 1536, 4660));
     EXPECT_EQ(ReadoutForMouseMove(7 + 489, 5 + 449, kControl, 3, raw), ReadoutText(3065, 3065, 65535));
     EXPECT_EQ(ReadoutForMouseMove(7, 5, kControl, 0, raw), ReadoutText(0, 0, 0));
 }

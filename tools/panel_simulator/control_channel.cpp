@@ -26,7 +26,8 @@ std::vector<std::string_view> splitWords(std::string_view s) {
         while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
         const std::size_t start = i;
         while (i < s.size() && s[i] != ' ' && s[i] != '\t') ++i;
-        if (i > start) words.push_back(s.substr(start, i - start));
+        if (i > start)
+            words.push_back(s.substr(start, i - start));
     }
     return words;
 }
@@ -34,7 +35,8 @@ std::vector<std::string_view> splitWords(std::string_view s) {
 std::optional<double> parseNumber(std::string_view s) {
     double v = 0.0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc{} || end != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
+    if (ec != std::errc{} || end != s.data() + s.size() || !std::isfinite(v))
+        return std::nullopt;
     return v;
 }
 
@@ -45,10 +47,13 @@ std::string formatNumber(double v) {
 }
 
 ControlAnswer ok(std::string body = {}) {
-    if (!body.empty()) body += '\n';
+    if (!body.empty())
+        body += '\n';
     return {body + "OK\n", false};
 }
-ControlAnswer err(std::string_view reason) { return {"ERR " + std::string(reason) + "\n", false}; }
+ControlAnswer err(std::string_view reason) {
+    return {"ERR " + std::string(reason) + "\n", false};
+}
 
 constexpr std::string_view kHelp =
     "scene [flat|phantom]\n"
@@ -63,19 +68,23 @@ constexpr std::string_view kHelp =
 
 std::string_view faultName(FaultMode mode) {
     for (const auto& [m, name] : kFaultNames) {
-        if (m == mode) return name;
+        if (m == mode)
+            return name;
     }
     return "none";
 }
 
 std::optional<FaultMode> parseFaultMode(std::string_view name) {
     for (const auto& [m, n] : kFaultNames) {
-        if (n == name) return m;
+        if (n == name)
+            return m;
     }
     return std::nullopt;
 }
 
-std::string_view sceneName(Scene scene) { return scene == Scene::Phantom ? "phantom" : "flat"; }
+std::string_view sceneName(Scene scene) {
+    return scene == Scene::Phantom ? "phantom" : "flat";
+}
 
 std::string PanelStats::line() const {
     std::string s;
@@ -94,7 +103,8 @@ std::string PanelStats::line() const {
         {"protocol_errors", protocol_errors},
     }};
     for (const auto& [name, value] : items) {
-        if (!s.empty()) s += ' ';
+        if (!s.empty())
+            s += ' ';
         s += name;
         s += '=';
         s += std::to_string(value);
@@ -103,15 +113,20 @@ std::string PanelStats::line() const {
 }
 
 ControlAnswer runControlCommand(SimulatorControls& target, std::string_view line) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.size() > kMaxControlLine) return err("line too long");
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    if (line.size() > kMaxControlLine)
+        return err("line too long");
     const std::vector<std::string_view> w = splitWords(line);
-    if (w.empty()) return err("empty command");
+    if (w.empty())
+        return err("empty command");
     const std::string_view cmd = w[0];
 
     if (cmd == "scene") {
-        if (w.size() == 1) return ok(std::string(sceneName(target.scene())));
-        if (w.size() != 2) return err("usage: scene flat|phantom");
+        if (w.size() == 1)
+            return ok(std::string(sceneName(target.scene())));
+        if (w.size() != 2)
+            return err("usage: scene flat|phantom");
         if (w[1] == "flat")
             target.setScene(Scene::Flat);
         else if (w[1] == "phantom")
@@ -121,15 +136,21 @@ ControlAnswer runControlCommand(SimulatorControls& target, std::string_view line
         return ok();
     }
     if (cmd == "dose") {
-        if (w.size() == 1) return ok(formatNumber(target.dose()));
-        if (w.size() != 2) return err("usage: dose <ADU>|<factor>x");
+        if (w.size() == 1)
+            return ok(formatNumber(target.dose()));
+        if (w.size() != 2)
+            return err("usage: dose <ADU>|<factor>x");
         std::string_view arg = w[1];
         const bool factor = arg.back() == 'x';
-        if (factor) arg.remove_suffix(1);
+        if (factor)
+            arg.remove_suffix(1);
         const std::optional<double> v = parseNumber(arg);
-        if (!v || *v < 0.0) return err("dose must be a number of ADU or a factor like 1.5x");
-        if (factor && *v > kMaxDoseFactor) return err("dose factor above 100");
-        if (!factor && *v > kMaxDoseAdu) return err("dose above 1000000 ADU");
+        if (!v || *v < 0.0)
+            return err("dose must be a number of ADU or a factor like 1.5x");
+        if (factor && *v > kMaxDoseFactor)
+            return err("dose factor above 100");
+        if (!factor && *v > kMaxDoseAdu)
+            return err("dose above 1000000 ADU");
         target.setDose(factor ? *v * kDefaultDoseAdu : *v);
         return ok();
     }
@@ -138,7 +159,8 @@ ControlAnswer runControlCommand(SimulatorControls& target, std::string_view line
             const double p = target.pacing();
             return ok(p <= 0.0 ? std::string("unlimited") : formatNumber(p));
         }
-        if (w.size() != 2) return err("usage: pacing unlimited|default|<Mbit/s>");
+        if (w.size() != 2)
+            return err("usage: pacing unlimited|default|<Mbit/s>");
         if (w[1] == "unlimited")
             target.setPacing(0.0);
         else if (w[1] == "default")
@@ -154,14 +176,17 @@ ControlAnswer runControlCommand(SimulatorControls& target, std::string_view line
     if (cmd == "fault") {
         if (w.size() == 1) {
             std::string s(faultName(target.fault()));
-            if (target.fault() != FaultMode::None && target.faultSticky()) s += " sticky";
+            if (target.fault() != FaultMode::None && target.faultSticky())
+                s += " sticky";
             return ok(s);
         }
         const std::optional<FaultMode> mode = parseFaultMode(w[1]);
-        if (!mode) return err("unknown fault");
+        if (!mode)
+            return err("unknown fault");
         bool sticky = false;
         if (w.size() == 3) {
-            if (w[2] != "sticky") return err("usage: fault <mode> [sticky]");
+            if (w[2] != "sticky")
+                return err("usage: fault <mode> [sticky]");
             sticky = true;
         } else if (w.size() > 3) {
             return err("usage: fault <mode> [sticky]");
@@ -170,10 +195,14 @@ ControlAnswer runControlCommand(SimulatorControls& target, std::string_view line
         return ok();
     }
     if (cmd == "words" || cmd == "stats" || cmd == "quit" || cmd == "help") {
-        if (w.size() != 1) return err(std::string(cmd) + " takes no argument");
-        if (cmd == "stats") return ok(target.stats().line());
-        if (cmd == "help") return ok(std::string(kHelp));
-        if (cmd == "quit") return {"OK\n", true};
+        if (w.size() != 1)
+            return err(std::string(cmd) + " takes no argument");
+        if (cmd == "stats")
+            return ok(target.stats().line());
+        if (cmd == "help")
+            return ok(std::string(kHelp));
+        if (cmd == "quit")
+            return {"OK\n", true};
         std::string s;
         for (std::uint32_t word : target.words().reportOrder()) {
             char buf[16];
@@ -196,7 +225,8 @@ std::vector<LineSplitter::Line> LineSplitter::feed(std::string_view bytes) {
             partial_.clear();
             continue;
         }
-        if (discarding_) continue;
+        if (discarding_)
+            continue;
         // One byte of slack for the '\r' of a CRLF line end.
         if (partial_.size() >= kMaxControlLine + 1) {
             lines.push_back({{}, true});

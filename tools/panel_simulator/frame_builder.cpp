@@ -30,7 +30,9 @@ inline float gauss(std::uint64_t h) {
     return static_cast<float>(sum - 131070) * (1.0f / 37837.23f);
 }
 
-inline double uniform01(std::uint64_t h) { return static_cast<double>(h >> 11) * 0x1.0p-53; }
+inline double uniform01(std::uint64_t h) {
+    return static_cast<double>(h >> 11) * 0x1.0p-53;
+}
 
 class SequenceRng {
 public:
@@ -53,8 +55,10 @@ enum Stream : std::uint64_t {
 };
 
 inline std::uint16_t toAdu(float v) {
-    if (!(v > 0.0f)) return 0;  // also catches NaN
-    if (v >= static_cast<float>(kSaturation)) return kSaturation;
+    if (!(v > 0.0f))
+        return 0;  // also catches NaN
+    if (v >= static_cast<float>(kSaturation))
+        return kSaturation;
     return static_cast<std::uint16_t>(v + 0.5f);
 }
 
@@ -83,11 +87,13 @@ BadPixelSet truePixelDefects(std::uint64_t seed) {
         for (int placed = 0; placed < count;) {
             const int r = rng.below(H);
             const int c = rng.below(W);
-            if (nearBrokenRow(r) || taken[static_cast<std::size_t>(r) * W + c]) continue;
+            if (nearBrokenRow(r) || taken[static_cast<std::size_t>(r) * W + c])
+                continue;
             for (int dr = -2; dr <= 2; ++dr) {
                 for (int dc = -2; dc <= 2; ++dc) {
                     const int rr = r + dr, cc = c + dc;
-                    if (rr >= 0 && rr < H && cc >= 0 && cc < W) taken[static_cast<std::size_t>(rr) * W + cc] = true;
+                    if (rr >= 0 && rr < H && cc >= 0 && cc < W)
+                        taken[static_cast<std::size_t>(rr) * W + cc] = true;
                 }
             }
             set.pixels.push_back({r, c, kind});
@@ -108,7 +114,8 @@ BadPixelSet truePixelDefects(std::uint64_t seed) {
 
 std::uint16_t patternValue(int row, int col) {
     const bool rising = (((row / 256) + (col / 256)) & 1) == 0;
-    if (rising) return static_cast<std::uint16_t>(col * 16383 / (W - 1));
+    if (rising)
+        return static_cast<std::uint16_t>(col * 16383 / (W - 1));
     return static_cast<std::uint16_t>(16383 - row * 16383 / (H - 1));
 }
 
@@ -136,20 +143,24 @@ std::vector<Disc> phantomDiscs() {
 }
 
 float lineFactor(int row, int col) {
-    if (row < kLinePairTop || row >= kLinePairBottom) return 1.0f;
+    if (row < kLinePairTop || row >= kLinePairBottom)
+        return 1.0f;
     int x0 = kLinePairLeft;
     for (int w : kLinePairWidths) {
         const int x = col - x0;
-        if (x >= 0 && x < 10 * w) return (x / w) % 2 == 0 ? 0.2f : 1.0f;
+        if (x >= 0 && x < 10 * w)
+            return (x / w) % 2 == 0 ? 0.2f : 1.0f;
         x0 += 10 * w + kLinePairGap;
     }
     return 1.0f;
 }
 
 float wedgeFactor(int row, int col) {
-    if (row < kWedgeTop || row >= kWedgeBottom) return 1.0f;
+    if (row < kWedgeTop || row >= kWedgeBottom)
+        return 1.0f;
     const int step = (col - kWedgeLeft) / kWedgeStep;
-    if (col < kWedgeLeft || step >= kWedgeSteps) return 1.0f;
+    if (col < kWedgeLeft || step >= kWedgeSteps)
+        return 1.0f;
     return std::exp(-0.22f * static_cast<float>(step + 1));
 }
 
@@ -158,7 +169,8 @@ float bodyFactor(int row, int col) {
     const float dx = (static_cast<float>(col) - 1536.f) / 1150.f;
     const float dy = (static_cast<float>(row) - 1750.f) / 1200.f;
     const float rr = dx * dx + dy * dy;
-    if (rr >= 1.0f) return 1.0f;
+    if (rr >= 1.0f)
+        return 1.0f;
     return std::exp(-1.0f * std::sqrt(1.0f - rr));
 }
 
@@ -166,7 +178,8 @@ float discFactor(const std::vector<Disc>& discs, int row, int col) {
     float t = 1.0f;
     for (const Disc& d : discs) {
         const float dx = static_cast<float>(col) - d.cx, dy = static_cast<float>(row) - d.cy;
-        if (std::abs(dx) > d.radius + 2 || std::abs(dy) > d.radius + 2) continue;
+        if (std::abs(dx) > d.radius + 2 || std::abs(dy) > d.radius + 2)
+            continue;
         const float edge = std::clamp((d.radius - std::sqrt(dx * dx + dy * dy)) / 1.5f + 0.5f, 0.0f, 1.0f);
         t *= 1.0f - (1.0f - d.factor) * edge;
     }
@@ -182,7 +195,8 @@ void fillPhantom(std::vector<float>& out) {
             (r >= kWedgeTop && r < kWedgeBottom) || (r >= kLinePairTop && r < kLinePairBottom) || r >= 1300;
         for (int c = 0; c < W; ++c) {
             float t = bodyFactor(r, c);
-            if (features) t *= wedgeFactor(r, c) * lineFactor(r, c) * discFactor(discs, r, c);
+            if (features)
+                t *= wedgeFactor(r, c) * lineFactor(r, c) * discFactor(discs, r, c);
             row[c] = t;
         }
     }
@@ -269,7 +283,8 @@ FrameBuilder::~FrameBuilder() = default;
 
 std::shared_ptr<const FrameBuilder::PanelMaps> FrameBuilder::mapsFor(std::uint64_t seed) {
     std::lock_guard lock(mutex_);
-    if (maps_ && maps_->seed == seed) return maps_;
+    if (maps_ && maps_->seed == seed)
+        return maps_;
     auto maps = std::make_shared<PanelMaps>();
     maps->seed = seed;
     buildMaps(seed, maps->offset16, maps->gain);
@@ -300,7 +315,8 @@ std::vector<std::uint16_t> FrameBuilder::buildFrame(const FrameRequest& request)
 }
 
 bool FrameBuilder::buildFrame(const FrameRequest& request, std::span<std::uint16_t> out) {
-    if (out.size() != kFramePixels) return false;
+    if (out.size() != kFramePixels)
+        return false;
 
     if (request.kind == FrameKind::Pattern) {
         for (int r = 0; r < H; ++r) {
@@ -325,7 +341,8 @@ bool FrameBuilder::buildFrame(const FrameRequest& request, std::span<std::uint16
         const float s = static_cast<float>(signal);
         const float* gain = maps->gain.data();
         std::shared_ptr<const std::vector<float>> scene;
-        if (request.scene == Scene::Phantom) scene = phantom();
+        if (request.scene == Scene::Phantom)
+            scene = phantom();
         const float* t = scene ? scene->data() : nullptr;
         const float q = static_cast<float>(kQuantumAdu);
         for (std::size_t i = 0; i < kFramePixels; ++i) {
@@ -364,7 +381,9 @@ bool FrameBuilder::buildFrame(const FrameRequest& request, std::span<std::uint16
     return true;
 }
 
-void FrameBuilder::prepare(std::uint64_t seed) { mapsFor(seed); }
+void FrameBuilder::prepare(std::uint64_t seed) {
+    mapsFor(seed);
+}
 
 FrameResult FrameBuilder::getFrame(const FrameRequest& request) {
     FrameResult result;

@@ -36,11 +36,14 @@ Wait waitReadable(int fd, const std::atomic<bool>& stopping, Clock::duration lim
     const auto deadline = Clock::now() + limit;
     while (!stopping.load()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return Wait::TimedOut;
+        if (left <= 0)
+            return Wait::TimedOut;
         pollfd p{fd, POLLIN, 0};
         const int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, kPollSliceMs)));
-        if (n > 0) return (p.revents & (POLLIN | POLLHUP | POLLERR)) ? Wait::Ready : Wait::Hangup;
-        if (n < 0 && errno != EINTR) return Wait::Hangup;
+        if (n > 0)
+            return (p.revents & (POLLIN | POLLHUP | POLLERR)) ? Wait::Ready : Wait::Hangup;
+        if (n < 0 && errno != EINTR)
+            return Wait::Hangup;
     }
     return Wait::Stopped;
 }
@@ -51,9 +54,11 @@ void waitForHangup(int fd, const std::atomic<bool>& stopping, Clock::duration li
     std::uint8_t scratch[4096];
     while (Clock::now() < deadline) {
         const Wait w = waitReadable(fd, stopping, deadline - Clock::now());
-        if (w != Wait::Ready) return;
+        if (w != Wait::Ready)
+            return;
         const ssize_t n = ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return;
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+            return;
     }
 }
 
@@ -67,12 +72,14 @@ public:
             start_ = Clock::now();
             bytes_ = 0;
         }
-        if (mbps <= 0.0) return true;
+        if (mbps <= 0.0)
+            return true;
         bytes_ += bytes;
         const auto due = start_ + std::chrono::duration_cast<Clock::duration>(
                                       std::chrono::duration<double>(static_cast<double>(bytes_) * 8.0 / (mbps * 1e6)));
         while (Clock::now() < due) {
-            if (stopping.load()) return false;
+            if (stopping.load())
+                return false;
             std::this_thread::sleep_for(std::min<Clock::duration>(due - Clock::now(), 50ms));
         }
         return true;
@@ -100,7 +107,8 @@ struct PanelServer::Impl {
     explicit Impl(PanelServerOptions o) : options(std::move(o)) {
         options.chunkBytes = std::clamp<std::size_t>(options.chunkBytes, 1, wire::kMaxChunkData);
         pacingMbps = options.pacingMbps;
-        if (!options.frameFiles.empty()) loader = std::make_unique<FrameLoader>(options.frameFiles);
+        if (!options.frameFiles.empty())
+            loader = std::make_unique<FrameLoader>(options.frameFiles);
     }
 
     PanelServerOptions options;
@@ -129,7 +137,8 @@ struct PanelServer::Impl {
     std::optional<wire::SetNetwork> lastNetwork;
 
     void log(const std::string& text) const {
-        if (options.log) options.log(text);
+        if (options.log)
+            options.log(text);
     }
     template <typename F>
     void count(F&& f) {
@@ -144,9 +153,11 @@ struct PanelServer::Impl {
     FaultMode takeFault(bool forLogin) {
         std::lock_guard lock(stateMutex);
         const bool loginFault = fault == FaultMode::RefuseLogin;
-        if (fault == FaultMode::None || loginFault != forLogin) return FaultMode::None;
+        if (fault == FaultMode::None || loginFault != forLogin)
+            return FaultMode::None;
         const FaultMode f = fault;
-        if (!faultSticky) fault = FaultMode::None;
+        if (!faultSticky)
+            fault = FaultMode::None;
         return f;
     }
 
@@ -179,7 +190,8 @@ void PanelServer::Impl::acceptLoop(int listenFd, std::list<std::unique_ptr<Conne
     while (!stopping.load()) {
         net::Fd fd = net::acceptWithTimeout(listenFd, kPollSliceMs);
         reap(list);
-        if (!fd.valid() || stopping.load()) continue;
+        if (!fd.valid() || stopping.load())
+            continue;
         std::lock_guard lock(connectionsMutex);
         if (static_cast<int>(list.size()) >= maxClients) {
             log(control ? "control connection refused: too many clients" : "connection refused: too many clients");
@@ -208,16 +220,20 @@ bool PanelServer::Impl::login(int fd) {
         return false;
     }
     const wire::Hello hello{*nonce};
-    if (!sendMessage(fd, wire::encode(hello))) return false;
-    if (waitReadable(fd, stopping, std::chrono::milliseconds(kLoginWaitMs)) != Wait::Ready) return false;
+    if (!sendMessage(fd, wire::encode(hello)))
+        return false;
+    if (waitReadable(fd, stopping, std::chrono::milliseconds(kLoginWaitMs)) != Wait::Ready)
+        return false;
 
     wire::Header header;
     std::vector<std::uint8_t> payload;
     const net::ReadMessageResult r = net::readMessage(fd, header, payload, kMessageMs);
     std::optional<wire::Login> request;
-    if (r == net::ReadMessageResult::Ok && header.type == wire::MsgType::Login) request = wire::decodeLogin(payload);
+    if (r == net::ReadMessageResult::Ok && header.type == wire::MsgType::Login)
+        request = wire::decodeLogin(payload);
     if (!request) {
-        if (r != net::ReadMessageResult::Closed) count([](PanelStats& s) { ++s.protocol_errors; });
+        if (r != net::ReadMessageResult::Closed)
+            count([](PanelStats& s) { ++s.protocol_errors; });
         return false;
     }
     const auto expected = wire::loginMac(hello.nonce, options.password);
@@ -225,26 +241,32 @@ bool PanelServer::Impl::login(int fd) {
     const bool refusedByFault = takeFault(true) == FaultMode::RefuseLogin;
     const bool accepted = credentialsOk && !refusedByFault;
     count([accepted](PanelStats& s) { ++(accepted ? s.logins : s.refused_logins); });
-    if (!accepted) log(refusedByFault ? "login refused (fault refuse-login)" : "login refused: wrong user or password");
-    if (!sendMessage(fd, wire::encode(wire::LoginResult{accepted ? 0 : -1}))) return false;
+    if (!accepted)
+        log(refusedByFault ? "login refused (fault refuse-login)" : "login refused: wrong user or password");
+    if (!sendMessage(fd, wire::encode(wire::LoginResult{accepted ? 0 : -1})))
+        return false;
     return accepted;
 }
 
 void PanelServer::Impl::panelSession(int fd) {
     count([](PanelStats& s) { ++s.connections; });
-    if (!login(fd)) return;
+    if (!login(fd))
+        return;
     wire::Header header;
     std::vector<std::uint8_t> payload;
     for (;;) {
         const Wait w = waitReadable(fd, stopping, std::chrono::hours(24 * 365));
-        if (w != Wait::Ready) return;
+        if (w != Wait::Ready)
+            return;
         const net::ReadMessageResult r = net::readMessage(fd, header, payload, kMessageMs);
-        if (r == net::ReadMessageResult::Closed) return;
+        if (r == net::ReadMessageResult::Closed)
+            return;
         if (r != net::ReadMessageResult::Ok) {
             count([](PanelStats& s) { ++s.protocol_errors; });
             return;
         }
-        if (!handle(fd, header, payload)) return;
+        if (!handle(fd, header, payload))
+            return;
     }
 }
 
@@ -256,7 +278,8 @@ bool PanelServer::Impl::handle(int fd, const wire::Header& header, std::span<con
     switch (header.type) {
         case wire::MsgType::SetConfig: {
             const auto m = wire::decodeSetConfig(payload);
-            if (!m) return violation();
+            if (!m)
+                return violation();
             std::uint32_t gateMode = 0;
             bool changed = false;
             {
@@ -272,13 +295,15 @@ bool PanelServer::Impl::handle(int fd, const wire::Header& header, std::span<con
                 const wire::GateModeReport report{{f.LineOutputMode, f.ShiftDirection, f.OperationMode,
                                                    f.SimulationMode, f.ROICControlBuf, f.Speed, f.EOSOrder,
                                                    f.EOSDNTiming, f.INTB, f.FCTRL, f.AG}};
-                if (!sendMessage(fd, wire::encode(report))) return false;
+                if (!sendMessage(fd, wire::encode(report)))
+                    return false;
                 count([](PanelStats& s) { ++s.gatemode_reports; });
             }
             return true;
         }
         case wire::MsgType::RequestConfig: {
-            if (!wire::decodeEmpty(payload)) return violation();
+            if (!wire::decodeEmpty(payload))
+                return violation();
             wire::ConfigReport report;
             {
                 std::lock_guard lock(stateMutex);
@@ -289,16 +314,19 @@ bool PanelServer::Impl::handle(int fd, const wire::Header& header, std::span<con
         }
         case wire::MsgType::SetReadyCommand: {
             const auto m = wire::decodeSetReadyCommand(payload);
-            if (!m) return violation();
+            if (!m)
+                return violation();
             return sendFrame(fd, *m);
         }
         case wire::MsgType::ResetVision:
-            if (!wire::decodeEmpty(payload)) return violation();
+            if (!wire::decodeEmpty(payload))
+                return violation();
             count([](PanelStats& s) { ++s.resets; });
             return true;
         case wire::MsgType::SetNetwork: {
             auto m = wire::decodeSetNetwork(payload);
-            if (!m) return violation();
+            if (!m)
+                return violation();
             std::lock_guard lock(stateMutex);
             lastNetwork = std::move(*m);
             ++stats.setnetwork;
@@ -329,7 +357,8 @@ bool PanelServer::Impl::sendFrame(int fd, const wire::SetReadyCommand& m) {
 
     FrameResult frame =
         (loader && request.kind == FrameKind::Exposure) ? loader->getFrame(request) : builder.getFrame(request);
-    if (!sendMessage(fd, wire::encode(wire::FrameStart{wire::kFrameBytes}))) return failed();
+    if (!sendMessage(fd, wire::encode(wire::FrameStart{wire::kFrameBytes})))
+        return failed();
     if (!frame.ok() || frame.pixels.size() != kFramePixels) {
         log("frame not available: " + frame.error);
         count([](PanelStats& s) { ++s.frames_failed; });
@@ -368,12 +397,14 @@ bool PanelServer::Impl::sendFrame(int fd, const wire::SetReadyCommand& m) {
             return failed();
         }
         offset += len;
-        if (!pacer.sent(prefix.size() + len, currentPacing(), stopping)) return failed();
+        if (!pacer.sent(prefix.size() + len, currentPacing(), stopping))
+            return failed();
     }
 
     switch (fault) {
         case FaultMode::None:
-            if (!sendMessage(fd, wire::encodeEmpty(wire::MsgType::FrameEnd))) return failed();
+            if (!sendMessage(fd, wire::encodeEmpty(wire::MsgType::FrameEnd)))
+                return failed();
             count([](PanelStats& s) { ++s.frames_sent; });
             return true;
         case FaultMode::DropMidFrame:
@@ -421,19 +452,24 @@ void PanelServer::Impl::controlSession(int fd, PanelServer& target) {
     LineSplitter splitter;
     char buf[1024];
     for (;;) {
-        if (waitReadable(fd, stopping, std::chrono::hours(24 * 365)) != Wait::Ready) return;
+        if (waitReadable(fd, stopping, std::chrono::hours(24 * 365)) != Wait::Ready)
+            return;
         const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-        if (n == 0) return;
+        if (n == 0)
+            return;
         if (n < 0) {
-            if (errno == EAGAIN || errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EINTR)
+                continue;
             return;
         }
         for (const auto& line : splitter.feed(std::string_view(buf, static_cast<std::size_t>(n)))) {
             const ControlAnswer answer =
                 line.overlong ? ControlAnswer{"ERR line too long\n", false} : runControlCommand(target, line.text);
             const auto* p = reinterpret_cast<const std::uint8_t*>(answer.text.data());
-            if (net::sendAll(fd, std::span(p, answer.text.size()), kSendMs) != net::IoResult::Ok) return;
-            if (answer.close) return;
+            if (net::sendAll(fd, std::span(p, answer.text.size()), kSendMs) != net::IoResult::Ok)
+                return;
+            if (answer.close)
+                return;
         }
     }
 }
@@ -444,11 +480,14 @@ PanelServer::PanelServer(PanelServerOptions options) : impl_(std::make_unique<Im
     impl_->owner = this;
 }
 
-PanelServer::~PanelServer() { stop(); }
+PanelServer::~PanelServer() {
+    stop();
+}
 
 bool PanelServer::start(std::string* error) {
     Impl& d = *impl_;
-    if (d.started.load()) return true;
+    if (d.started.load())
+        return true;
     d.panelListen = net::listenLoopback(d.options.port, d.panelPort, 8);
     if (!d.panelListen.valid()) {
         if (error)
@@ -480,11 +519,15 @@ bool PanelServer::start(std::string* error) {
 
 void PanelServer::stop() {
     Impl& d = *impl_;
-    if (!d.started.exchange(false)) return;
+    if (!d.started.exchange(false))
+        return;
     d.stopping.store(true);
-    if (d.panelAccept.joinable()) d.panelAccept.join();
-    if (d.controlAccept.joinable()) d.controlAccept.join();
-    if (d.warmUp.joinable()) d.warmUp.join();
+    if (d.panelAccept.joinable())
+        d.panelAccept.join();
+    if (d.controlAccept.joinable())
+        d.controlAccept.join();
+    if (d.warmUp.joinable())
+        d.warmUp.join();
     std::list<std::unique_ptr<Connection>> all;
     {
         std::lock_guard lock(d.connectionsMutex);
@@ -497,10 +540,18 @@ void PanelServer::stop() {
     d.controlListen.reset();
 }
 
-bool PanelServer::running() const { return impl_->started.load(); }
-std::uint16_t PanelServer::port() const { return impl_->panelPort; }
-std::uint16_t PanelServer::controlPort() const { return impl_->controlListen.valid() ? impl_->controlPort : 0; }
-std::uint64_t PanelServer::seed() const { return impl_->options.seed; }
+bool PanelServer::running() const {
+    return impl_->started.load();
+}
+std::uint16_t PanelServer::port() const {
+    return impl_->panelPort;
+}
+std::uint16_t PanelServer::controlPort() const {
+    return impl_->controlListen.valid() ? impl_->controlPort : 0;
+}
+std::uint64_t PanelServer::seed() const {
+    return impl_->options.seed;
+}
 
 void PanelServer::setScene(Scene scene) {
     std::lock_guard lock(impl_->stateMutex);
@@ -522,7 +573,9 @@ void PanelServer::setPacing(double mbps) {
     std::lock_guard lock(impl_->stateMutex);
     impl_->pacingMbps = (std::isfinite(mbps) && mbps > 0.0) ? std::min(mbps, kMaxPacingMbps) : 0.0;
 }
-double PanelServer::pacing() const { return impl_->currentPacing(); }
+double PanelServer::pacing() const {
+    return impl_->currentPacing();
+}
 void PanelServer::setFault(FaultMode mode, bool sticky) {
     std::lock_guard lock(impl_->stateMutex);
     impl_->fault = mode;
@@ -544,7 +597,9 @@ PanelStats PanelServer::stats() const {
     std::lock_guard lock(impl_->stateMutex);
     return impl_->stats;
 }
-ControlAnswer PanelServer::control(std::string_view line) { return runControlCommand(*this, line); }
+ControlAnswer PanelServer::control(std::string_view line) {
+    return runControlCommand(*this, line);
+}
 std::optional<FrameRequest> PanelServer::lastFrameRequest() const {
     std::lock_guard lock(impl_->stateMutex);
     return impl_->lastRequest;
@@ -553,6 +608,8 @@ std::optional<wire::SetNetwork> PanelServer::lastNetworkSettings() const {
     std::lock_guard lock(impl_->stateMutex);
     return impl_->lastNetwork;
 }
-FrameBuilder& PanelServer::builder() { return impl_->builder; }
+FrameBuilder& PanelServer::builder() {
+    return impl_->builder;
+}
 
 }  // namespace ostrel::sim

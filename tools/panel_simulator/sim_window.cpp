@@ -100,7 +100,8 @@ SimulatorWindow::SimulatorWindow(PanelServer& server, QWidget* parent) : QWidget
 void SimulatorWindow::refresh() {
     const FaultMode f = server_.fault();
     QString armed = QString::fromLatin1(faultName(f).data(), static_cast<int>(faultName(f).size()));
-    if (f != FaultMode::None) armed += server_.faultSticky() ? QStringLiteral(" (sticky)") : QStringLiteral(" (once)");
+    if (f != FaultMode::None)
+        armed += server_.faultSticky() ? QStringLiteral(" (sticky)") : QStringLiteral(" (once)");
     faultState_->setText(armed);
     words_->setText(wordsText(server_.words()));
     QString stats = QString::fromStdString(server_.stats().line());
