@@ -20,6 +20,8 @@
 namespace {
 
 using namespace ostrel;
+namespace wire = ostrel::detector_link::wire;
+namespace net = ostrel::detector_link::net;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kFrame = wire::kFrameBytes;

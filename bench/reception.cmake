@@ -1,7 +1,7 @@
 # One complete frame in acquisition mode without corrections: from the last
 # image event to the painted picture.
-if(TARGET ostrel_link AND TARGET ostrel_view)
+if(TARGET ostrel_events AND TARGET ostrel_view_painter)
   add_executable(bench_reception ${CMAKE_CURRENT_LIST_DIR}/reception_bench.cpp)
-  target_link_libraries(bench_reception PRIVATE ostrel_link ostrel_view benchmark::benchmark Qt6::Gui)
+  target_link_libraries(bench_reception PRIVATE ostrel_events ostrel_view_painter benchmark::benchmark Qt6::Gui)
   ostrel_target_defaults(bench_reception)
 endif()

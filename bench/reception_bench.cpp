@@ -14,6 +14,7 @@
 #include "display_painter.h"
 #include "drive_paths.h"
 #include "image_reception.h"
+#include "standard_stages.h"
 
 namespace {
 
@@ -40,9 +41,6 @@ public:
         QPainter painter(&control_);
         painter_.paint(painter, control_.rect(), display_, true);
     }
-    bool correctAcquiredFrame() override { return true; }
-    void storeBrightFrame() override {}
-    void storeDarkFrame() override {}
 
 private:
     std::vector<std::uint8_t> raw_;
@@ -80,11 +78,14 @@ void BM_CompleteFrameToPicture(benchmark::State& state) {
     const platform::DrivePaths drives("/nonexistent");
     ConsoleContext context{consoleState, link, messages, drives, log, {}};
     RenderingTargets targets;
-    ImageReception reception(context, targets);
+    DisplayRefreshStage display(targets);
+    FrameStages stages;
+    stages.append(CaptureMode::Acquisition, display);
+    ImageReception reception(context, targets, stages);
     const auto total = static_cast<std::int32_t>(kRawFrameBytes);
     const ImageEventRecord last{OSTREL_IMAGE_DATA, total, total - 262144, 262144, total, 0};
     for (auto _ : state) {
-        consoleState.captureMode = 1;
+        consoleState.captureMode = CaptureMode::Acquisition;
         benchmark::DoNotOptimize(reception.handle(last));
     }
 }

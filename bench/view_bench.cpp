@@ -19,6 +19,7 @@ namespace {
 
 using ostrel::kDisplayFrameBytes;
 using ostrel::kFrameBufferBytes;
+using ostrel::kWholeFrameBand;
 using namespace ostrel::view;
 
 std::vector<std::uint8_t> MakeRaw() {

@@ -22,7 +22,7 @@ void require(bool condition) {
         std::abort();
 }
 
-class FuzzSink : public ostrel::link::SessionSink {
+class FuzzSink : public ostrel::detector_link::SessionSink {
 public:
     explicit FuzzSink(std::size_t registered) : registered_(registered) {}
 
@@ -32,7 +32,7 @@ public:
             closed_ = true;
         if (kind == OSTREL_EVENT_IMAGE) {
             const auto* r = static_cast<const ImageEventRecord*>(record);
-            require(r->Total == static_cast<std::int32_t>(ostrel::wire::kFrameBytes));
+            require(r->Total == static_cast<std::int32_t>(ostrel::detector_link::wire::kFrameBytes));
             require(r->Received >= 0 && r->Received <= r->Total);
             require(r->Offset >= 0 && r->Length >= 0 && r->Offset + r->Length <= r->Received);
         }
@@ -43,7 +43,7 @@ public:
 
     // One frame-sized buffer for the whole run, with a guard region behind it.
     static std::vector<std::uint8_t>& memory() {
-        static std::vector<std::uint8_t> m(ostrel::wire::kFrameBytes + kGuardBytes, 0);
+        static std::vector<std::uint8_t> m(ostrel::detector_link::wire::kFrameBytes + kGuardBytes, 0);
         return m;
     }
 
@@ -53,8 +53,8 @@ private:
 };
 
 std::vector<std::uint8_t> handshake() {
-    std::vector<std::uint8_t> s = ostrel::wire::encode(ostrel::wire::Hello{});
-    const auto result = ostrel::wire::encode(ostrel::wire::LoginResult{0});
+    std::vector<std::uint8_t> s = ostrel::detector_link::wire::encode(ostrel::detector_link::wire::Hello{});
+    const auto result = ostrel::detector_link::wire::encode(ostrel::detector_link::wire::LoginResult{0});
     s.insert(s.end(), result.begin(), result.end());
     return s;
 }
@@ -65,11 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2)
         return 0;
     auto& memory = FuzzSink::memory();
-    const std::size_t frame = ostrel::wire::kFrameBytes;
+    const std::size_t frame = ostrel::detector_link::wire::kFrameBytes;
     std::memset(memory.data() + frame, kGuard, kGuardBytes);
 
     FuzzSink sink((data[0] & 1) ? frame : 0);
-    ostrel::link::LinkSession session(sink, "ostrel", "9974");
+    ostrel::detector_link::LinkSession session(sink, "ostrel", "9974");
     std::vector<std::uint8_t> stream;
     if (data[0] & 2)
         stream = handshake();
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         alive = session.feed(std::span(stream).subspan(pos, n));
         pos += n;
     }
-    session.finish(ostrel::link::EndReason::PeerClosed);
+    session.finish(ostrel::detector_link::EndReason::PeerClosed);
     require(sink.closed());
     for (std::size_t i = 0; i < kGuardBytes; ++i) require(memory[frame + i] == kGuard);
     return 0;

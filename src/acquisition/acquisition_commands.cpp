@@ -27,10 +27,10 @@ AcquisitionCommands::AcquisitionCommands(ConsoleContext& ctx, FrameBuffers& fram
     : ctx_(ctx), frames_(frames), display_(display) {}
 
 ControlAccess& AcquisitionCommands::controls() {
-    return *ctx_.acquisitionControls;
+    return ctx_.acquisitionControls();
 }
 
-void AcquisitionCommands::initialise() {
+void AcquisitionCommands::initialisePage() {
     ControlAccess& c = controls();
     rotationIndex_ = 0;
     c.setChecked(id(AcquisitionId::Rotate0), true);
@@ -40,7 +40,7 @@ void AcquisitionCommands::initialise() {
     c.setSelectedIndex(id(AcquisitionId::Normalization), ctx_.state.registerSet.Normalization);
     frames_.allocate();
     c.setValue(id(AcquisitionId::Progress), 0);
-    display_.buildDisplayFrame(255, 0);
+    display_.buildDisplayFrame(kWholeFrameBand, 0);
     imageFolder_ = kInitialImageFolder;
     c.setText(id(AcquisitionId::FileName), kInitialFileName);
     for (AcquisitionId box : {AcquisitionId::GainCorrection, AcquisitionId::OffsetCorrection,
@@ -59,7 +59,7 @@ void AcquisitionCommands::Acquisition() {
     if (unit < 0) {
         return;
     }
-    ctx_.state.captureMode = 1;
+    ctx_.state.captureMode = CaptureMode::Acquisition;
     const ReadyCommandFields ready = codec->ReadReadyCommand();
     controls().setValue(id(AcquisitionId::Progress), 0);
     codec->SendReadyCommand(unit, ready);
@@ -84,7 +84,7 @@ void AcquisitionCommands::Browse() {
 }
 
 void AcquisitionCommands::Normalization() {
-    display_.buildDisplayFrame(255, 0);
+    display_.buildDisplayFrame(kWholeFrameBand, 0);
     display_.paintDisplay();
 }
 

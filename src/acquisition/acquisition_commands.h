@@ -14,7 +14,7 @@ class AcquisitionCommands {
 public:
     AcquisitionCommands(ConsoleContext& ctx, FrameBuffers& frames, DisplayOperations& display);
 
-    void initialise();
+    void initialisePage();
     void Acquisition();
     void Reset();
     void Browse();

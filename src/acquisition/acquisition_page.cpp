@@ -8,7 +8,7 @@ namespace ostrel {
 
 CAcquisition::CAcquisition(ConsoleContext& ctx, DisplayOperations& display, QWidget* parent)
     : TemplateWidget(TemplateId::Acquisition, parent), ctx_(ctx), commands_(ctx, frames_, display) {
-    ctx_.acquisitionControls = &controls();
+    ctx_.attachControls(ControlsOf::Acquisition, controls());
 
     using Commands = acquisition::AcquisitionCommands;
     const std::pair<AcquisitionId, void (Commands::*)()> buttons[] = {
@@ -35,9 +35,7 @@ CAcquisition::CAcquisition(ConsoleContext& ctx, DisplayOperations& display, QWid
 }
 
 CAcquisition::~CAcquisition() {
-    if (ctx_.acquisitionControls == &controls()) {
-        ctx_.acquisitionControls = nullptr;
-    }
+    ctx_.detachControls(ControlsOf::Acquisition, controls());
 }
 
 }  // namespace ostrel

@@ -17,7 +17,7 @@ public:
 
     // Allocates the buffers, shows the defaults and makes the data folders;
     // the console calls it right after creating the page.
-    void initialise() { commands_.initialise(); }
+    void initialisePage() { commands_.initialisePage(); }
 
     acquisition::AcquisitionCommands& commands() { return commands_; }
     acquisition::FrameBuffers& frames() { return frames_; }

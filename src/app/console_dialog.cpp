@@ -24,6 +24,7 @@
 #include "register_profiles.h"
 #include "return_escape_filter.h"
 #include "setting_page.h"
+#include "standard_stages.h"
 #include "string_resources.h"
 #include "tab_control.h"
 #include "template_widget.h"
@@ -56,19 +57,21 @@ CDQDlg::CDQDlg(ConsoleServices services, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(form_);
     setFixedSize(form_->size());
-    context_.consoleControls = &form_->controls();
+    context_.attachControls(ControlsOf::Console, form_->controls());
 
     // Mouse moves over the image and the console's background update the
     // readout; the image control lets them through to the console.
     form_->setMouseTracking(true);
     form_->installEventFilter(this);
-    if (QWidget* image = form_->control(ConsoleId::ImageView)) {
+    QWidget* image = form_->control(ConsoleId::ImageView);
+    if (image != nullptr) {
         image->setAttribute(Qt::WA_TransparentForMouseEvents);
-        display_ = std::make_unique<DisplayController>(context_, adjustments_, *image);
     }
+    display_ = std::make_unique<DisplayController>(context_, adjustments_, image);
     targets_ = std::make_unique<ConsoleEventTargets>(context_, *display_);
-    reception_ = std::make_unique<ImageReception>(context_, *targets_);
-    handler_ = std::make_unique<DetectorEventHandler>(context_, *targets_, *reception_);
+    composeFrameStages();
+    reception_ = std::make_unique<ImageReception>(context_, *targets_, stages_);
+    handler_ = std::make_unique<DetectorEventHandler>(context_, *targets_, *targets_, *reception_);
     bridge_ = std::make_unique<EventBridge>(*handler_);
     registerCommands_ = std::make_unique<registers::RegisterCommands>(context_);
     profiles_ = std::make_unique<registers::RegisterProfiles>(context_);
@@ -104,6 +107,16 @@ void CDQDlg::shutdown() {
     state_.acquisitionBuffer.shrink_to_fit();
 }
 
+void CDQDlg::composeFrameStages() {
+    displayStage_ = std::make_unique<DisplayRefreshStage>(*display_);
+    initialisationStage_ = std::make_unique<InitialisationDoneStage>(context_);
+    stages_.append(CaptureMode::Initialisation, *initialisationStage_);
+    for (CaptureMode mode :
+         {CaptureMode::Acquisition, CaptureMode::Bright, CaptureMode::Dark, CaptureMode::Initialisation}) {
+        stages_.append(mode, *displayStage_);
+    }
+}
+
 void CDQDlg::connectConsoleButtons() {
     auto onClick = [this](ConsoleId control, auto action) {
         if (auto* button = form_->controlAs<QAbstractButton>(control)) {
@@ -121,13 +134,13 @@ void CDQDlg::connectConsoleButtons() {
     onClick(ConsoleId::LoadValue, [this] { profiles_->LoadValue(); });
 }
 
-void CDQDlg::initialise() {
+void CDQDlg::startUp() {
     services_.messages.setApplicationTitle(kApplicationTitle);
     setWindowTitle(QString::fromUtf8(kApplicationTitle));
     setWindowIcon(applicationIcon());
 
     state_.registerSet = kRegisterSetDefaults;
-    state_.captureMode = 1;
+    state_.captureMode = CaptureMode::Acquisition;
 
     createTabs();
     createPages();
@@ -162,18 +175,18 @@ void CDQDlg::createPages() {
     setting_ = new CSetting(context_, tabs_);
     setting_->setGeometry(pageRect);
     setting_->hide();
-    setting_->initialise();
+    setting_->initialisePage();
 
     acquisition_ = new CAcquisition(context_, *display_, tabs_);
     display_->setFrames(&acquisition_->frames());
     targets_->setAcquisitionPage(acquisition_);
     acquisition_->setGeometry(pageRect);
-    acquisition_->initialise();
+    acquisition_->initialisePage();
     acquisition_->show();
     currentPage_ = acquisition_;
 
     calibration_ = new TemplateWidget(TemplateId::Calibration, tabs_);
-    context_.calibrationControls = &calibration_->controls();
+    context_.attachControls(ControlsOf::Calibration, calibration_->controls());
     calibration_->setGeometry(pageRect);
     calibration_->hide();
 }

@@ -10,6 +10,7 @@
 #include "console_context.h"
 #include "display_controller.h"
 #include "drive_paths.h"
+#include "frame_stage.h"
 
 class QTableWidget;
 
@@ -45,7 +46,7 @@ public:
     // The console's initialisation: pages, event log, buffer, link, then
     // Load Value, Connect, Initial and one Acquisition. Leaves the window
     // shown minimised.
-    void initialise();
+    void startUp();
 
     void AddLog(const std::string& message);
 
@@ -65,6 +66,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Which stages a complete frame goes through, by capture mode.
+    void composeFrameStages();
     void createTabs();
     void createPages();
     void switchPage(int index);
@@ -80,6 +83,9 @@ private:
     DisplayAdjustments adjustments_;
     std::unique_ptr<DisplayController> display_;
     std::unique_ptr<ConsoleEventTargets> targets_;
+    std::unique_ptr<FrameStage> displayStage_;
+    std::unique_ptr<FrameStage> initialisationStage_;
+    FrameStages stages_;
     std::unique_ptr<ImageReception> reception_;
     std::unique_ptr<DetectorEventHandler> handler_;
     std::unique_ptr<EventBridge> bridge_;

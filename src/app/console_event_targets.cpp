@@ -6,7 +6,6 @@
 namespace ostrel {
 
 using registers::ContextCodec;
-using registers::Register;
 
 ConsoleEventTargets::ConsoleEventTargets(ConsoleContext& ctx, DisplayOperations& display)
     : ctx_(ctx), display_(display) {}
@@ -25,7 +24,7 @@ void ConsoleEventTargets::showReadyCommandIdle() {
 }
 
 bool ConsoleEventTargets::fullLoadImage() const {
-    return ctx_.acquisitionControls != nullptr && ctx_.acquisitionControls->isChecked(id(AcquisitionId::FullLoadImage));
+    return ctx_.acquisitionControls().isChecked(id(AcquisitionId::FullLoadImage));
 }
 
 std::span<std::uint8_t> ConsoleEventTargets::rawFrameBuffer() {
@@ -35,26 +34,34 @@ std::span<std::uint8_t> ConsoleEventTargets::rawFrameBuffer() {
     return acquisition_->frames().raw;
 }
 
-bool ConsoleEventTargets::correctAcquiredFrame() {
-    // The correction chain is not part of the console yet: the frame is shown as received.
-    return true;
+void ConsoleEventTargets::showConnected() {
+    for (ConsoleId control : {ConsoleId::WriteRegister, ConsoleId::ReadRegister, ConsoleId::Default, ConsoleId::Admin,
+                              ConsoleId::SaveValue, ConsoleId::LoadValue}) {
+        ctx_.consoleControls().setEnabled(id(control), true);
+    }
 }
 
-void ConsoleEventTargets::storeBrightFrame() {}
+void ConsoleEventTargets::showConnectFailed() {
+    ControlAccess& setting = ctx_.settingControls();
+    for (SettingId control : {SettingId::PanelAddress, SettingId::Port, SettingId::Connect}) {
+        setting.setEnabled(id(control), true);
+    }
+    for (SettingId control : {SettingId::Disconnect, SettingId::Reset, SettingId::SetNetwork}) {
+        setting.setEnabled(id(control), false);
+    }
+}
 
-void ConsoleEventTargets::storeDarkFrame() {}
+void ConsoleEventTargets::showDisconnected() {
+    ControlAccess& setting = ctx_.settingControls();
+    for (SettingId control : {SettingId::PanelAddress, SettingId::Port, SettingId::Connect}) {
+        setting.setEnabled(id(control), true);
+    }
+    ctx_.acquisitionControls().setValue(id(AcquisitionId::Progress), 0);
+}
 
 void ConsoleEventTargets::showRegisterReport(const StatusRecord& w) {
     ContextCodec codec(ctx_);
-    codec->ShowRegisterWord(Register::GateMode, w.GateMode);
-    codec->ShowRegisterWord(Register::GateTimingValue, w.GateTimingValue);
-    codec->ShowRegisterWord(Register::GateTiming, w.GateTiming);
-    codec->ShowRegisterWord(Register::ReadyTiming, w.ReadyTiming);
-    codec->ShowRegisterWord(Register::ELTiming, w.ELTiming);
-    codec->ShowRegisterWord(Register::ChargeTiming, w.ChargeTiming);
-    codec->ShowRegisterWord(Register::Option, w.Option);
-    codec->ShowRegisterWord(Register::ReadyCommand, w.ReadyCommand);
-    codec->ShowRegisterWord(Register::IRCustom, w.IRCustom);
+    codec->ShowRegisterWords(registers::kReportOrder, w);
 }
 
 void ConsoleEventTargets::showGateMode(GateModeFields fields) {

@@ -1,7 +1,7 @@
 #pragma once
 // What the detector event handler and the image reception pipeline reach in
-// the console: the pages' codec, the progress bar, the frame buffers and the
-// display. Calibration capture and frame correction plug in here later.
+// the console: the pages' controls and codec, the progress bar, the frame
+// buffers and the display.
 #include "acquisition_page.h"
 #include "console_context.h"
 #include "detector_event_handler.h"
@@ -10,7 +10,7 @@
 
 namespace ostrel {
 
-class ConsoleEventTargets final : public ImageReceptionTargets, public RegisterReportTargets {
+class ConsoleEventTargets final : public ImageReceptionTargets, public ConnectionTargets, public RegisterReportTargets {
 public:
     ConsoleEventTargets(ConsoleContext& ctx, DisplayOperations& display);
 
@@ -23,9 +23,11 @@ public:
     std::span<std::uint8_t> rawFrameBuffer() override;
     void buildDisplayFrame(int band, int refreshFlag) override { display_.buildDisplayFrame(band, refreshFlag); }
     void paintDisplay() override { display_.paintDisplay(); }
-    bool correctAcquiredFrame() override;
-    void storeBrightFrame() override;
-    void storeDarkFrame() override;
+
+    // ConnectionTargets
+    void showConnected() override;
+    void showConnectFailed() override;
+    void showDisconnected() override;
 
     // RegisterReportTargets
     void showRegisterReport(const StatusRecord& words) override;

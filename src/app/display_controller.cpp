@@ -9,28 +9,30 @@
 
 namespace ostrel {
 
-DisplayController::DisplayController(ConsoleContext& ctx, const DisplayAdjustments& adjustments, QWidget& imageControl)
-    : ctx_(ctx), adjustments_(adjustments), imageControl_(&imageControl) {
-    imageControl.installEventFilter(this);
-    // The picture replaces everything in the control; no background fill needed.
-    imageControl.setAttribute(Qt::WA_OpaquePaintEvent);
+DisplayController::DisplayController(ConsoleContext& ctx, const DisplayAdjustments& adjustments, QWidget* imageControl)
+    : ctx_(ctx), adjustments_(adjustments), imageControl_(imageControl) {
+    if (imageControl != nullptr) {
+        imageControl->installEventFilter(this);
+        // The picture replaces everything in the control; no background fill needed.
+        imageControl->setAttribute(Qt::WA_OpaquePaintEvent);
+    }
 }
 
 void DisplayController::buildDisplayFrame(int band, int refreshFlag) {
     if (frames_ == nullptr) {
         return;
     }
-    ControlAccess* acquisition = ctx_.acquisitionControls;
+    ControlAccess& acquisition = ctx_.acquisitionControls();
     view::DisplaySettings settings;
-    settings.normalizationShift =
-        acquisition != nullptr ? acquisition->selectedIndex(id(AcquisitionId::Normalization)) : 0;
+    // No selection (no page yet) reads as -1, which the build takes as shift 0.
+    settings.normalizationShift = acquisition.selectedIndex(id(AcquisitionId::Normalization));
     settings.brightValue = adjustments_.brightValue;
     settings.contrastValue = adjustments_.contrastValue;
     view::BuildDisplayFrame(frames_->raw, frames_->display, band, settings);
 
-    if (view::RefreshesTimeLabel(refreshFlag) && acquisition != nullptr) {
+    if (view::RefreshesTimeLabel(refreshFlag)) {
         if (const auto now = ctx_.messages.localTime()) {
-            acquisition->setText(id(AcquisitionId::AcquisitionTime), view::AcquisitionTimeText(*now));
+            acquisition.setText(id(AcquisitionId::AcquisitionTime), view::AcquisitionTimeText(*now));
         }
     }
 }
@@ -46,8 +48,8 @@ bool DisplayController::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     QPainter painter(imageControl_);
-    const bool drew = frames_ != nullptr &&
-                      painter_.paint(painter, imageControl_->contentsRect(), frames_->display, frames_->displayReady);
+    const bool drew =
+        frames_ != nullptr && painter_.paint(painter, imageControl_->rect(), frames_->display, frames_->displayReady);
     if (!drew) {
         painter.fillRect(imageControl_->rect(), Qt::black);
     }

@@ -23,7 +23,8 @@ struct DisplayAdjustments {
 class DisplayController final : public QObject, public DisplayOperations {
     Q_OBJECT
 public:
-    DisplayController(ConsoleContext& ctx, const DisplayAdjustments& adjustments, QWidget& imageControl);
+    // Without an image control the picture is still built, just never painted.
+    DisplayController(ConsoleContext& ctx, const DisplayAdjustments& adjustments, QWidget* imageControl);
 
     // Set once the Acquisition page exists.
     void setFrames(acquisition::FrameBuffers* frames) { frames_ = frames; }

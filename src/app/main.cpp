@@ -27,7 +27,7 @@ int main(int argc, char* argv[]) {
     ostrel::ForwardingLinkApi link;
     ostrel::CDQDlg console({link, messages, ostrel::platform::DrivePaths(settings.driveRoot), settings.linkPassword});
     messages.setParentWidget(&console);
-    console.initialise();
+    console.startUp();
     console.exec();
     return 0;
 }

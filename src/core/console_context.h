@@ -2,15 +2,20 @@
 // What the pages, the commands and the detector event handler share: the
 // console's state values and the services they call. The console owns every
 // object referred to here and outlives the users.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "capture_mode.h"
 #include "control_access.h"
 #include "event_log.h"
 #include "frame_geometry.h"
 #include "link_api.h"
 #include "message_service.h"
+#include "null_control_access.h"
 #include "register_set.h"
 
 namespace ostrel {
@@ -20,14 +25,27 @@ class DrivePaths;
 }
 
 struct ConsoleState {
-    std::int32_t unitId = -1;      // negative: no panel connected
-    std::int32_t captureMode = 1;  // 1 acquisition, 2 bright, 3 dark, 4 initialisation
+    std::int32_t unitId = -1;  // negative: no panel connected
+    CaptureMode captureMode = CaptureMode::Acquisition;
     std::int32_t bandCountdown = 0;
     RegisterSet registerSet{};
     std::vector<std::uint8_t> acquisitionBuffer;  // kFrameBufferBytes once the console is initialised
 };
 
-struct ConsoleContext {
+// The windows whose controls the console's commands and events reach.
+enum class ControlsOf { Console, Setting, Acquisition, Calibration };
+
+class ConsoleContext {
+public:
+    ConsoleContext(ConsoleState& state, LinkApi& link, platform::MessageService& messages,
+                   const platform::DrivePaths& drives, EventLog& log, std::string linkPassword)
+        : state(state),
+          link(link),
+          messages(messages),
+          drives(drives),
+          log(log),
+          linkPassword(std::move(linkPassword)) {}
+
     ConsoleState& state;
     LinkApi& link;
     platform::MessageService& messages;
@@ -35,11 +53,29 @@ struct ConsoleContext {
     EventLog& log;
     std::string linkPassword;
 
-    // The controls of the console and of its pages, set as each is created.
-    ControlAccess* consoleControls = nullptr;
-    ControlAccess* settingControls = nullptr;
-    ControlAccess* acquisitionControls = nullptr;
-    ControlAccess* calibrationControls = nullptr;
+    // A window's controls; one that does not exist (yet or any more) answers as an empty page.
+    ControlAccess& controls(ControlsOf window) const {
+        ControlAccess* attached = attached_[index(window)];
+        return attached != nullptr ? *attached : null_;
+    }
+    ControlAccess& consoleControls() const { return controls(ControlsOf::Console); }
+    ControlAccess& settingControls() const { return controls(ControlsOf::Setting); }
+    ControlAccess& acquisitionControls() const { return controls(ControlsOf::Acquisition); }
+    ControlAccess& calibrationControls() const { return controls(ControlsOf::Calibration); }
+
+    // Each window attaches its controls when it is created and detaches them when it goes.
+    void attachControls(ControlsOf window, ControlAccess& controls) { attached_[index(window)] = &controls; }
+    void detachControls(ControlsOf window, const ControlAccess& controls) {
+        if (attached_[index(window)] == &controls) {
+            attached_[index(window)] = nullptr;
+        }
+    }
+
+private:
+    static std::size_t index(ControlsOf window) { return static_cast<std::size_t>(window); }
+
+    std::array<ControlAccess*, 4> attached_{};
+    mutable NullControlAccess null_;
 };
 
 }  // namespace ostrel

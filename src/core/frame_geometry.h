@@ -12,6 +12,8 @@ inline constexpr std::size_t kFrameBufferBytes = 19'000'000;         // Acquisit
 inline constexpr std::size_t kDisplayFrameBytes = kFramePixels * 3;  // 28,311,552
 inline constexpr int kBandRows = 512;
 inline constexpr int kBandCount = kFrameHeight / kBandRows;  // 6
+// The band number that stands for the whole frame in a display build.
+inline constexpr int kWholeFrameBand = 255;
 
 static_assert(kRawFrameBytes == 18'874'368);
 static_assert(kDisplayFrameBytes == 28'311'552);

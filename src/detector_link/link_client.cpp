@@ -24,7 +24,7 @@
 #include "socket_io.h"
 #include "wire_protocol.h"
 
-namespace ostrel::link {
+namespace ostrel::detector_link {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -403,9 +403,9 @@ Timeouts currentTimeouts() {
     return Library::instance().timeouts();
 }
 
-}  // namespace ostrel::link
+}  // namespace ostrel::detector_link
 
-using ostrel::link::Library;
+using ostrel::detector_link::Library;
 
 extern "C" {
 
@@ -427,43 +427,44 @@ int OSTREL_Connect(const char* address, int port, const char* user, const char* 
 
 int OSTREL_Disconnect(int unitId) {
     const auto unit = Library::instance().find(unitId);
-    return unit ? unit->requestStop() : ostrel::link::kNoUnit;
+    return unit ? unit->requestStop() : ostrel::detector_link::kNoUnit;
 }
 
 int OSTREL_SetImageBuffer(int unitId, unsigned char* buffer, size_t size) {
     const auto unit = Library::instance().find(unitId);
-    return unit ? unit->setBuffer(buffer, size) : ostrel::link::kNoUnit;
+    return unit ? unit->setBuffer(buffer, size) : ostrel::detector_link::kNoUnit;
 }
 
 int OSTREL_RequestConfig(int unitId) {
-    return ostrel::link::sendEmpty(unitId, ostrel::wire::MsgType::RequestConfig);
+    return ostrel::detector_link::sendEmpty(unitId, ostrel::detector_link::wire::MsgType::RequestConfig);
 }
 
 int OSTREL_SetConfig(int unitId, uint32_t gateMode, uint32_t gateTimingValue, uint32_t gateTiming, uint32_t readyTiming,
                      uint32_t elTiming, uint32_t chargeTiming, uint32_t irCustom, uint32_t option) {
-    ostrel::wire::SetConfig m{
+    ostrel::detector_link::wire::SetConfig m{
         {gateMode, gateTimingValue, gateTiming, readyTiming, elTiming, chargeTiming, irCustom, option}};
-    return ostrel::link::sendTo(unitId, m);
+    return ostrel::detector_link::sendTo(unitId, m);
 }
 
 int OSTREL_SetReadyCommand(int unitId, int32_t ledRsv1, int32_t ledRsv0, int32_t captureMemoryTest, int32_t act,
                            int32_t hsm, int32_t readyToStart) {
-    ostrel::wire::SetReadyCommand m{{ledRsv1, ledRsv0, captureMemoryTest, act, hsm, readyToStart}};
-    return ostrel::link::sendTo(unitId, m);
+    ostrel::detector_link::wire::SetReadyCommand m{{ledRsv1, ledRsv0, captureMemoryTest, act, hsm, readyToStart}};
+    return ostrel::detector_link::sendTo(unitId, m);
 }
 
 int OSTREL_ResetVision(int unitId) {
-    return ostrel::link::sendEmpty(unitId, ostrel::wire::MsgType::ResetVision);
+    return ostrel::detector_link::sendEmpty(unitId, ostrel::detector_link::wire::MsgType::ResetVision);
 }
 
 int OSTREL_SetNetwork(int unitId, const char* address, const char* subnetMask, const char* gateway,
                       const char* dnsServer, int port) {
     if (address == nullptr || subnetMask == nullptr || gateway == nullptr || dnsServer == nullptr || port < 1 ||
         port > 65535) {
-        return ostrel::link::kBadArgument;
+        return ostrel::detector_link::kBadArgument;
     }
-    ostrel::wire::SetNetwork m{address, subnetMask, gateway, dnsServer, static_cast<std::uint16_t>(port)};
-    return ostrel::link::sendTo(unitId, m);
+    ostrel::detector_link::wire::SetNetwork m{address, subnetMask, gateway, dnsServer,
+                                              static_cast<std::uint16_t>(port)};
+    return ostrel::detector_link::sendTo(unitId, m);
 }
 
 }  // extern "C"

@@ -2,7 +2,7 @@
 // Internal knobs of the link client, for tests. The console uses ostrel_module.h only.
 #include <chrono>
 
-namespace ostrel::link {
+namespace ostrel::detector_link {
 
 struct Timeouts {
     std::chrono::milliseconds connect{3000};
@@ -15,4 +15,4 @@ struct Timeouts {
 void setTimeouts(const Timeouts& timeouts);
 Timeouts currentTimeouts();
 
-}  // namespace ostrel::link
+}  // namespace ostrel::detector_link

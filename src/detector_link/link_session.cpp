@@ -7,7 +7,7 @@
 
 #include "ostrel_module.h"
 
-namespace ostrel::link {
+namespace ostrel::detector_link {
 namespace {
 
 constexpr std::size_t kDiscardBytes = 64 * 1024;
@@ -302,4 +302,4 @@ void LinkSession::finish(EndReason reason) {
     sink_.deliver(OSTREL_EVENT_DISCONNECTED, nullptr);
 }
 
-}  // namespace ostrel::link
+}  // namespace ostrel::detector_link

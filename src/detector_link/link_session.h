@@ -15,7 +15,7 @@
 
 #include "wire_protocol.h"
 
-namespace ostrel::link {
+namespace ostrel::detector_link {
 
 class SessionSink {
 public:
@@ -112,4 +112,4 @@ private:
     std::uint32_t nextBandEnd_ = 0;
 };
 
-}  // namespace ostrel::link
+}  // namespace ostrel::detector_link

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <chrono>
 
-namespace ostrel::net {
+namespace ostrel::detector_link::net {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -210,4 +210,4 @@ ReadMessageResult readMessage(int fd, wire::Header& header, std::vector<std::uin
     return toResult(readExactly(fd, payload, timeoutMs));
 }
 
-}  // namespace ostrel::net
+}  // namespace ostrel::detector_link::net

@@ -9,7 +9,7 @@
 
 #include "wire_protocol.h"
 
-namespace ostrel::net {
+namespace ostrel::detector_link::net {
 
 enum class IoResult { Ok, Closed, Timeout, Cancelled, Error };
 
@@ -58,4 +58,4 @@ IoResult readExactly(int fd, std::span<std::uint8_t> bytes, int timeoutMs);
 enum class ReadMessageResult { Ok, Closed, Timeout, Error, BadMessage };
 ReadMessageResult readMessage(int fd, wire::Header& header, std::vector<std::uint8_t>& payload, int timeoutMs);
 
-}  // namespace ostrel::net
+}  // namespace ostrel::detector_link::net

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace ostrel::wire {
+namespace ostrel::detector_link::wire {
 namespace {
 
 constexpr std::uint32_t kLoginMin = 1 + 1 + kMacSize;
@@ -369,4 +369,4 @@ std::optional<std::array<std::uint8_t, kNonceSize>> randomNonce() {
     return nonce;
 }
 
-}  // namespace ostrel::wire
+}  // namespace ostrel::detector_link::wire

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace ostrel::wire {
+namespace ostrel::detector_link::wire {
 
 inline constexpr std::uint32_t kMagic = 0x4C54534Fu;  // "OSTL" on the wire
 inline constexpr std::uint16_t kVersion = 1;
@@ -173,4 +173,4 @@ inline std::uint32_t getU32(const std::uint8_t* p) {
     return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
 }
 
-}  // namespace ostrel::wire
+}  // namespace ostrel::detector_link::wire

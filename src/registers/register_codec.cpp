@@ -1,12 +1,11 @@
 #include "register_codec.h"
 
+#include <iterator>
+
+#include "control_ids.h"
 #include "field_limits.h"
-#include "register_controls.h"
 
 namespace ostrel::registers {
-
-namespace ids = setting;
-namespace acq = acquisition;
 
 RegisterCodec::RegisterCodec(ControlAccess& setting, ControlAccess& acquisition, LinkApi& link)
     : setting_(setting), acquisition_(acquisition), link_(link) {}
@@ -26,81 +25,81 @@ std::int32_t RegisterCodec::readList(int id) const {
 // ---- Show ----
 
 void RegisterCodec::ShowGateMode(GateModeFields& f) {
-    setting_.setSelectedIndex(ids::LineOutputMode, f.LineOutputMode);
-    setting_.setSelectedIndex(ids::ShiftDirection, f.ShiftDirection);
-    setting_.setSelectedIndex(ids::OperationMode, f.OperationMode);
-    setting_.setSelectedIndex(ids::SimulationMode, f.SimulationMode);
-    setting_.setSelectedIndex(ids::ROICControlBuf, f.ROICControlBuf);
-    setting_.setSelectedIndex(ids::Speed, f.Speed);
-    setting_.setSelectedIndex(ids::EOSOrder, f.EOSOrder);
-    setting_.setSelectedIndex(ids::EOSDNTiming, f.EOSDNTiming);
-    setting_.setSelectedIndex(ids::INTB, f.INTB);
-    setting_.setSelectedIndex(ids::FCTRL, f.FCTRL);
-    setting_.setSelectedIndex(ids::AG, f.AG);
+    setting_.setSelectedIndex(id(SettingId::LineOutputMode), f.LineOutputMode);
+    setting_.setSelectedIndex(id(SettingId::ShiftDirection), f.ShiftDirection);
+    setting_.setSelectedIndex(id(SettingId::OperationMode), f.OperationMode);
+    setting_.setSelectedIndex(id(SettingId::SimulationMode), f.SimulationMode);
+    setting_.setSelectedIndex(id(SettingId::RoicControlBuf), f.ROICControlBuf);
+    setting_.setSelectedIndex(id(SettingId::Speed), f.Speed);
+    setting_.setSelectedIndex(id(SettingId::EosOrder), f.EOSOrder);
+    setting_.setSelectedIndex(id(SettingId::EosDnTiming), f.EOSDNTiming);
+    setting_.setSelectedIndex(id(SettingId::Intb), f.INTB);
+    setting_.setSelectedIndex(id(SettingId::Fctrl), f.FCTRL);
+    setting_.setSelectedIndex(id(SettingId::Ag), f.AG);
 }
 
 void RegisterCodec::ShowGateTimingValue(GateTimingValueFields& f) {
     applyShowLimits(f);
-    showEdit(ids::CPVCAP, f.CPVCAP);
-    showEdit(ids::CPVRDY, f.CPVRDY);
+    showEdit(id(SettingId::CpvCap), f.CPVCAP);
+    showEdit(id(SettingId::CpvRdy), f.CPVRDY);
 }
 
 void RegisterCodec::ShowGateTiming(GateTimingFields& f) {
     applyShowLimits(f);
-    showEdit(ids::EXPPER, f.EXPPER);
-    showEdit(ids::SH1, f.SH1);
-    showEdit(ids::CPVtoCPV, f.CPVtoCPV);
+    showEdit(id(SettingId::Expper), f.EXPPER);
+    showEdit(id(SettingId::Sh1), f.SH1);
+    showEdit(id(SettingId::CpvToCpv), f.CPVtoCPV);
 }
 
 void RegisterCodec::ShowReadyTiming(ReadyTimingFields& f) {
     applyShowLimits(f);
-    showEdit(ids::TransmitStartVLine, f.TransmitStartVLine);
-    showEdit(ids::ELtoRDY, f.ELtoRDY);
+    showEdit(id(SettingId::TransmitStartVLine), f.TransmitStartVLine);
+    showEdit(id(SettingId::ElToRdy), f.ELtoRDY);
 }
 
 void RegisterCodec::ShowELTiming(ELTimingFields& f) {
     applyShowLimits(f);
-    setting_.setSelectedIndex(ids::ELControl, f.ELControl);
-    showEdit(ids::ELPulseWidth, f.ELPulseWidth);
-    showEdit(ids::ELPeriod, f.ELPeriod);
+    setting_.setSelectedIndex(id(SettingId::ElControl), f.ELControl);
+    showEdit(id(SettingId::ElPulseWidth), f.ELPulseWidth);
+    showEdit(id(SettingId::ElPeriod), f.ELPeriod);
 }
 
 void RegisterCodec::ShowChargeTiming(ChargeTimingFields& f) {
     applyShowLimits(f);
-    showEdit(ids::GSCANI, f.GSCANI);
-    showEdit(ids::GLOOP, f.GLOOP);
-    showEdit(ids::SH0, f.SH0);
+    showEdit(id(SettingId::Gscani), f.GSCANI);
+    showEdit(id(SettingId::Gloop), f.GLOOP);
+    showEdit(id(SettingId::Sh0), f.SH0);
 }
 
 void RegisterCodec::ShowIRCustom(IRCustomFields& f) {
     applyShowLimits(f);
-    setting_.setSelectedIndex(ids::DetectorReady, f.DetectorReady);
-    showEdit(ids::DetectorReadyTime, f.DetectorReadyTime);
+    setting_.setSelectedIndex(id(SettingId::DetectorReady), f.DetectorReady);
+    showEdit(id(SettingId::DetectorReadyTime), f.DetectorReadyTime);
 }
 
 // ---- Read ----
 
 GateModeFields RegisterCodec::ReadGateMode() {
     GateModeFields f{};
-    f.LineOutputMode = readList(ids::LineOutputMode);
-    f.ShiftDirection = readList(ids::ShiftDirection);
-    f.OperationMode = readList(ids::OperationMode);
-    f.SimulationMode = readList(ids::SimulationMode);
-    f.ROICControlBuf = readList(ids::ROICControlBuf);
-    f.Speed = readList(ids::Speed);
-    f.EOSOrder = readList(ids::EOSOrder);
-    f.EOSDNTiming = readList(ids::EOSDNTiming);
-    f.INTB = readList(ids::INTB);
-    f.FCTRL = readList(ids::FCTRL);
-    f.AG = readList(ids::AG);
+    f.LineOutputMode = readList(id(SettingId::LineOutputMode));
+    f.ShiftDirection = readList(id(SettingId::ShiftDirection));
+    f.OperationMode = readList(id(SettingId::OperationMode));
+    f.SimulationMode = readList(id(SettingId::SimulationMode));
+    f.ROICControlBuf = readList(id(SettingId::RoicControlBuf));
+    f.Speed = readList(id(SettingId::Speed));
+    f.EOSOrder = readList(id(SettingId::EosOrder));
+    f.EOSDNTiming = readList(id(SettingId::EosDnTiming));
+    f.INTB = readList(id(SettingId::Intb));
+    f.FCTRL = readList(id(SettingId::Fctrl));
+    f.AG = readList(id(SettingId::Ag));
     ShowGateMode(f);
     return f;
 }
 
 GateTimingValueFields RegisterCodec::ReadGateTimingValue() {
     GateTimingValueFields f{};
-    f.CPVCAP = readEdit(ids::CPVCAP);
-    f.CPVRDY = readEdit(ids::CPVRDY);
+    f.CPVCAP = readEdit(id(SettingId::CpvCap));
+    f.CPVRDY = readEdit(id(SettingId::CpvRdy));
     applyReadLimits(f);
     ShowGateTimingValue(f);
     return f;
@@ -108,9 +107,9 @@ GateTimingValueFields RegisterCodec::ReadGateTimingValue() {
 
 GateTimingFields RegisterCodec::ReadGateTiming() {
     GateTimingFields f{};
-    f.EXPPER = readEdit(ids::EXPPER);
-    f.SH1 = readEdit(ids::SH1);
-    f.CPVtoCPV = readEdit(ids::CPVtoCPV);
+    f.EXPPER = readEdit(id(SettingId::Expper));
+    f.SH1 = readEdit(id(SettingId::Sh1));
+    f.CPVtoCPV = readEdit(id(SettingId::CpvToCpv));
     applyReadLimits(f);
     ShowGateTiming(f);
     return f;
@@ -118,8 +117,8 @@ GateTimingFields RegisterCodec::ReadGateTiming() {
 
 ReadyTimingFields RegisterCodec::ReadReadyTiming() {
     ReadyTimingFields f{};
-    f.TransmitStartVLine = readEdit(ids::TransmitStartVLine);
-    f.ELtoRDY = readEdit(ids::ELtoRDY);
+    f.TransmitStartVLine = readEdit(id(SettingId::TransmitStartVLine));
+    f.ELtoRDY = readEdit(id(SettingId::ElToRdy));
     applyReadLimits(f);
     ShowReadyTiming(f);
     return f;
@@ -127,9 +126,9 @@ ReadyTimingFields RegisterCodec::ReadReadyTiming() {
 
 ELTimingFields RegisterCodec::ReadELTiming() {
     ELTimingFields f{};
-    f.ELControl = readList(ids::ELControl);
-    f.ELPulseWidth = readEdit(ids::ELPulseWidth);
-    f.ELPeriod = readEdit(ids::ELPeriod);
+    f.ELControl = readList(id(SettingId::ElControl));
+    f.ELPulseWidth = readEdit(id(SettingId::ElPulseWidth));
+    f.ELPeriod = readEdit(id(SettingId::ElPeriod));
     applyReadLimits(f);
     ShowELTiming(f);
     return f;
@@ -137,9 +136,9 @@ ELTimingFields RegisterCodec::ReadELTiming() {
 
 ChargeTimingFields RegisterCodec::ReadChargeTiming() {
     ChargeTimingFields f{};
-    f.GSCANI = readEdit(ids::GSCANI);
-    f.GLOOP = readEdit(ids::GLOOP);
-    f.SH0 = readEdit(ids::SH0);
+    f.GSCANI = readEdit(id(SettingId::Gscani));
+    f.GLOOP = readEdit(id(SettingId::Gloop));
+    f.SH0 = readEdit(id(SettingId::Sh0));
     applyReadLimits(f);
     ShowChargeTiming(f);
     return f;
@@ -147,8 +146,8 @@ ChargeTimingFields RegisterCodec::ReadChargeTiming() {
 
 IRCustomFields RegisterCodec::ReadIRCustom() {
     IRCustomFields f{};
-    f.DetectorReady = readList(ids::DetectorReady);
-    f.DetectorReadyTime = readEdit(ids::DetectorReadyTime);
+    f.DetectorReady = readList(id(SettingId::DetectorReady));
+    f.DetectorReadyTime = readEdit(id(SettingId::DetectorReadyTime));
     applyReadLimits(f);
     ShowIRCustom(f);
     return f;
@@ -157,37 +156,37 @@ IRCustomFields RegisterCodec::ReadIRCustom() {
 // ---- Acquisition page ----
 
 void RegisterCodec::ShowReadyCommand(const ReadyCommandFields& f) {
-    acquisition_.setSelectedIndex(acq::LED_RSV1, f.LED_RSV1);
-    acquisition_.setSelectedIndex(acq::LED_RSV0, f.LED_RSV0);
-    acquisition_.setSelectedIndex(acq::CaptureMemoryTest, f.CaptureMemoryTest);
-    acquisition_.setSelectedIndex(acq::ACT, f.ACT);
-    acquisition_.setSelectedIndex(acq::HSM, f.HSM);
-    acquisition_.setSelectedIndex(acq::ReadyToStart, f.ReadyToStart);
+    acquisition_.setSelectedIndex(id(AcquisitionId::LedRsv1), f.LED_RSV1);
+    acquisition_.setSelectedIndex(id(AcquisitionId::LedRsv0), f.LED_RSV0);
+    acquisition_.setSelectedIndex(id(AcquisitionId::CaptureMemoryTest), f.CaptureMemoryTest);
+    acquisition_.setSelectedIndex(id(AcquisitionId::Act), f.ACT);
+    acquisition_.setSelectedIndex(id(AcquisitionId::Hsm), f.HSM);
+    acquisition_.setSelectedIndex(id(AcquisitionId::ReadyToStart), f.ReadyToStart);
 }
 
 ReadyCommandFields RegisterCodec::ReadReadyCommand() const {
     ReadyCommandFields f{};
     f.LED_RSV1 = 1;
     f.LED_RSV0 = 0;
-    f.CaptureMemoryTest = acquisition_.selectedIndex(acq::CaptureMemoryTest);
-    f.ACT = acquisition_.selectedIndex(acq::ACT);
-    f.HSM = acquisition_.selectedIndex(acq::HSM);
+    f.CaptureMemoryTest = acquisition_.selectedIndex(id(AcquisitionId::CaptureMemoryTest));
+    f.ACT = acquisition_.selectedIndex(id(AcquisitionId::Act));
+    f.HSM = acquisition_.selectedIndex(id(AcquisitionId::Hsm));
     f.ReadyToStart = 1;
     return f;
 }
 
 void RegisterCodec::ShowOption(std::uint32_t word) {
-    acquisition_.setChecked(acq::OptionBox[6], false);
+    acquisition_.setChecked(optionBoxId(6), false);
     for (int bit = 0; bit < 8; ++bit) {
-        acquisition_.setChecked(acq::OptionBox[bit], ((word >> bit) & 1u) != 0);
+        acquisition_.setChecked(optionBoxId(bit), ((word >> bit) & 1u) != 0);
     }
 }
 
 std::uint32_t RegisterCodec::ReadOption(int bit6) {
-    acquisition_.setChecked(acq::OptionBox[6], bit6 == 1);
+    acquisition_.setChecked(optionBoxId(6), bit6 == 1);
     std::uint32_t word = 0;
     for (int bit = 0; bit < 8; ++bit) {
-        if (acquisition_.isChecked(acq::OptionBox[bit]))
+        if (acquisition_.isChecked(optionBoxId(bit)))
             word |= 1u << bit;
     }
     return word;
@@ -195,61 +194,37 @@ std::uint32_t RegisterCodec::ReadOption(int bit6) {
 
 // ---- Composites ----
 
+namespace {
+// Decodes a word into a zeroed scratch record and shows it: a word the
+// conversions cannot decode (all ones) then shows defined values, not leftovers.
+template <class Fields, std::uint32_t (LinkApi::*Change)(Fields&, std::uint32_t), auto Show>
+void decodeAndShow(RegisterCodec& codec, LinkApi& link, std::uint32_t word) {
+    Fields f{};
+    (link.*Change)(f, word);
+    (codec.*Show)(f);
+}
+
+using WordShower = void (*)(RegisterCodec&, LinkApi&, std::uint32_t);
+
+// Indexed by Register.
+constexpr WordShower kWordShowers[] = {
+    &decodeAndShow<GateModeFields, &LinkApi::changeToGateMode, &RegisterCodec::ShowGateMode>,
+    &decodeAndShow<GateTimingValueFields, &LinkApi::changeToGateTimingValue, &RegisterCodec::ShowGateTimingValue>,
+    &decodeAndShow<GateTimingFields, &LinkApi::changeToGateTiming, &RegisterCodec::ShowGateTiming>,
+    &decodeAndShow<ReadyTimingFields, &LinkApi::changeToReadyTiming, &RegisterCodec::ShowReadyTiming>,
+    &decodeAndShow<ELTimingFields, &LinkApi::changeToELTiming, &RegisterCodec::ShowELTiming>,
+    &decodeAndShow<ChargeTimingFields, &LinkApi::changeToChargeTiming, &RegisterCodec::ShowChargeTiming>,
+    &decodeAndShow<ReadyCommandFields, &LinkApi::changeToReadyCommand, &RegisterCodec::ShowReadyCommand>,
+    &decodeAndShow<IRCustomFields, &LinkApi::changeToIRCustom, &RegisterCodec::ShowIRCustom>,
+    [](RegisterCodec& codec, LinkApi&, std::uint32_t word) { codec.ShowOption(word); },
+};
+static_assert(std::size(kWordShowers) == static_cast<std::size_t>(Register::Option) + 1);
+}  // namespace
+
 void RegisterCodec::ShowRegisterWord(Register r, std::uint32_t word) {
-    // Zeroed scratch records: a word the conversions cannot decode (all ones)
-    // then shows defined values instead of leftovers.
-    switch (r) {
-        case Register::GateMode: {
-            GateModeFields f{};
-            link_.changeToGateMode(f, word);
-            ShowGateMode(f);
-            break;
-        }
-        case Register::GateTimingValue: {
-            GateTimingValueFields f{};
-            link_.changeToGateTimingValue(f, word);
-            ShowGateTimingValue(f);
-            break;
-        }
-        case Register::GateTiming: {
-            GateTimingFields f{};
-            link_.changeToGateTiming(f, word);
-            ShowGateTiming(f);
-            break;
-        }
-        case Register::ReadyTiming: {
-            ReadyTimingFields f{};
-            link_.changeToReadyTiming(f, word);
-            ShowReadyTiming(f);
-            break;
-        }
-        case Register::ELTiming: {
-            ELTimingFields f{};
-            link_.changeToELTiming(f, word);
-            ShowELTiming(f);
-            break;
-        }
-        case Register::ChargeTiming: {
-            ChargeTimingFields f{};
-            link_.changeToChargeTiming(f, word);
-            ShowChargeTiming(f);
-            break;
-        }
-        case Register::ReadyCommand: {
-            ReadyCommandFields f{};
-            link_.changeToReadyCommand(f, word);
-            ShowReadyCommand(f);
-            break;
-        }
-        case Register::IRCustom: {
-            IRCustomFields f{};
-            link_.changeToIRCustom(f, word);
-            ShowIRCustom(f);
-            break;
-        }
-        case Register::Option:
-            ShowOption(word);
-            break;
+    const auto index = static_cast<std::size_t>(r);
+    if (index < std::size(kWordShowers)) {
+        kWordShowers[index](*this, link_, word);
     }
 }
 

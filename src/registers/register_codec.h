@@ -4,6 +4,7 @@
 // controls are the working copy of the panel's registers; every command reads
 // and writes them through this class only.
 #include <cstdint>
+#include <span>
 
 #include "control_access.h"
 #include "link_api.h"
@@ -24,6 +25,54 @@ enum class Register {
     IRCustom,
     Option,
 };
+
+// The orders in which the commands show register words; each is the order
+// the operator has always seen the fields change in.
+inline constexpr Register kReportOrder[] = {Register::GateMode,    Register::GateTimingValue, Register::GateTiming,
+                                            Register::ReadyTiming, Register::ELTiming,        Register::ChargeTiming,
+                                            Register::Option,      Register::ReadyCommand,    Register::IRCustom};
+inline constexpr Register kDefaultRegisterOrder[] = {
+    Register::GateMode, Register::GateTimingValue, Register::GateTiming,   Register::ReadyTiming,
+    Register::ELTiming, Register::ChargeTiming,    Register::ReadyCommand, Register::IRCustom};
+inline constexpr Register kProfileOrder[] = {Register::GateMode,    Register::GateTimingValue, Register::GateTiming,
+                                             Register::ReadyTiming, Register::ELTiming,        Register::ChargeTiming,
+                                             Register::IRCustom,    Register::Option};
+// GateMode is shown on its own first (Operation Mode forced to Manual Mode).
+inline constexpr Register kSettingPageOrder[] = {Register::IRCustom,   Register::GateTimingValue,
+                                                 Register::GateTiming, Register::ReadyTiming,
+                                                 Register::ELTiming,   Register::ChargeTiming};
+
+// The word of one register in any record that names its words like the registers.
+template <class Words>
+std::uint32_t wordOf(const Words& w, Register r) {
+    switch (r) {
+        case Register::GateMode:
+            return w.GateMode;
+        case Register::GateTimingValue:
+            return w.GateTimingValue;
+        case Register::GateTiming:
+            return w.GateTiming;
+        case Register::ReadyTiming:
+            return w.ReadyTiming;
+        case Register::ELTiming:
+            return w.ELTiming;
+        case Register::ChargeTiming:
+            return w.ChargeTiming;
+        case Register::ReadyCommand:
+            if constexpr (requires { w.ReadyCommand; }) {
+                return w.ReadyCommand;
+            }
+            break;
+        case Register::IRCustom:
+            return w.IRCustom;
+        case Register::Option:
+            if constexpr (requires { w.Option; }) {
+                return w.Option;
+            }
+            break;
+    }
+    return 0;
+}
 
 class RegisterCodec {
 public:
@@ -61,6 +110,13 @@ public:
 
     // Decodes the word into a scratch record and shows it (Option: ShowOption).
     void ShowRegisterWord(Register r, std::uint32_t word);
+    // ShowRegisterWord for each register of the order, taking its word from the record.
+    template <class Words>
+    void ShowRegisterWords(std::span<const Register> order, const Words& words) {
+        for (Register r : order) {
+            ShowRegisterWord(r, wordOf(words, r));
+        }
+    }
     // Reads and encodes every register from the controls, in the fixed order
     // GateMode .. ChargeTiming, Option, IRCustom. Nothing is sent. elTiming,
     // when given, receives the ELTiming record that was encoded.

@@ -55,14 +55,7 @@ void RegisterCommands::Default() {
         return;
     const RegisterSet& rs = ctx_.state.registerSet;
     ContextCodec codec(ctx_);
-    codec->ShowRegisterWord(Register::GateMode, rs.GateMode);
-    codec->ShowRegisterWord(Register::GateTimingValue, rs.GateTimingValue);
-    codec->ShowRegisterWord(Register::GateTiming, rs.GateTiming);
-    codec->ShowRegisterWord(Register::ReadyTiming, rs.ReadyTiming);
-    codec->ShowRegisterWord(Register::ELTiming, rs.ELTiming);
-    codec->ShowRegisterWord(Register::ChargeTiming, rs.ChargeTiming);
-    codec->ShowRegisterWord(Register::ReadyCommand, rs.ReadyCommand);
-    codec->ShowRegisterWord(Register::IRCustom, rs.IRCustom);
+    codec->ShowRegisterWords(kDefaultRegisterOrder, rs);
     ctx_.log.addLog("Default Register");
 }
 

@@ -62,14 +62,7 @@ RegisterProfiles::RegisterProfiles(ConsoleContext& ctx) : ctx_(ctx) {}
 void RegisterProfiles::LoadValue() {
     const RegisterWords w = readProfile(ctx_.drives.toHost(kStartupProfile));
     ContextCodec codec(ctx_);
-    codec->ShowRegisterWord(Register::GateMode, w.GateMode);
-    codec->ShowRegisterWord(Register::GateTimingValue, w.GateTimingValue);
-    codec->ShowRegisterWord(Register::GateTiming, w.GateTiming);
-    codec->ShowRegisterWord(Register::ReadyTiming, w.ReadyTiming);
-    codec->ShowRegisterWord(Register::ELTiming, w.ELTiming);
-    codec->ShowRegisterWord(Register::ChargeTiming, w.ChargeTiming);
-    codec->ShowRegisterWord(Register::IRCustom, w.IRCustom);
-    codec->ShowRegisterWord(Register::Option, w.Option);
+    codec->ShowRegisterWords(kProfileOrder, w);
     ctx_.log.addLog("Load Value Completed.");
 }
 

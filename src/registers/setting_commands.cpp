@@ -1,14 +1,12 @@
 #include "setting_commands.h"
 
+#include "control_ids.h"
 #include "drive_paths.h"
 #include "field_limits.h"
 #include "file_io.h"
 #include "profile.h"
-#include "register_controls.h"
 
 namespace ostrel::registers {
-
-namespace ids = setting;
 
 namespace {
 constexpr const char* kPanelSection = "Ostrel_Config";
@@ -37,17 +35,17 @@ std::filesystem::path SettingCommands::panelFilePath() const {
     return ctx_.drives.toHost(panelFileLogicalPath(sourceLine, platform::executablePath()));
 }
 
-void SettingCommands::initialise() {
+void SettingCommands::initialisePage() {
     ControlAccess& c = page();
     // The page's three bound values start at 0.
-    c.setText(ids::HiddenValue, "0");
-    c.setText(ids::DetectorReadyTime, "0");
-    c.setText(ids::EXPPER, "0");
+    c.setText(id(SettingId::HiddenValue), "0");
+    c.setText(id(SettingId::DetectorReadyTime), "0");
+    c.setText(id(SettingId::Expper), "0");
 
     const PanelFileValues panel = readPanelFile(panelFilePath());
-    c.setText(ids::PanelAddress, panel.address);
-    c.setText(ids::PanelPort, panel.port);
-    c.setText(ids::DetectorReadyTime, formatInt(panel.detectorReadyTime));
+    c.setText(id(SettingId::PanelAddress), panel.address);
+    c.setText(id(SettingId::Port), panel.port);
+    c.setText(id(SettingId::DetectorReadyTime), formatInt(panel.detectorReadyTime));
 
     ContextCodec codec(ctx_);
     const RegisterSet& rs = ctx_.state.registerSet;
@@ -56,47 +54,43 @@ void SettingCommands::initialise() {
     gateMode.OperationMode = 2;  // the page always starts in "Manual Mode"
     codec->ShowGateMode(gateMode);
 
-    codec->ShowRegisterWord(Register::IRCustom, rs.IRCustom);
-    codec->ShowRegisterWord(Register::GateTimingValue, rs.GateTimingValue);
-    codec->ShowRegisterWord(Register::GateTiming, rs.GateTiming);
-    codec->ShowRegisterWord(Register::ReadyTiming, rs.ReadyTiming);
-    codec->ShowRegisterWord(Register::ELTiming, rs.ELTiming);
-    codec->ShowRegisterWord(Register::ChargeTiming, rs.ChargeTiming);
+    codec->ShowRegisterWords(kSettingPageOrder, rs);
 }
 
 void SettingCommands::Connect() {
     ControlAccess& c = page();
-    const std::string address = c.text(ids::PanelAddress);
-    const std::string port = c.text(ids::PanelPort);
-    c.setEnabled(ids::PanelAddress, false);
-    c.setEnabled(ids::PanelPort, false);
+    const std::string address = c.text(id(SettingId::PanelAddress));
+    const std::string port = c.text(id(SettingId::Port));
+    c.setEnabled(id(SettingId::PanelAddress), false);
+    c.setEnabled(id(SettingId::Port), false);
 
     ctx_.state.unitId = ctx_.link.connect(address, parseLeadingInt(port), kPanelUser, ctx_.linkPassword, 0);
     if (ctx_.state.unitId < 0) {
         ctx_.log.addLog("Connect Fail");
-        for (int id : {ids::PanelAddress, ids::PanelPort, ids::Connect, ids::Disconnect, ids::Reset}) {
+        for (int id : {id(SettingId::PanelAddress), id(SettingId::Port), id(SettingId::Connect),
+                       id(SettingId::Disconnect), id(SettingId::Reset)}) {
             c.setEnabled(id, true);
         }
         return;
     }
-    c.setEnabled(ids::Initial, true);
-    c.setEnabled(ids::Connect, false);
-    c.setEnabled(ids::Disconnect, true);
-    c.setEnabled(ids::Reset, true);
+    c.setEnabled(id(SettingId::Initial), true);
+    c.setEnabled(id(SettingId::Connect), false);
+    c.setEnabled(id(SettingId::Disconnect), true);
+    c.setEnabled(id(SettingId::Reset), true);
     ctx_.log.addLog("Connect Unit ID : " + formatInt(ctx_.state.unitId));
 }
 
 void SettingCommands::Disconnect() {
     ControlAccess& c = page();
-    c.setEnabled(ids::Disconnect, false);
-    c.setEnabled(ids::Reset, false);
-    c.setEnabled(ids::Initial, false);
+    c.setEnabled(id(SettingId::Disconnect), false);
+    c.setEnabled(id(SettingId::Reset), false);
+    c.setEnabled(id(SettingId::Initial), false);
     if (ctx_.state.unitId < 0)
         return;
     // UnitId stays until the link reports the disconnection.
     ctx_.link.disconnect(ctx_.state.unitId);
-    c.setEnabled(ids::Connect, true);
-    c.setSelectedIndex(ids::OperationMode, 0);
+    c.setEnabled(id(SettingId::Connect), true);
+    c.setSelectedIndex(id(SettingId::OperationMode), 0);
 }
 
 void SettingCommands::Reset() {
@@ -110,7 +104,8 @@ void SettingCommands::SetNetwork() {
     if (!networkDialog_)
         return;
     ControlAccess& c = page();
-    const std::optional<NetworkSettings> s = networkDialog_(c.text(ids::PanelAddress), c.text(ids::PanelPort));
+    const std::optional<NetworkSettings> s =
+        networkDialog_(c.text(id(SettingId::PanelAddress)), c.text(id(SettingId::Port)));
     if (!s)
         return;
     ctx_.link.setNetwork(ctx_.state.unitId, s->address, s->subnetMask, s->gateway, s->dnsServer,
@@ -121,11 +116,11 @@ void SettingCommands::SetNetwork() {
 void SettingCommands::Initial() {
     if (ctx_.state.unitId < 0)
         return;
-    page().setEnabled(ids::Initial, false);
+    page().setEnabled(id(SettingId::Initial), false);
     ContextCodec codec(ctx_);
     const RegisterWords words = codec->CollectRegisterWords(1);
     codec->SendRegisterWords(ctx_.state.unitId, words);
-    ctx_.state.captureMode = 4;
+    ctx_.state.captureMode = CaptureMode::Initialisation;
     codec->SendReadyCommand(ctx_.state.unitId, codec->ReadReadyCommand());
     ctx_.log.addLog("Detector Init Start");
     ctx_.messages.sleepMs(500);

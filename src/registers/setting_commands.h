@@ -56,8 +56,8 @@ public:
 
     // The page's initialisation: panel file, then the RegisterSet's Setting
     // words, with Operation Mode forced to "Manual Mode".
-    void initialise();
-    // The host path of the panel file initialise() reads.
+    void initialisePage();
+    // The host path of the panel file initialisePage() reads.
     std::filesystem::path panelFilePath() const;
 
     void Connect();
@@ -67,10 +67,9 @@ public:
     void Initial();
 
 private:
-    ControlAccess& page() { return ctx_.settingControls != nullptr ? *ctx_.settingControls : empty_; }
+    ControlAccess& page() { return ctx_.settingControls(); }
 
     ConsoleContext& ctx_;
-    EmptyControls empty_;
     NetworkDialogRunner networkDialog_;
 };
 

@@ -8,7 +8,7 @@ namespace ostrel {
 
 CSetting::CSetting(ConsoleContext& ctx, QWidget* parent)
     : TemplateWidget(TemplateId::Setting, parent), ctx_(ctx), commands_(ctx) {
-    ctx_.settingControls = &controls();
+    ctx_.attachControls(ControlsOf::Setting, controls());
 
     const std::pair<SettingId, void (registers::SettingCommands::*)()> buttons[] = {
         {SettingId::Connect, &registers::SettingCommands::Connect},
@@ -25,8 +25,7 @@ CSetting::CSetting(ConsoleContext& ctx, QWidget* parent)
 }
 
 CSetting::~CSetting() {
-    if (ctx_.settingControls == &controls())
-        ctx_.settingControls = nullptr;
+    ctx_.detachControls(ControlsOf::Setting, controls());
 }
 
 }  // namespace ostrel

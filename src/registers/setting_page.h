@@ -16,7 +16,7 @@ public:
 
     // Reads the panel file and shows the RegisterSet; the console calls it
     // right after creating the page.
-    void initialise() { commands_.initialise(); }
+    void initialisePage() { commands_.initialisePage(); }
 
     registers::SettingCommands& commands() { return commands_; }
 

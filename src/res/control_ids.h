@@ -89,6 +89,13 @@ enum class AcquisitionId : int {
     NormalizationGroup = 1110,
 };
 
+// The Option check boxes F0..F7 by bit number (their ids are not in bit order).
+constexpr int optionBoxId(int bit) {
+    constexpr AcquisitionId kBoxes[8] = {AcquisitionId::F0, AcquisitionId::F1, AcquisitionId::F2, AcquisitionId::F3,
+                                         AcquisitionId::F4, AcquisitionId::F5, AcquisitionId::F6, AcquisitionId::F7};
+    return bit >= 0 && bit < 8 ? id(kBoxes[bit]) : kNoControlId;
+}
+
 enum class CalibrationId : int {
     GetBright = 1021,
     GetDark = 1022,

@@ -5,11 +5,10 @@
 #include <span>
 #include <string>
 
+#include "frame_geometry.h"
 #include "message_service.h"
 
 namespace ostrel::view {
-
-inline constexpr int kWholeFrameBand = 255;
 
 struct DisplaySettings {
     int normalizationShift = 7;      // raw values are divided by 2 to this power; a negative shift counts as 0

@@ -40,7 +40,7 @@ protected:
         state_.registerSet = kRegisterSetDefaults;
         setting_ = std::make_unique<CSetting>(context_);
         page_ = std::make_unique<CAcquisition>(context_, display_);
-        page_->initialise();
+        page_->initialisePage();
         display_.builds.clear();
         link_.clear();
     }
@@ -63,7 +63,7 @@ protected:
 TEST_F(AcquisitionPageTest, InitialisationShowsTheDefaultsAndMakesTheDataFolders) {
     RecordingDisplay display;
     CAcquisition page(context_, display);
-    page.initialise();
+    page.initialisePage();
     ControlAccess& c = page.controls();
 
     EXPECT_TRUE(std::filesystem::is_directory(drive_.path() / "C" / "DR_DATA" / "Calibration_data"));
@@ -109,7 +109,7 @@ TEST_F(AcquisitionPageTest, BrowseKeepsOneClosingSeparator) {
 
 TEST_F(AcquisitionPageTest, AcquisitionWithoutAPanelSendsOnlyTheRegisterWords) {
     state_.unitId = -1;
-    state_.captureMode = 4;
+    state_.captureMode = CaptureMode::Initialisation;
     click(AcquisitionId::Acquisition);
 
     const auto configs = link_.callsNamed("setConfig");
@@ -117,12 +117,12 @@ TEST_F(AcquisitionPageTest, AcquisitionWithoutAPanelSendsOnlyTheRegisterWords) {
     EXPECT_EQ(configs[0].ints.front(), -1);
     EXPECT_TRUE(link_.callsNamed("setReadyCommand").empty());
     EXPECT_TRUE(log_.lines.empty());
-    EXPECT_EQ(state_.captureMode, 4);
+    EXPECT_EQ(state_.captureMode, CaptureMode::Initialisation);
 }
 
 TEST_F(AcquisitionPageTest, AcquisitionArmsThePanelWithTheChosenMemoryTest) {
     state_.unitId = 2;
-    state_.captureMode = 4;
+    state_.captureMode = CaptureMode::Initialisation;
     controls().setValue(id(AcquisitionId::Progress), 60);
     controls().setSelectedIndex(id(AcquisitionId::CaptureMemoryTest), 1);  // "Pattern"
     controls().setChecked(id(AcquisitionId::F6), true);
@@ -135,7 +135,7 @@ TEST_F(AcquisitionPageTest, AcquisitionArmsThePanelWithTheChosenMemoryTest) {
     const auto ready = link_.callsNamed("setReadyCommand");
     ASSERT_EQ(ready.size(), 1u);
     EXPECT_EQ(ready[0].ints, (std::vector<std::int64_t>{2, 1, 0, 1, 0, 0, 1}));
-    EXPECT_EQ(state_.captureMode, 1);
+    EXPECT_EQ(state_.captureMode, CaptureMode::Acquisition);
     EXPECT_EQ(controls().value(id(AcquisitionId::Progress)), 0);
     EXPECT_EQ(log_.lines, std::vector<std::string>{"Ready On"});
 }

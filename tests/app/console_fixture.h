@@ -23,7 +23,7 @@ protected:
         writePanelFile(tree.drives(), "127.0.0.1", kPanelPort);
         link.connectResult = connectResult;
         console = std::make_unique<CDQDlg>(ConsoleServices{link, messages, tree.drives(), kTestLinkPassword});
-        console->initialise();
+        console->startUp();
     }
     // Shows the console in its normal state, so it receives input and paints.
     void showNormal() {

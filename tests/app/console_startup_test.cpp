@@ -92,7 +92,7 @@ TEST_F(ConsoleTest, StartUpConnectsInitialisesAndAcquires) {
     EXPECT_EQ(rs.Normalization, 7);
 
     EXPECT_EQ(console->state().unitId, 2);
-    EXPECT_EQ(console->state().captureMode, 1) << "Acquisition follows Initial at once";
+    EXPECT_EQ(console->state().captureMode, CaptureMode::Acquisition) << "Acquisition follows Initial at once";
     EXPECT_EQ(console->state().acquisitionBuffer.size(), 19'000'000u);
     EXPECT_TRUE(std::all_of(console->state().acquisitionBuffer.begin(), console->state().acquisitionBuffer.end(),
                             [](std::uint8_t b) { return b == 0; }));
@@ -126,7 +126,7 @@ TEST_F(ConsoleTest, StartUpWithoutAPanelStillCompletes) {
     EXPECT_TRUE(messages.sleeps().empty()) << "Initial stops at once";
     EXPECT_TRUE(console->isMinimized());
     EXPECT_EQ(console->state().unitId, -1);
-    EXPECT_EQ(console->state().captureMode, 1);
+    EXPECT_EQ(console->state().captureMode, CaptureMode::Acquisition);
 
     auto& setting = console->settingPage()->controls();
     for (SettingId control :

@@ -18,7 +18,7 @@
 #include "socket_io.h"
 #include "wire_protocol.h"
 
-namespace ostrel::link {
+namespace ostrel::detector_link {
 namespace {
 
 using namespace std::chrono_literals;
@@ -442,4 +442,4 @@ TEST_F(LinkClientTest, CloseNetworkJoinsAndNothingFollowsIt) {
 }
 
 }  // namespace
-}  // namespace ostrel::link
+}  // namespace ostrel::detector_link

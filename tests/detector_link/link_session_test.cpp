@@ -11,7 +11,7 @@
 #include "ostrel_module.h"
 #include "wire_protocol.h"
 
-namespace ostrel::link {
+namespace ostrel::detector_link {
 namespace {
 
 constexpr std::size_t kBufferBytes = 19'000'000;
@@ -339,4 +339,4 @@ TEST_F(LinkSessionTest, CancelledMidFrameReportsAbortedThenDisconnect) {
 }
 
 }  // namespace
-}  // namespace ostrel::link
+}  // namespace ostrel::detector_link

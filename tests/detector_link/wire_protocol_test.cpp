@@ -8,7 +8,7 @@
 
 #include "wire_protocol.h"
 
-namespace ostrel::wire {
+namespace ostrel::detector_link::wire {
 namespace {
 
 std::span<const std::uint8_t> payloadOf(const std::vector<std::uint8_t>& message) {
@@ -162,4 +162,4 @@ TEST(WireProtocol, LoginMacIsHmacSha256OfTheNonce) {
 }
 
 }  // namespace
-}  // namespace ostrel::wire
+}  // namespace ostrel::detector_link::wire

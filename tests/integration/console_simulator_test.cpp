@@ -51,7 +51,7 @@ protected:
 
     void startConsole(const std::string& password = kPanelPassword) {
         console = std::make_unique<CDQDlg>(ConsoleServices{link, messages, tree.drives(), password});
-        console->initialise();
+        console->startUp();
     }
     // Start-up issues Initial and Acquisition back to back; both frames arrive as acquisitions.
     void startAndWaitForStartUpFrames() {
@@ -112,7 +112,7 @@ TEST_F(ConsoleSimulatorTest, StartUpConnectsInitialisesAndAcquiresThePhantom) {
     // so that frame is taken as an acquisition: no beep, no "Detector Init Success".
     EXPECT_FALSE(logHas(*console, "Detector Init Success"));
     EXPECT_TRUE(messages.beeps().empty());
-    EXPECT_EQ(console->state().captureMode, 1);
+    EXPECT_EQ(console->state().captureMode, CaptureMode::Acquisition);
     EXPECT_EQ(progress(), 100);
     EXPECT_EQ(server->stats().frames_sent, 2u);
     EXPECT_EQ(server->stats().ready, 2u);
@@ -138,19 +138,19 @@ TEST_F(ConsoleSimulatorTest, InitialThenAcquisitionAfterReconnecting) {
 
     messages.clearRecords();
     click(page, id(SettingId::Initial));
-    EXPECT_EQ(console->state().captureMode, 4);
+    EXPECT_EQ(console->state().captureMode, CaptureMode::Initialisation);
     ASSERT_TRUE(waitUntil([&] { return logHas(*console, "Detector Init Success"); }, 60s))
         << joined(logMessages(*console));
     EXPECT_EQ(messages.beeps(), (std::vector<RecordedBeep>{{1000, 100}}));
     EXPECT_EQ(logCount(*console, "Recv Image Success"), 2) << "an initialisation frame is not logged as one";
-    EXPECT_EQ(console->state().captureMode, 4);
+    EXPECT_EQ(console->state().captureMode, CaptureMode::Initialisation);
     EXPECT_EQ(server->lastFrameRequest()->kind, sim::FrameKind::Dark);
     const auto& raw = console->acquisitionPage()->frames().raw;
     EXPECT_TRUE(std::all_of(raw.begin(), raw.end(), [](std::uint8_t b) { return b == 0; }));
 
     click(*console->acquisitionPage(), id(AcquisitionId::Acquisition));
     ASSERT_TRUE(waitUntil([&] { return logCount(*console, "Recv Image Success") == 3; }, 60s));
-    EXPECT_EQ(console->state().captureMode, 1);
+    EXPECT_EQ(console->state().captureMode, CaptureMode::Acquisition);
     EXPECT_EQ(progress(), 100);
     expectRawFrameIsLastPanelFrame(sim::FrameKind::Exposure);
 }

@@ -117,9 +117,9 @@ constexpr std::uint8_t kGuardByte = 0xCD;
 class LinkIntegrationTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        link::Timeouts t = link::currentTimeouts();
+        detector_link::Timeouts t = detector_link::currentTimeouts();
         t.silence = 1000ms;  // a stalled frame is given up quickly
-        link::setTimeouts(t);
+        detector_link::setTimeouts(t);
         OSTREL_Init_Network();
         OSTREL_NetworkCallback(&Recorder::handler);
     }

@@ -11,8 +11,6 @@ namespace ostrel::test {
 namespace {
 
 using registers::RegisterCodec;
-namespace s = registers::setting;
-namespace a = registers::acquisition;
 
 TEST(ParseLeadingInt, ReadsLeadingDecimalLikeScanf) {
     const std::pair<const char*, std::int32_t> cases[] = {
@@ -57,31 +55,31 @@ struct ReadCase {
 // Reads the one register that holds `edit` and returns that field.
 std::int32_t readField(RegisterCodec& c, int edit) {
     switch (edit) {
-        case s::CPVCAP:
+        case id(SettingId::CpvCap):
             return c.ReadGateTimingValue().CPVCAP;
-        case s::CPVRDY:
+        case id(SettingId::CpvRdy):
             return c.ReadGateTimingValue().CPVRDY;
-        case s::EXPPER:
+        case id(SettingId::Expper):
             return c.ReadGateTiming().EXPPER;
-        case s::SH1:
+        case id(SettingId::Sh1):
             return c.ReadGateTiming().SH1;
-        case s::CPVtoCPV:
+        case id(SettingId::CpvToCpv):
             return c.ReadGateTiming().CPVtoCPV;
-        case s::TransmitStartVLine:
+        case id(SettingId::TransmitStartVLine):
             return c.ReadReadyTiming().TransmitStartVLine;
-        case s::ELtoRDY:
+        case id(SettingId::ElToRdy):
             return c.ReadReadyTiming().ELtoRDY;
-        case s::ELPulseWidth:
+        case id(SettingId::ElPulseWidth):
             return c.ReadELTiming().ELPulseWidth;
-        case s::ELPeriod:
+        case id(SettingId::ElPeriod):
             return c.ReadELTiming().ELPeriod;
-        case s::GSCANI:
+        case id(SettingId::Gscani):
             return c.ReadChargeTiming().GSCANI;
-        case s::GLOOP:
+        case id(SettingId::Gloop):
             return c.ReadChargeTiming().GLOOP;
-        case s::SH0:
+        case id(SettingId::Sh0):
             return c.ReadChargeTiming().SH0;
-        case s::DetectorReadyTime:
+        case id(SettingId::DetectorReadyTime):
             return c.ReadIRCustom().DetectorReadyTime;
     }
     ADD_FAILURE() << "no reader for " << edit;
@@ -90,34 +88,34 @@ std::int32_t readField(RegisterCodec& c, int edit) {
 
 TEST_F(CodecTest, ReadAppliesLimitsAndRewritesTheEdit) {
     const ReadCase cases[] = {
-        {s::CPVCAP, "9000", 8192},
-        {s::CPVCAP, "-12", -12},
-        {s::CPVRDY, "8193", 8192},
-        {s::EXPPER, "abc", 0},
-        {s::EXPPER, "20000", 16385},
-        {s::EXPPER, "-3", -3},
-        {s::SH1, "-40", -40},
-        {s::SH1, "99999", 99999},
-        {s::CPVtoCPV, "0", 1},
-        {s::CPVtoCPV, "300", 255},
-        {s::CPVtoCPV, "256", 255},
-        {s::CPVtoCPV, "abc", 1},
-        {s::TransmitStartVLine, "0", 1},
-        {s::TransmitStartVLine, "70000", 70000},
-        {s::ELtoRDY, "-8", 1},
-        {s::ELtoRDY, "1024", 1023},
-        {s::ELPulseWidth, "2000", 1023},
-        {s::ELPeriod, "-1", -1},
-        {s::GSCANI, "-3", 1},
-        {s::GSCANI, "2000", 1023},
-        {s::GLOOP, "256", 255},
-        {s::GLOOP, "0", 1},
-        {s::SH0, "256", 255},
-        {s::DetectorReadyTime, "0", 1},
-        {s::DetectorReadyTime, "20000", 16383},
-        {s::DetectorReadyTime, "16384", 16383},
-        {s::DetectorReadyTime, "-5", -5},
-        {s::DetectorReadyTime, "  12ms", 12},
+        {id(SettingId::CpvCap), "9000", 8192},
+        {id(SettingId::CpvCap), "-12", -12},
+        {id(SettingId::CpvRdy), "8193", 8192},
+        {id(SettingId::Expper), "abc", 0},
+        {id(SettingId::Expper), "20000", 16385},
+        {id(SettingId::Expper), "-3", -3},
+        {id(SettingId::Sh1), "-40", -40},
+        {id(SettingId::Sh1), "99999", 99999},
+        {id(SettingId::CpvToCpv), "0", 1},
+        {id(SettingId::CpvToCpv), "300", 255},
+        {id(SettingId::CpvToCpv), "256", 255},
+        {id(SettingId::CpvToCpv), "abc", 1},
+        {id(SettingId::TransmitStartVLine), "0", 1},
+        {id(SettingId::TransmitStartVLine), "70000", 70000},
+        {id(SettingId::ElToRdy), "-8", 1},
+        {id(SettingId::ElToRdy), "1024", 1023},
+        {id(SettingId::ElPulseWidth), "2000", 1023},
+        {id(SettingId::ElPeriod), "-1", -1},
+        {id(SettingId::Gscani), "-3", 1},
+        {id(SettingId::Gscani), "2000", 1023},
+        {id(SettingId::Gloop), "256", 255},
+        {id(SettingId::Gloop), "0", 1},
+        {id(SettingId::Sh0), "256", 255},
+        {id(SettingId::DetectorReadyTime), "0", 1},
+        {id(SettingId::DetectorReadyTime), "20000", 16383},
+        {id(SettingId::DetectorReadyTime), "16384", 16383},
+        {id(SettingId::DetectorReadyTime), "-5", -5},
+        {id(SettingId::DetectorReadyTime), "  12ms", 12},
     };
     for (const ReadCase& c : cases) {
         setting.setText(c.edit, c.text);
@@ -131,19 +129,19 @@ TEST_F(CodecTest, ShowAloneUsesShowLimitsAndChangesTheCallersRecord) {
     codec.ShowGateTiming(gt);
     EXPECT_EQ(gt.EXPPER, 16385);
     EXPECT_EQ(gt.CPVtoCPV, 256);  // the show limit is 256, one above the read limit
-    EXPECT_EQ(setting.text(s::EXPPER), "16385");
-    EXPECT_EQ(setting.text(s::SH1), "-40");
-    EXPECT_EQ(setting.text(s::CPVtoCPV), "256");
+    EXPECT_EQ(setting.text(id(SettingId::Expper)), "16385");
+    EXPECT_EQ(setting.text(id(SettingId::Sh1)), "-40");
+    EXPECT_EQ(setting.text(id(SettingId::CpvToCpv)), "256");
 
     IRCustomFields ir{1, 16385};
     codec.ShowIRCustom(ir);
     EXPECT_EQ(ir.DetectorReadyTime, 16383);
-    EXPECT_EQ(setting.selectedIndex(s::DetectorReady), 1);
+    EXPECT_EQ(setting.selectedIndex(id(SettingId::DetectorReady)), 1);
 
     // A decoded out-of-range value through ShowRegisterWord.
     link.define(2, 0x1234, {10, 5, 300});
     codec.ShowRegisterWord(registers::Register::GateTiming, 0x1234);
-    EXPECT_EQ(setting.text(s::CPVtoCPV), "256");
+    EXPECT_EQ(setting.text(id(SettingId::CpvToCpv)), "256");
 }
 
 TEST_F(CodecTest, ListIndexOutsideItemsReadsBackAsMinusOne) {
@@ -160,33 +158,33 @@ TEST_F(CodecTest, ListIndexOutsideItemsReadsBackAsMinusOne) {
 }
 
 TEST_F(CodecTest, ReadyCommandReaderFixesThreeFields) {
-    acquisition.setSelectedIndex(a::LED_RSV1, 0);
-    acquisition.setSelectedIndex(a::LED_RSV0, 1);
-    acquisition.setSelectedIndex(a::ReadyToStart, 0);
-    acquisition.setSelectedIndex(a::CaptureMemoryTest, 1);
-    acquisition.setSelectedIndex(a::ACT, 0);
-    acquisition.setSelectedIndex(a::HSM, 1);
+    acquisition.setSelectedIndex(id(AcquisitionId::LedRsv1), 0);
+    acquisition.setSelectedIndex(id(AcquisitionId::LedRsv0), 1);
+    acquisition.setSelectedIndex(id(AcquisitionId::ReadyToStart), 0);
+    acquisition.setSelectedIndex(id(AcquisitionId::CaptureMemoryTest), 1);
+    acquisition.setSelectedIndex(id(AcquisitionId::Act), 0);
+    acquisition.setSelectedIndex(id(AcquisitionId::Hsm), 1);
 
     const ReadyCommandFields f = codec.ReadReadyCommand();
     EXPECT_EQ(TableLink::fieldsOf(f), (TableLink::Fields{1, 0, 1, 0, 1, 1}));
     // The lists are left as they were.
-    EXPECT_EQ(acquisition.selectedIndex(a::LED_RSV1), 0);
-    EXPECT_EQ(acquisition.selectedIndex(a::LED_RSV0), 1);
-    EXPECT_EQ(acquisition.selectedIndex(a::ReadyToStart), 0);
+    EXPECT_EQ(acquisition.selectedIndex(id(AcquisitionId::LedRsv1)), 0);
+    EXPECT_EQ(acquisition.selectedIndex(id(AcquisitionId::LedRsv0)), 1);
+    EXPECT_EQ(acquisition.selectedIndex(id(AcquisitionId::ReadyToStart)), 0);
 
     codec.ShowReadyCommand({1, 1, 0, 1, 0, 1});
-    EXPECT_EQ(acquisition.selectedIndex(a::LED_RSV1), 1);
-    EXPECT_EQ(acquisition.selectedIndex(a::LED_RSV0), 1);
-    EXPECT_EQ(acquisition.selectedIndex(a::CaptureMemoryTest), 0);
-    EXPECT_EQ(acquisition.selectedIndex(a::ACT), 1);
-    EXPECT_EQ(acquisition.selectedIndex(a::HSM), 0);
-    EXPECT_EQ(acquisition.selectedIndex(a::ReadyToStart), 1);
+    EXPECT_EQ(acquisition.selectedIndex(id(AcquisitionId::LedRsv1)), 1);
+    EXPECT_EQ(acquisition.selectedIndex(id(AcquisitionId::LedRsv0)), 1);
+    EXPECT_EQ(acquisition.selectedIndex(id(AcquisitionId::CaptureMemoryTest)), 0);
+    EXPECT_EQ(acquisition.selectedIndex(id(AcquisitionId::Act)), 1);
+    EXPECT_EQ(acquisition.selectedIndex(id(AcquisitionId::Hsm)), 0);
+    EXPECT_EQ(acquisition.selectedIndex(id(AcquisitionId::ReadyToStart)), 1);
 }
 
 TEST_F(CodecTest, OptionBitsMapToBoxesAndBitSixComesFromTheCommand) {
     auto checkedBits = [&] {
         std::uint32_t bits = 0;
-        for (int bit = 0; bit < 8; ++bit) bits |= acquisition.isChecked(a::OptionBox[bit]) ? (1u << bit) : 0u;
+        for (int bit = 0; bit < 8; ++bit) bits |= acquisition.isChecked(optionBoxId(bit)) ? (1u << bit) : 0u;
         return bits;
     };
     codec.ShowOption(0x1FF);
@@ -198,11 +196,11 @@ TEST_F(CodecTest, OptionBitsMapToBoxesAndBitSixComesFromTheCommand) {
 
     codec.ShowOption(0);
     EXPECT_EQ(codec.ReadOption(1), 0x40u);
-    EXPECT_TRUE(acquisition.isChecked(a::OptionBox[6]));
+    EXPECT_TRUE(acquisition.isChecked(optionBoxId(6)));
 
     codec.ShowOption(0x40);
     EXPECT_EQ(codec.ReadOption(0), 0u);
-    EXPECT_FALSE(acquisition.isChecked(a::OptionBox[6]));
+    EXPECT_FALSE(acquisition.isChecked(optionBoxId(6)));
 
     codec.ShowOption(0xBF);
     EXPECT_EQ(codec.ReadOption(1), 0xFFu);
@@ -210,23 +208,23 @@ TEST_F(CodecTest, OptionBitsMapToBoxesAndBitSixComesFromTheCommand) {
 
 TEST_F(CodecTest, CollectEncodesWhatTheControlsShowAfterTheirLimits) {
     codec.ShowRegisterWord(registers::Register::GateMode, kRegisterSetDefaults.GateMode);
-    setting.setText(s::CPVCAP, "9000");
-    setting.setText(s::CPVRDY, "30");
-    setting.setText(s::EXPPER, "500");
-    setting.setText(s::SH1, "-40");
-    setting.setText(s::CPVtoCPV, "300");
-    setting.setText(s::TransmitStartVLine, "0");
-    setting.setText(s::ELtoRDY, "200");
-    setting.setSelectedIndex(s::ELControl, 1);
-    setting.setText(s::ELPulseWidth, "2000");
-    setting.setText(s::ELPeriod, "1500");
-    setting.setText(s::GSCANI, "-3");
-    setting.setText(s::GLOOP, "256");
-    setting.setText(s::SH0, "256");
-    setting.setSelectedIndex(s::DetectorReady, 0);
-    setting.setText(s::DetectorReadyTime, "0");
-    acquisition.setChecked(a::OptionBox[1], true);
-    acquisition.setChecked(a::OptionBox[4], true);
+    setting.setText(id(SettingId::CpvCap), "9000");
+    setting.setText(id(SettingId::CpvRdy), "30");
+    setting.setText(id(SettingId::Expper), "500");
+    setting.setText(id(SettingId::Sh1), "-40");
+    setting.setText(id(SettingId::CpvToCpv), "300");
+    setting.setText(id(SettingId::TransmitStartVLine), "0");
+    setting.setText(id(SettingId::ElToRdy), "200");
+    setting.setSelectedIndex(id(SettingId::ElControl), 1);
+    setting.setText(id(SettingId::ElPulseWidth), "2000");
+    setting.setText(id(SettingId::ElPeriod), "1500");
+    setting.setText(id(SettingId::Gscani), "-3");
+    setting.setText(id(SettingId::Gloop), "256");
+    setting.setText(id(SettingId::Sh0), "256");
+    setting.setSelectedIndex(id(SettingId::DetectorReady), 0);
+    setting.setText(id(SettingId::DetectorReadyTime), "0");
+    acquisition.setChecked(optionBoxId(1), true);
+    acquisition.setChecked(optionBoxId(4), true);
 
     const RegisterWords w = codec.CollectRegisterWords(1);
     EXPECT_EQ(w.GateMode, kRegisterSetDefaults.GateMode);
@@ -237,8 +235,8 @@ TEST_F(CodecTest, CollectEncodesWhatTheControlsShowAfterTheirLimits) {
     EXPECT_EQ(link.decoded(5, w.ChargeTiming), (TableLink::Fields{1, 255, 255}));
     EXPECT_EQ(link.decoded(6, w.IRCustom), (TableLink::Fields{0, 1}));
     EXPECT_EQ(w.Option, 0x52u);
-    EXPECT_EQ(setting.text(s::CPVCAP), "8192");
-    EXPECT_EQ(setting.text(s::ELPulseWidth), "1023");
+    EXPECT_EQ(setting.text(id(SettingId::CpvCap)), "8192");
+    EXPECT_EQ(setting.text(id(SettingId::ElPulseWidth)), "1023");
 }
 
 TEST_F(CodecTest, SendersPassWordsAndFieldsInTheirOrder) {

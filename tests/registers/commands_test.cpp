@@ -9,8 +9,6 @@ namespace ostrel::test {
 namespace {
 
 using registers::Register;
-namespace s = registers::setting;
-namespace a = registers::acquisition;
 using Strings = std::vector<std::string>;
 
 class CommandsTest : public RegisterFixture {
@@ -34,8 +32,8 @@ protected:
 };
 
 TEST_F(CommandsTest, ConnectPassesLeadingPortAndConfiguredPassword) {
-    setting.setText(s::PanelAddress, "127.0.0.1");
-    setting.setText(s::PanelPort, "70a0");
+    setting.setText(id(SettingId::PanelAddress), "127.0.0.1");
+    setting.setText(id(SettingId::Port), "70a0");
     link.connectResult = 2;
     settingCommands.Connect();
 
@@ -43,46 +41,48 @@ TEST_F(CommandsTest, ConnectPassesLeadingPortAndConfiguredPassword) {
     EXPECT_EQ(link.calls[0], (LinkCall{"connect", {70, 0}, {"127.0.0.1", "ostrel", "test-link-secret"}}));
     EXPECT_EQ(state.unitId, 2);
     EXPECT_EQ(log.lines, (Strings{"Connect Unit ID : 2"}));
-    EXPECT_FALSE(setting.isEnabled(s::PanelAddress));
-    EXPECT_FALSE(setting.isEnabled(s::PanelPort));
-    EXPECT_FALSE(setting.isEnabled(s::Connect));
-    EXPECT_TRUE(setting.isEnabled(s::Disconnect));
-    EXPECT_TRUE(setting.isEnabled(s::Reset));
-    EXPECT_TRUE(setting.isEnabled(s::Initial));
+    EXPECT_FALSE(setting.isEnabled(id(SettingId::PanelAddress)));
+    EXPECT_FALSE(setting.isEnabled(id(SettingId::Port)));
+    EXPECT_FALSE(setting.isEnabled(id(SettingId::Connect)));
+    EXPECT_TRUE(setting.isEnabled(id(SettingId::Disconnect)));
+    EXPECT_TRUE(setting.isEnabled(id(SettingId::Reset)));
+    EXPECT_TRUE(setting.isEnabled(id(SettingId::Initial)));
 }
 
 TEST_F(CommandsTest, FailedConnectRestoresTheConnectionControlsAndKeepsInitial) {
-    setting.setText(s::PanelAddress, "127.0.0.1");
-    setting.setText(s::PanelPort, "abc");
-    setting.setEnabled(s::Connect, false);
-    setting.setEnabled(s::Initial, false);
+    setting.setText(id(SettingId::PanelAddress), "127.0.0.1");
+    setting.setText(id(SettingId::Port), "abc");
+    setting.setEnabled(id(SettingId::Connect), false);
+    setting.setEnabled(id(SettingId::Initial), false);
     link.connectResult = -1;
     settingCommands.Connect();
 
     EXPECT_EQ(link.calls.at(0).ints, (std::vector<std::int64_t>{0, 0}));
     EXPECT_EQ(state.unitId, -1);
     EXPECT_EQ(log.lines, (Strings{"Connect Fail"}));
-    for (int id : {s::PanelAddress, s::PanelPort, s::Connect, s::Disconnect, s::Reset}) {
+    for (int id : {id(SettingId::PanelAddress), id(SettingId::Port), id(SettingId::Connect), id(SettingId::Disconnect),
+                   id(SettingId::Reset)}) {
         EXPECT_TRUE(setting.isEnabled(id)) << id;
     }
-    EXPECT_FALSE(setting.isEnabled(s::Initial));
+    EXPECT_FALSE(setting.isEnabled(id(SettingId::Initial)));
     for (const std::string& line : log.lines) EXPECT_EQ(line.find("test-link-secret"), std::string::npos);
 }
 
 TEST_F(CommandsTest, DisconnectWithAndWithoutPanel) {
-    setting.setSelectedIndex(s::OperationMode, 2);
-    setting.setEnabled(s::Connect, false);
+    setting.setSelectedIndex(id(SettingId::OperationMode), 2);
+    setting.setEnabled(id(SettingId::Connect), false);
     settingCommands.Disconnect();
     EXPECT_TRUE(link.calls.empty());
-    EXPECT_EQ(setting.selectedIndex(s::OperationMode), 2);
-    EXPECT_FALSE(setting.isEnabled(s::Connect));
-    for (int id : {s::Disconnect, s::Reset, s::Initial}) EXPECT_FALSE(setting.isEnabled(id)) << id;
+    EXPECT_EQ(setting.selectedIndex(id(SettingId::OperationMode)), 2);
+    EXPECT_FALSE(setting.isEnabled(id(SettingId::Connect)));
+    for (int id : {id(SettingId::Disconnect), id(SettingId::Reset), id(SettingId::Initial)})
+        EXPECT_FALSE(setting.isEnabled(id)) << id;
 
     state.unitId = 5;
     settingCommands.Disconnect();
     EXPECT_EQ(link.calls, (std::vector<LinkCall>{{"disconnect", {5}, {}}}));
-    EXPECT_EQ(setting.selectedIndex(s::OperationMode), 0);
-    EXPECT_TRUE(setting.isEnabled(s::Connect));
+    EXPECT_EQ(setting.selectedIndex(id(SettingId::OperationMode)), 0);
+    EXPECT_TRUE(setting.isEnabled(id(SettingId::Connect)));
     EXPECT_EQ(state.unitId, 5);  // reset only by the link's disconnect event
 }
 
@@ -100,13 +100,13 @@ TEST_F(CommandsTest, InitialSendsWordsWithBitSixThenTheReadyCommand) {
     showDefaults();
     settingCommands.Initial();
     EXPECT_TRUE(link.calls.empty());
-    EXPECT_TRUE(setting.isEnabled(s::Initial));
+    EXPECT_TRUE(setting.isEnabled(id(SettingId::Initial)));
     EXPECT_TRUE(messages.sleeps().empty());
 
     state.unitId = 3;
-    acquisition.setChecked(a::OptionBox[0], true);
-    acquisition.setSelectedIndex(a::CaptureMemoryTest, 1);
-    acquisition.setSelectedIndex(a::HSM, 1);
+    acquisition.setChecked(optionBoxId(0), true);
+    acquisition.setSelectedIndex(id(AcquisitionId::CaptureMemoryTest), 1);
+    acquisition.setSelectedIndex(id(AcquisitionId::Hsm), 1);
     settingCommands.Initial();
 
     const RegisterSet& rs = kRegisterSetDefaults;
@@ -116,9 +116,9 @@ TEST_F(CommandsTest, InitialSendsWordsWithBitSixThenTheReadyCommand) {
                                         rs.ChargeTiming, rs.IRCustom, 0x41},
                                        {}}));
     EXPECT_EQ(link.calls[1], (LinkCall{"setReadyCommand", {3, 1, 0, 1, 0, 1, 1}, {}}));
-    EXPECT_EQ(state.captureMode, 4);
-    EXPECT_TRUE(acquisition.isChecked(a::OptionBox[6]));
-    EXPECT_FALSE(setting.isEnabled(s::Initial));
+    EXPECT_EQ(state.captureMode, CaptureMode::Initialisation);
+    EXPECT_TRUE(acquisition.isChecked(optionBoxId(6)));
+    EXPECT_FALSE(setting.isEnabled(id(SettingId::Initial)));
     EXPECT_EQ(log.lines, (Strings{"Detector Init Start", "Initialize Memory Scanning..."}));
     EXPECT_EQ(messages.sleeps(), (std::vector<int>{500}));
 }
@@ -128,8 +128,8 @@ TEST_F(CommandsTest, SetNetworkRunsTheDialogAndSendsItsValues) {
     settingCommands.SetNetwork();  // no dialog available: nothing happens
     EXPECT_TRUE(link.calls.empty());
 
-    setting.setText(s::PanelAddress, "127.0.0.1");
-    setting.setText(s::PanelPort, "7000");
+    setting.setText(id(SettingId::PanelAddress), "127.0.0.1");
+    setting.setText(id(SettingId::Port), "7000");
     std::vector<std::string> presets;
     std::optional<registers::NetworkSettings> answer;
     settingCommands.setNetworkDialog([&](const std::string& address, const std::string& port) {
@@ -175,8 +175,8 @@ TEST_F(CommandsTest, WriteRegisterRefusesElPulseNotBelowPeriodAfterTheReset) {
         log.lines.clear();
         messages.clearRecords();
         showDefaults();
-        setting.setText(s::ELPulseWidth, c.width);
-        setting.setText(s::ELPeriod, c.period);
+        setting.setText(id(SettingId::ElPulseWidth), c.width);
+        setting.setText(id(SettingId::ElPeriod), c.period);
         state.unitId = 1;
         registerCommands.WriteRegister();
 
@@ -188,8 +188,8 @@ TEST_F(CommandsTest, WriteRegisterRefusesElPulseNotBelowPeriodAfterTheReset) {
         EXPECT_EQ(boxes[0].source, platform::CaptionSource::ApplicationTitle);
         EXPECT_EQ(boxes[0].icon, platform::MessageIcon::Default);
     }
-    EXPECT_EQ(setting.text(s::ELPulseWidth), "1023");
-    EXPECT_EQ(setting.text(s::ELPeriod), "1023");
+    EXPECT_EQ(setting.text(id(SettingId::ElPulseWidth)), "1023");
+    EXPECT_EQ(setting.text(id(SettingId::ElPeriod)), "1023");
 }
 
 TEST_F(CommandsTest, WriteRegisterShowsTheDumpThenSendsWithBitSixClear) {
@@ -199,11 +199,11 @@ TEST_F(CommandsTest, WriteRegisterShowsTheDumpThenSendsWithBitSixClear) {
     showDefaults();
     registers::RegisterCodec codec(setting, acquisition, link);
     codec.ShowRegisterWord(Register::ChargeTiming, 0x0000073C);
-    setting.setText(s::ELPulseWidth, "99");
-    setting.setText(s::ELPeriod, "100");
+    setting.setText(id(SettingId::ElPulseWidth), "99");
+    setting.setText(id(SettingId::ElPeriod), "100");
     link.define(4, 0x800A0063, {0, 99, 100});
-    acquisition.setChecked(a::OptionBox[6], true);
-    acquisition.setChecked(a::OptionBox[7], true);
+    acquisition.setChecked(optionBoxId(6), true);
+    acquisition.setChecked(optionBoxId(7), true);
     state.unitId = 6;
     registerCommands.WriteRegister();
 
@@ -222,25 +222,25 @@ TEST_F(CommandsTest, WriteRegisterShowsTheDumpThenSendsWithBitSixClear) {
               (LinkCall{"setConfig",
                         {6, 0x50000067, 0x00A0001E, 0x09C40001, 0x0FA000C8, 0x800A0063, 0x0000073C, 0x03E80000, 0x80},
                         {}}));
-    EXPECT_FALSE(acquisition.isChecked(a::OptionBox[6]));
+    EXPECT_FALSE(acquisition.isChecked(optionBoxId(6)));
 }
 
 TEST_F(CommandsTest, DefaultShowsTheRegisterSetOnlyWithPanel) {
-    setting.setText(s::EXPPER, "777");
-    acquisition.setChecked(a::OptionBox[3], true);
+    setting.setText(id(SettingId::Expper), "777");
+    acquisition.setChecked(optionBoxId(3), true);
     registerCommands.Default();
-    EXPECT_EQ(setting.text(s::EXPPER), "777");
+    EXPECT_EQ(setting.text(id(SettingId::Expper)), "777");
     EXPECT_TRUE(log.lines.empty());
 
     state.unitId = 0;
-    acquisition.setSelectedIndex(a::LED_RSV1, 0);
+    acquisition.setSelectedIndex(id(AcquisitionId::LedRsv1), 0);
     registerCommands.Default();
-    EXPECT_EQ(setting.text(s::EXPPER), "2500");
-    EXPECT_EQ(setting.text(s::ELPeriod), "1000");
-    EXPECT_EQ(setting.text(s::DetectorReadyTime), "1000");
-    EXPECT_EQ(setting.selectedIndex(s::AG), 3);
-    EXPECT_EQ(acquisition.selectedIndex(a::LED_RSV1), 1);
-    EXPECT_TRUE(acquisition.isChecked(a::OptionBox[3]));  // Option boxes are left alone
+    EXPECT_EQ(setting.text(id(SettingId::Expper)), "2500");
+    EXPECT_EQ(setting.text(id(SettingId::ElPeriod)), "1000");
+    EXPECT_EQ(setting.text(id(SettingId::DetectorReadyTime)), "1000");
+    EXPECT_EQ(setting.selectedIndex(id(SettingId::Ag)), 3);
+    EXPECT_EQ(acquisition.selectedIndex(id(AcquisitionId::LedRsv1)), 1);
+    EXPECT_TRUE(acquisition.isChecked(optionBoxId(3)));  // Option boxes are left alone
     EXPECT_TRUE(link.calls.empty());
     EXPECT_EQ(log.lines, (Strings{"Default Register"}));
 }

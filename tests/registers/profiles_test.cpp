@@ -9,8 +9,6 @@ namespace ostrel::test {
 namespace {
 
 using registers::Register;
-namespace s = registers::setting;
-namespace a = registers::acquisition;
 using Strings = std::vector<std::string>;
 
 class ProfilesTest : public RegisterFixture {
@@ -18,7 +16,7 @@ protected:
     std::filesystem::path startupProfile() const { return host(registers::kStartupProfile); }
     std::uint32_t checkedBits() const {
         std::uint32_t bits = 0;
-        for (int bit = 0; bit < 8; ++bit) bits |= acquisition.isChecked(a::OptionBox[bit]) ? (1u << bit) : 0u;
+        for (int bit = 0; bit < 8; ++bit) bits |= acquisition.isChecked(optionBoxId(bit)) ? (1u << bit) : 0u;
         return bits;
     }
     registers::RegisterProfiles profiles{ctx};
@@ -62,16 +60,16 @@ TEST_F(ProfilesTest, GarbageProfileLoadsAsZeros) {
 }
 
 TEST_F(ProfilesTest, OnlyOptionGivesItsBoxesAndZeroWords) {
-    acquisition.setChecked(a::OptionBox[7], true);
+    acquisition.setChecked(optionBoxId(7), true);
     writeText(startupProfile(), "[Ostrel_Config]\r\nOption=5\r\n");
     profiles.LoadValue();
     EXPECT_EQ(checkedBits(), 0x05u);
     // Word 0 decodes (in this test's table) to zero fields, then meets the show limits.
-    EXPECT_EQ(setting.text(s::EXPPER), "0");
-    EXPECT_EQ(setting.text(s::CPVtoCPV), "1");
-    EXPECT_EQ(setting.text(s::GSCANI), "1");
-    EXPECT_EQ(setting.text(s::DetectorReadyTime), "1");
-    EXPECT_EQ(setting.selectedIndex(s::OperationMode), 0);
+    EXPECT_EQ(setting.text(id(SettingId::Expper)), "0");
+    EXPECT_EQ(setting.text(id(SettingId::CpvToCpv)), "1");
+    EXPECT_EQ(setting.text(id(SettingId::Gscani)), "1");
+    EXPECT_EQ(setting.text(id(SettingId::DetectorReadyTime)), "1");
+    EXPECT_EQ(setting.selectedIndex(id(SettingId::OperationMode)), 0);
     EXPECT_EQ(log.lines, (Strings{"Load Value Completed."}));
 }
 
@@ -84,7 +82,7 @@ TEST_F(ProfilesTest, OptionAllSetLoadsThenSavesWithoutBitSix) {
     messages.queueSaveFileAnswer(target.string());
     profiles.SaveValue();
     EXPECT_EQ(registers::readProfile(target).Option, 191u);
-    EXPECT_FALSE(acquisition.isChecked(a::OptionBox[6]));
+    EXPECT_FALSE(acquisition.isChecked(optionBoxId(6)));
     EXPECT_EQ(log.lines, (Strings{"Load Value Completed.", "Save Value Completed"}));
 
     writeText(startupProfile(), "[Ostrel_Config]\nOption=0\n");
@@ -129,11 +127,23 @@ TEST_F(ProfilesTest, SavedProfileLoadsBackToTheSameFields) {
     }
     const MemoryControls settingBefore = setting;
     const MemoryControls acquisitionBefore = acquisition;
-    const std::vector<int> ids = {s::OperationMode,    s::AG,        s::CPVCAP,       s::CPVRDY,
-                                  s::EXPPER,           s::SH1,       s::CPVtoCPV,     s::TransmitStartVLine,
-                                  s::ELtoRDY,          s::ELControl, s::ELPulseWidth, s::ELPeriod,
-                                  s::GSCANI,           s::GLOOP,     s::SH0,          s::DetectorReady,
-                                  s::DetectorReadyTime};
+    const std::vector<int> ids = {id(SettingId::OperationMode),
+                                  id(SettingId::Ag),
+                                  id(SettingId::CpvCap),
+                                  id(SettingId::CpvRdy),
+                                  id(SettingId::Expper),
+                                  id(SettingId::Sh1),
+                                  id(SettingId::CpvToCpv),
+                                  id(SettingId::TransmitStartVLine),
+                                  id(SettingId::ElToRdy),
+                                  id(SettingId::ElControl),
+                                  id(SettingId::ElPulseWidth),
+                                  id(SettingId::ElPeriod),
+                                  id(SettingId::Gscani),
+                                  id(SettingId::Gloop),
+                                  id(SettingId::Sh0),
+                                  id(SettingId::DetectorReady),
+                                  id(SettingId::DetectorReadyTime)};
 
     messages.queueSaveFileAnswer(startupProfile().string());
     std::filesystem::create_directories(startupProfile().parent_path());
@@ -153,7 +163,7 @@ TEST_F(ProfilesTest, SavedProfileLoadsBackToTheSameFields) {
         EXPECT_EQ(setting.selectedIndex(id), settingBefore.selectedIndex(id)) << id;
     }
     for (int bit = 0; bit < 8; ++bit) {
-        EXPECT_EQ(acquisition.isChecked(a::OptionBox[bit]), acquisitionBefore.isChecked(a::OptionBox[bit])) << bit;
+        EXPECT_EQ(acquisition.isChecked(optionBoxId(bit)), acquisitionBefore.isChecked(optionBoxId(bit))) << bit;
     }
     EXPECT_EQ(log.lines, (Strings{"Save Value Completed", "Load Value Completed."}));
 }

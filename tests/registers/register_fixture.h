@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "console_context.h"
+#include "control_ids.h"
 #include "drive_paths.h"
 #include "memory_controls.h"
 #include "recording_message_service.h"
-#include "register_controls.h"
 #include "table_link.h"
 
 namespace ostrel::test {
@@ -81,19 +81,20 @@ protected:
         link.define(6, rs.IRCustom, TableLink::fieldsOf(kDefaultIRCustom));
         link.define(7, rs.ReadyCommand, TableLink::fieldsOf(kDefaultReadyCommand));
 
-        namespace s = registers::setting;
-        namespace a = registers::acquisition;
-        for (int id : {s::LineOutputMode, s::ShiftDirection, s::SimulationMode, s::ROICControlBuf, s::Speed,
-                       s::EOSOrder, s::EOSDNTiming, s::INTB, s::FCTRL, s::ELControl, s::DetectorReady}) {
+        for (int id :
+             {id(SettingId::LineOutputMode), id(SettingId::ShiftDirection), id(SettingId::SimulationMode),
+              id(SettingId::RoicControlBuf), id(SettingId::Speed), id(SettingId::EosOrder), id(SettingId::EosDnTiming),
+              id(SettingId::Intb), id(SettingId::Fctrl), id(SettingId::ElControl), id(SettingId::DetectorReady)}) {
             setting.addList(id, 2);
         }
-        setting.addList(s::OperationMode, 3);
-        setting.addList(s::AG, 8);
-        for (int id : {a::LED_RSV1, a::LED_RSV0, a::CaptureMemoryTest, a::ACT, a::HSM, a::ReadyToStart}) {
+        setting.addList(id(SettingId::OperationMode), 3);
+        setting.addList(id(SettingId::Ag), 8);
+        for (int id : {id(AcquisitionId::LedRsv1), id(AcquisitionId::LedRsv0), id(AcquisitionId::CaptureMemoryTest),
+                       id(AcquisitionId::Act), id(AcquisitionId::Hsm), id(AcquisitionId::ReadyToStart)}) {
             acquisition.addList(id, 2);
         }
-        ctx.settingControls = &setting;
-        ctx.acquisitionControls = &acquisition;
+        ctx.attachControls(ControlsOf::Setting, setting);
+        ctx.attachControls(ControlsOf::Acquisition, acquisition);
     }
 
     // Drive-form path on this test's drives.

@@ -7,8 +7,6 @@
 namespace ostrel::test {
 namespace {
 
-namespace s = registers::setting;
-
 TEST(PanelFileLogicalPath, SourceFolderOrExecutableFolder) {
     EXPECT_EQ(registers::panelFileLogicalPath(std::string("D:\\Cal"), "/opt/ostrel/bin/ostrel-master"),
               "D:\\Cal\\Ostrel.ini");
@@ -27,19 +25,19 @@ protected:
 };
 
 TEST_F(SettingInitTest, NoPanelFileShowsDefaultsAndTheRegisterSet) {
-    commands.initialise();
+    commands.initialisePage();
     EXPECT_EQ(commands.panelFilePath(), host((platform::executablePath().parent_path().string() + "\\Ostrel.ini")));
-    EXPECT_EQ(setting.text(s::PanelAddress), "192.168.3.121");
-    EXPECT_EQ(setting.text(s::PanelPort), "7000");
-    EXPECT_EQ(setting.text(s::DetectorReadyTime), "1000");  // the RegisterSet's, not 1500
-    EXPECT_EQ(setting.text(s::HiddenValue), "0");
-    EXPECT_EQ(setting.selectedIndex(s::OperationMode), 2);  // decoded 0, shown as "Manual Mode"
-    EXPECT_EQ(setting.text(s::EXPPER), "2500");
-    EXPECT_EQ(setting.text(s::CPVCAP), "160");
-    EXPECT_EQ(setting.text(s::ELtoRDY), "200");
-    EXPECT_EQ(setting.text(s::ELPeriod), "1000");
-    EXPECT_EQ(setting.text(s::SH0), "60");
-    EXPECT_EQ(setting.selectedIndex(s::AG), 3);
+    EXPECT_EQ(setting.text(id(SettingId::PanelAddress)), "192.168.3.121");
+    EXPECT_EQ(setting.text(id(SettingId::Port)), "7000");
+    EXPECT_EQ(setting.text(id(SettingId::DetectorReadyTime)), "1000");  // the RegisterSet's, not 1500
+    EXPECT_EQ(setting.text(id(SettingId::HiddenValue)), "0");
+    EXPECT_EQ(setting.selectedIndex(id(SettingId::OperationMode)), 2);  // decoded 0, shown as "Manual Mode"
+    EXPECT_EQ(setting.text(id(SettingId::Expper)), "2500");
+    EXPECT_EQ(setting.text(id(SettingId::CpvCap)), "160");
+    EXPECT_EQ(setting.text(id(SettingId::ElToRdy)), "200");
+    EXPECT_EQ(setting.text(id(SettingId::ElPeriod)), "1000");
+    EXPECT_EQ(setting.text(id(SettingId::Sh0)), "60");
+    EXPECT_EQ(setting.selectedIndex(id(SettingId::Ag)), 3);
     EXPECT_TRUE(link.calls.empty());  // initialisation never connects
     EXPECT_TRUE(log.lines.empty());
 }
@@ -50,47 +48,47 @@ TEST_F(SettingInitTest, CalibrationSourceSelectsThePanelFile) {
               "[Ostrel_Config]\nDR_PANEL_IP=127.0.0.1\nDR_PANEL_PORT=7001\nDETECTOR_READYTIME=42\n");
     writeText(host("\\Ostrel.ini"), "[Ostrel_Config]\nDR_PANEL_PORT=9999\n");
     EXPECT_EQ(commands.panelFilePath(), host("D:\\Cal\\Ostrel.ini"));
-    commands.initialise();
-    EXPECT_EQ(setting.text(s::PanelAddress), "127.0.0.1");
-    EXPECT_EQ(setting.text(s::PanelPort), "7001");
-    EXPECT_EQ(setting.text(s::DetectorReadyTime), "1000");
+    commands.initialisePage();
+    EXPECT_EQ(setting.text(id(SettingId::PanelAddress)), "127.0.0.1");
+    EXPECT_EQ(setting.text(id(SettingId::Port)), "7001");
+    EXPECT_EQ(setting.text(id(SettingId::DetectorReadyTime)), "1000");
 }
 
 TEST_F(SettingInitTest, EmptyCalibrationSourceSelectsTheDriveRoot) {
     calibrationSource("");
     writeText(host("\\Ostrel.ini"), "[Ostrel_Config]\nDR_PANEL_IP=127.0.0.1\nDR_PANEL_PORT=7002\n");
     EXPECT_EQ(commands.panelFilePath(), root.path() / "C" / "Ostrel.ini");
-    commands.initialise();
-    EXPECT_EQ(setting.text(s::PanelAddress), "127.0.0.1");
-    EXPECT_EQ(setting.text(s::PanelPort), "7002");
+    commands.initialisePage();
+    EXPECT_EQ(setting.text(id(SettingId::PanelAddress)), "127.0.0.1");
+    EXPECT_EQ(setting.text(id(SettingId::Port)), "7002");
 }
 
 TEST_F(SettingInitTest, GarbagePanelFileGivesDefaults) {
     calibrationSource(std::string(300000, 'Q'));  // a huge first line names no usable folder
     writeText(host("\\Ostrel.ini"), "[Ostrel_Config]\nDR_PANEL_IP=127.0.0.1\n");
-    commands.initialise();
-    EXPECT_EQ(setting.text(s::PanelAddress), "192.168.3.121");
+    commands.initialisePage();
+    EXPECT_EQ(setting.text(id(SettingId::PanelAddress)), "192.168.3.121");
 
     calibrationSource("C:\\Panel");
     writeText(host("C:\\Panel\\Ostrel.ini"), "[Other]\nDR_PANEL_PORT=1\n[Ostrel_Config]\nDR_PANEL_IP=" +
                                                  std::string(5000, '9') + "\nDETECTOR_READYTIME=abc\n\x01\x02\n");
-    commands.initialise();
-    EXPECT_EQ(setting.text(s::PanelAddress).size(), 255u);
-    EXPECT_EQ(setting.text(s::PanelPort), "7000");
+    commands.initialisePage();
+    EXPECT_EQ(setting.text(id(SettingId::PanelAddress)).size(), 255u);
+    EXPECT_EQ(setting.text(id(SettingId::Port)), "7000");
 }
 
 TEST_F(SettingInitTest, OperationModeIsManualAfterInitAndAutoAfterDisconnect) {
     link.define(0, kRegisterSetDefaults.GateMode, {0, 1, 1, 0, 1, 0, 1, 0, 0, 1, 3});
     calibrationSource("C:\\Panel");
     writeText(host("C:\\Panel\\Ostrel.ini"), "[Ostrel_Config]\nDR_PANEL_IP=127.0.0.1\nDR_PANEL_PORT=7000\n");
-    commands.initialise();
-    EXPECT_EQ(setting.selectedIndex(s::OperationMode), 2);
+    commands.initialisePage();
+    EXPECT_EQ(setting.selectedIndex(id(SettingId::OperationMode)), 2);
 
     link.connectResult = 0;
     commands.Connect();
     ASSERT_EQ(link.calls.at(0).texts.at(0), "127.0.0.1");
     commands.Disconnect();
-    EXPECT_EQ(setting.selectedIndex(s::OperationMode), 0);
+    EXPECT_EQ(setting.selectedIndex(id(SettingId::OperationMode)), 0);
 }
 
 }  // namespace

@@ -18,14 +18,12 @@ using QtEnvironment = QtApplicationEnvironment;
 
 [[maybe_unused]] const auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
-namespace s = registers::setting;
-
 // The real page from its template, with the table link and an in-memory
 // Acquisition page.
 class SettingPageTest : public RegisterFixture {
 protected:
     SettingPageTest() {
-        ctx.settingControls = nullptr;  // the page registers its own
+        ctx.detachControls(ControlsOf::Setting, setting);  // the page attaches its own
         writeText(host("C:\\DR_DATA\\calibrationsource.txt"), "C:\\Panel\n");
         writeText(host("C:\\Panel\\Ostrel.ini"), "[Ostrel_Config]\nDR_PANEL_IP=127.0.0.1\nDR_PANEL_PORT=70a0\n");
         page = std::make_unique<CSetting>(ctx);
@@ -37,10 +35,10 @@ protected:
 };
 
 TEST_F(SettingPageTest, InitialiseFillsTheTemplateControls) {
-    EXPECT_EQ(ctx.settingControls, &page->controls());
-    page->initialise();
+    EXPECT_EQ(&ctx.settingControls(), &page->controls());
+    page->initialisePage();
     EXPECT_EQ(comboText(SettingId::OperationMode), "Manual Mode");
-    EXPECT_EQ(page->controls().text(s::PanelAddress), "127.0.0.1");
+    EXPECT_EQ(page->controls().text(id(SettingId::PanelAddress)), "127.0.0.1");
     EXPECT_EQ(page->controlAs<QLineEdit>(SettingId::Port)->text(), "70a0");
     EXPECT_EQ(page->controlAs<QLineEdit>(SettingId::DetectorReadyTime)->text(), "1000");
     EXPECT_EQ(page->controlAs<QLineEdit>(SettingId::Expper)->text(), "2500");
@@ -50,7 +48,7 @@ TEST_F(SettingPageTest, InitialiseFillsTheTemplateControls) {
 }
 
 TEST_F(SettingPageTest, ButtonsRunTheirCommands) {
-    page->initialise();
+    page->initialisePage();
     link.connectResult = 1;
     click(SettingId::Connect);
     ASSERT_EQ(link.calls.size(), 1u);
@@ -70,7 +68,8 @@ TEST_F(SettingPageTest, ButtonsRunTheirCommands) {
 
 TEST_F(SettingPageTest, DestroyedPageLeavesTheContext) {
     page.reset();
-    EXPECT_EQ(ctx.settingControls, nullptr);
+    // An empty page answers now: it has no controls at all.
+    EXPECT_FALSE(ctx.settingControls().has(id(SettingId::Connect)));
 }
 
 }  // namespace

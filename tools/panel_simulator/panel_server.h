@@ -17,9 +17,14 @@
 #include "frame_builder.h"
 #include "frame_source.h"
 #include "panel_registers.h"
+#include "socket_io.h"
 #include "wire_protocol.h"
 
 namespace ostrel::sim {
+
+// The simulator speaks the link library's protocol with its own codec and sockets.
+namespace wire = detector_link::wire;
+namespace net = detector_link::net;
 
 inline constexpr std::uint16_t kDefaultPanelPort = 7000;
 inline constexpr std::size_t kDefaultChunkBytes = 256 * 1024;

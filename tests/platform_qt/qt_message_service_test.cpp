@@ -52,14 +52,14 @@ void whenShown(std::function<void(D*)> act) {
 
 TEST(QtMessageService, CaptionIsTheTitleOrTheExecutableName) {
     QtMessageService service;
-    EXPECT_EQ(service.executableName(), "test_platform_message_service");
-    EXPECT_EQ(service.captionFor(CaptionSource::ApplicationTitle), "test_platform_message_service");
+    EXPECT_EQ(service.executableName(), "test_platform_qt_message_service");
+    EXPECT_EQ(service.captionFor(CaptionSource::ApplicationTitle), "test_platform_qt_message_service");
     service.setApplicationTitle("Ostrel Master");
     EXPECT_EQ(service.applicationTitle(), "Ostrel Master");
     EXPECT_EQ(service.captionFor(CaptionSource::ApplicationTitle), "Ostrel Master");
-    EXPECT_EQ(service.captionFor(CaptionSource::ExecutableName), "test_platform_message_service");
+    EXPECT_EQ(service.captionFor(CaptionSource::ExecutableName), "test_platform_qt_message_service");
     service.setApplicationTitle("");
-    EXPECT_EQ(service.captionFor(CaptionSource::ApplicationTitle), "test_platform_message_service");
+    EXPECT_EQ(service.captionFor(CaptionSource::ApplicationTitle), "test_platform_qt_message_service");
 }
 
 struct BoxCase {
@@ -73,7 +73,7 @@ TEST(QtMessageService, MessageBoxIsModalWithOkOnlyAndTheRightIconAndCaption) {
     const BoxCase cases[] = {
         {MessageIcon::Default, CaptionSource::ApplicationTitle, QMessageBox::Warning, "Ostrel Master"},
         {MessageIcon::None, CaptionSource::ApplicationTitle, QMessageBox::NoIcon, "Ostrel Master"},
-        {MessageIcon::Error, CaptionSource::ExecutableName, QMessageBox::Critical, "test_platform_message_service"},
+        {MessageIcon::Error, CaptionSource::ExecutableName, QMessageBox::Critical, "test_platform_qt_message_service"},
         {MessageIcon::Information, CaptionSource::ApplicationTitle, QMessageBox::Information, "Ostrel Master"},
         {MessageIcon::Question, CaptionSource::ApplicationTitle, QMessageBox::Question, "Ostrel Master"},
     };

@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "acquisition_page.h"
+#include "callback_stage.h"
 #include "console_event_targets.h"
 #include "control_ids.h"
 #include "image_reception.h"
 #include "link_test_support.h"
+#include "standard_stages.h"
 
 namespace ostrel::test {
 namespace {
@@ -63,18 +65,11 @@ public:
         rawCopiedAtBuild.push_back(rawMatchesAcquisition());
     }
     void paintDisplay() override { calls.push_back(kPaint); }
-    bool correctAcquiredFrame() override {
-        calls.push_back(kCorrect);
+    // What the capture modes' own stages do here: record and look at the frame.
+    StageResult dispatched(const TargetCall& call, bool succeeds = true) {
+        calls.push_back(call);
         rawCopiedAtDispatch = rawMatchesAcquisition();
-        return correctionSucceeds;
-    }
-    void storeBrightFrame() override {
-        calls.push_back(kBright);
-        rawCopiedAtDispatch = rawMatchesAcquisition();
-    }
-    void storeDarkFrame() override {
-        calls.push_back(kDark);
-        rawCopiedAtDispatch = rawMatchesAcquisition();
+        return succeeds ? StageResult::Continue : StageResult::Stop;
     }
 
     bool rawMatchesAcquisition() const {
@@ -92,6 +87,22 @@ private:
     const std::vector<std::uint8_t>& acquisition_;
 };
 
+// The console's line-up over the recording targets.
+struct RecordingStages {
+    RecordingStages(ConsoleContext& context, RecordingTargets& t)
+        : correct("correct", [&t](auto) { return t.dispatched(kCorrect, t.correctionSucceeds); }),
+          bright("bright", [&t](auto) { return t.dispatched(kBright); }),
+          dark("dark", [&t](auto) { return t.dispatched(kDark); }),
+          initialisation(context),
+          display(t) {
+        composeConsoleStages(list, correct, bright, dark, initialisation, display);
+    }
+    CallbackStage correct, bright, dark;
+    InitialisationDoneStage initialisation;
+    DisplayRefreshStage display;
+    FrameStages list;
+};
+
 class ImageReceptionTest : public ::testing::Test {
 protected:
     ImageReceptionTest() {
@@ -104,7 +115,8 @@ protected:
     TestConsole console;
     ConsoleState& state = console.state;
     RecordingTargets targets{console.state.acquisitionBuffer};
-    ImageReception reception{console.ctx, targets};
+    RecordingStages stages{console.ctx, targets};
+    ImageReception reception{console.ctx, targets, stages.list};
 };
 
 struct RecordCase {
@@ -289,17 +301,8 @@ const std::vector<RecordCase>& recordCases() {
          1,
          3,
          1},
-        {"OtherModeCompletesWithoutDispatch",
-         {1, 100, 90, 10, 100, 0},
-         7,
-         true,
-         3,
-         true,
-         {build(255), kPaint},
-         success,
-         0,
-         3,
-         7},
+        // No command sets such a mode; it has no stages, not even the refresh.
+        {"OtherModeRunsNoStage", {1, 100, 90, 10, 100, 0}, 7, true, 3, true, {}, success, 0, 3, 7},
         {"BandAfterTheLastIsIgnored", {2, 100, 50, 10, 60, 0}, 1, false, -1, true, {progress(60, 100)}, none, 0, -1, 1},
     };
     return cases;
@@ -311,8 +314,9 @@ TEST_F(ImageReceptionTest, EachRecordHasItsEffect) {
         TestConsole fresh;
         std::fill(fresh.state.acquisitionBuffer.begin(), fresh.state.acquisitionBuffer.end(), kAcquired);
         RecordingTargets t{fresh.state.acquisitionBuffer};
-        ImageReception r{fresh.ctx, t};
-        fresh.state.captureMode = c.captureMode;
+        RecordingStages stages{fresh.ctx, t};
+        ImageReception r{fresh.ctx, t, stages.list};
+        fresh.state.captureMode = static_cast<CaptureMode>(c.captureMode);
         fresh.state.bandCountdown = c.countdownBefore;
         t.fullLoad = c.fullLoad;
         t.correctionSucceeds = c.correctionSucceeds;
@@ -321,7 +325,7 @@ TEST_F(ImageReceptionTest, EachRecordHasItsEffect) {
         EXPECT_EQ(t.calls, c.calls);
         EXPECT_EQ(fresh.log.lines(), c.log);
         EXPECT_EQ(fresh.state.bandCountdown, c.countdownAfter);
-        EXPECT_EQ(fresh.state.captureMode, c.captureModeAfter);
+        EXPECT_EQ(static_cast<int>(fresh.state.captureMode), c.captureModeAfter);
         const std::vector<RecordedBeep> beeps = fresh.messages.beeps();
         if (c.captureMode == 4 && !c.log.empty()) {
             EXPECT_EQ(beeps, (std::vector<RecordedBeep>{{1000, 100}}));
@@ -336,7 +340,7 @@ TEST_F(ImageReceptionTest, CompleteFrameIsCopiedBeforeItIsUsed) {
         SCOPED_TRACE(mode);
         std::fill(targets.raw.begin(), targets.raw.end(), kStale);
         targets.rawCopiedAtDispatch = false;
-        state.captureMode = mode;
+        state.captureMode = static_cast<CaptureMode>(mode);
         EXPECT_EQ(handle({1, 100, 90, 10, 100, 0}), 0);
         EXPECT_TRUE(targets.rawCopiedAtDispatch);
         EXPECT_TRUE(targets.rawMatchesAcquisition());
@@ -344,13 +348,13 @@ TEST_F(ImageReceptionTest, CompleteFrameIsCopiedBeforeItIsUsed) {
 }
 
 TEST_F(ImageReceptionTest, InitialisationFrameZeroesBothBuffersBeforeTheRefresh) {
-    state.captureMode = 4;
+    state.captureMode = CaptureMode::Initialisation;
     EXPECT_EQ(handle({1, 100, 90, 10, 100, 0}), 0);
     const auto zero = [](std::uint8_t b) { return b == 0; };
     EXPECT_TRUE(std::all_of(targets.raw.begin(), targets.raw.end(), zero));
     EXPECT_TRUE(std::all_of(state.acquisitionBuffer.begin(), state.acquisitionBuffer.end(), zero));
     EXPECT_EQ(targets.rawCopiedAtBuild, (std::vector<bool>{true}));  // both zero when the black frame is built
-    EXPECT_EQ(state.captureMode, 4);
+    EXPECT_EQ(state.captureMode, CaptureMode::Initialisation);
     // A second initialisation frame is handled the same way.
     EXPECT_EQ(handle({1, 100, 90, 10, 100, 1}), 0);
     EXPECT_EQ(console.log.lines(), (std::vector<std::string>{"Detector Init Success", "Detector Init Success"}));
@@ -387,9 +391,9 @@ TEST_F(ImageReceptionTest, BandsComeFromFiveDownToZeroAndExtraBandsAreIgnored) {
 }
 
 TEST_F(ImageReceptionTest, BrightCaptureTakesOneFrameThenAcquisitionsAreCorrected) {
-    state.captureMode = 2;
+    state.captureMode = CaptureMode::Bright;
     EXPECT_EQ(handle({1, 100, 90, 10, 100, 0}), 0);
-    EXPECT_EQ(state.captureMode, 1);
+    EXPECT_EQ(state.captureMode, CaptureMode::Acquisition);
     EXPECT_EQ(handle({1, 100, 90, 10, 100, 0}), 0);
     EXPECT_EQ(targets.calls, (std::vector<TargetCall>{kBright, build(255), kPaint, kCorrect, build(255), kPaint}));
 }
@@ -397,11 +401,11 @@ TEST_F(ImageReceptionTest, BrightCaptureTakesOneFrameThenAcquisitionsAreCorrecte
 TEST_F(ImageReceptionTest, NoRawBufferYetIsHarmless) {
     targets.raw.clear();
     targets.fullLoad = false;
-    state.captureMode = 4;
+    state.captureMode = CaptureMode::Initialisation;
     EXPECT_EQ(handle({0, 100, 0, 10, 10, 0}), 0);
     EXPECT_EQ(handle({2, 100, 10, 10, 20, 0}), 0);
     EXPECT_EQ(handle({1, 100, 90, 10, 100, 0}), 0);
-    state.captureMode = 1;
+    state.captureMode = CaptureMode::Acquisition;
     EXPECT_EQ(handle({2, 100, 10, 10, 20, 0}), 0);
     EXPECT_EQ(handle({1, 100, 90, 10, 100, 0}), 0);
 }
@@ -431,13 +435,13 @@ class ConsoleTargetsTest : public ::testing::Test {
 protected:
     ConsoleTargetsTest() {
         page = std::make_unique<CAcquisition>(console.ctx, display);
-        console.ctx.acquisitionControls = &page->controls();
-        page->initialise();
+        console.ctx.attachControls(ControlsOf::Acquisition, page->controls());
+        page->initialisePage();
         targets.setAcquisitionPage(page.get());
         display.calls.clear();
     }
     ~ConsoleTargetsTest() override {
-        console.ctx.acquisitionControls = nullptr;
+        console.ctx.detachControls(ControlsOf::Acquisition, page->controls());
         page.reset();
     }
     ControlAccess& controls() { return page->controls(); }
@@ -448,7 +452,16 @@ protected:
     RecordingDisplay display;
     std::unique_ptr<CAcquisition> page;
     ConsoleEventTargets targets{console.ctx, display};
-    ImageReception reception{console.ctx, targets};
+    DisplayRefreshStage displayStage{targets};
+    FrameStages stages = [this] {
+        FrameStages s;
+        for (CaptureMode mode :
+             {CaptureMode::Acquisition, CaptureMode::Bright, CaptureMode::Dark, CaptureMode::Initialisation}) {
+            s.append(mode, displayStage);
+        }
+        return s;
+    }();
+    ImageReception reception{console.ctx, targets, stages};
 };
 
 TEST_F(ConsoleTargetsTest, StartOfFrameMovesTheBarAndSwitchesReadyOff) {

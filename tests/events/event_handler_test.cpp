@@ -16,6 +16,7 @@
 #include "image_reception.h"
 #include "link_test_support.h"
 #include "register_codec.h"
+#include "standard_stages.h"
 #include "template_widget.h"
 
 namespace ostrel::test {
@@ -40,15 +41,26 @@ constexpr std::uint8_t kOldFrame = 0xEE;
 class EventHandlerTest : public ::testing::Test {
 protected:
     EventHandlerTest() {
-        ctx.consoleControls = &consoleForm.controls();
-        ctx.settingControls = &settingPage.controls();
-        ctx.acquisitionControls = &acquisitionPage.controls();
+        ctx.attachControls(ControlsOf::Console, consoleForm.controls());
+        ctx.attachControls(ControlsOf::Setting, settingPage.controls());
+        ctx.attachControls(ControlsOf::Acquisition, acquisitionPage.controls());
         console.state.registerSet = kRegisterSetDefaults;
         console.state.unitId = 7;
         std::fill(console.state.acquisitionBuffer.begin(), console.state.acquisitionBuffer.end(), kOldFrame);
         console.messages.setApplicationTitle("Ostrel Master");
         console.link.setHandler(&OnDetectorEvent);
         console.link.clear();
+    }
+
+    // The console's own line-up: no calibration or correction stages yet.
+    FrameStages consoleStages() {
+        FrameStages s;
+        s.append(CaptureMode::Initialisation, initialisationStage);
+        for (CaptureMode mode :
+             {CaptureMode::Acquisition, CaptureMode::Bright, CaptureMode::Dark, CaptureMode::Initialisation}) {
+            s.append(mode, displayStage);
+        }
+        return s;
     }
 
     bool enabled(ControlAccess& c, int control) { return c.isEnabled(control); }
@@ -66,7 +78,9 @@ protected:
         std::vector<std::string> log;
         std::size_t boxes = 0;
         std::vector<std::string> calls;
-        std::int32_t unitId = 0, captureMode = 0, bandCountdown = 0;
+        std::int32_t unitId = 0;
+        CaptureMode captureMode{};
+        std::int32_t bandCountdown = 0;
         int progress = 0;
         std::map<int, bool> enabledStates;
         std::map<int, int> selections;
@@ -100,8 +114,11 @@ protected:
     TemplateWidget acquisitionPage{TemplateId::Acquisition};
     RecordingDisplay display;
     ConsoleEventTargets targets{ctx, display};
-    ImageReception reception{ctx, targets};
-    DetectorEventHandler handler{ctx, targets, reception};
+    DisplayRefreshStage displayStage{targets};
+    InitialisationDoneStage initialisationStage{ctx};
+    FrameStages stages = consoleStages();
+    ImageReception reception{ctx, targets, stages};
+    DetectorEventHandler handler{ctx, targets, targets, reception};
     EventBridge bridge{handler};
 };
 
@@ -298,7 +315,7 @@ TEST_F(EventHandlerTest, OtherKindsChangeNothing) {
 }
 
 TEST_F(EventHandlerTest, ImageEventsGoToThePipeline) {
-    console.state.captureMode = 1;
+    console.state.captureMode = CaptureMode::Acquisition;
     EXPECT_EQ(console.link.raiseImage(1, ImageEventRecord{0, 100, 0, 10, 10, 0}), 0);
     EXPECT_EQ(console.state.bandCountdown, 5);
     EXPECT_EQ(console.link.raiseImage(1, ImageEventRecord{1, 100, 90, 10, 100, 0}), 0);

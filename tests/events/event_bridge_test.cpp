@@ -70,8 +70,9 @@ class EventBridgeTest : public ::testing::Test {
 protected:
     TestConsole console;
     MarkerTargets targets;
-    ImageReception reception{console.ctx, targets};
-    DetectorEventHandler handler{console.ctx, targets, reception};
+    MarkerStages stages{console.ctx, targets};
+    ImageReception reception{console.ctx, targets, stages.list};
+    DetectorEventHandler handler{console.ctx, targets, targets, reception};
     EventBridge bridge{handler};
 };
 
@@ -209,8 +210,9 @@ TEST(EventBridgeLifetime, NoConsoleMeansEventsReturnZero) {
     {
         TestConsole console;
         MarkerTargets targets;
-        ImageReception reception{console.ctx, targets};
-        DetectorEventHandler handler{console.ctx, targets, reception};
+        MarkerStages stages{console.ctx, targets};
+        ImageReception reception{console.ctx, targets, stages.list};
+        DetectorEventHandler handler{console.ctx, targets, targets, reception};
         EventBridge bridge{handler};
     }
     EXPECT_EQ(raiseImage(0, {1, 1000, 990, 10, 1000, 0}), 0);
@@ -229,8 +231,9 @@ TEST(EventBridgeQuit, QuitInTheMiddleOfAFrameNeitherDeadlocksNorCrashes) {
         SCOPED_TRACE(c.name);
         auto console = std::make_unique<TestConsole>();
         MarkerTargets targets;
-        ImageReception reception{console->ctx, targets};
-        DetectorEventHandler handler{console->ctx, targets, reception};
+        MarkerStages stages{console->ctx, targets};
+        ImageReception reception{console->ctx, targets, stages.list};
+        DetectorEventHandler handler{console->ctx, targets, targets, reception};
         auto bridge = std::make_unique<EventBridge>(handler);
 
         // The link's thread: writes each chunk into the buffer, then reports it.

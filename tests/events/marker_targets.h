@@ -12,9 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "callback_stage.h"
+#include "console_context.h"
 #include "detector_event_handler.h"
 #include "frame_geometry.h"
 #include "image_reception.h"
+#include "standard_stages.h"
 
 namespace ostrel::test {
 
@@ -25,7 +28,7 @@ inline bool onUiThread() {
 }
 
 // Records what reaches the console, as markers in arrival order.
-class MarkerTargets final : public ImageReceptionTargets, public RegisterReportTargets {
+class MarkerTargets final : public ImageReceptionTargets, public ConnectionTargets, public RegisterReportTargets {
 public:
     void showReceiveProgress(std::int32_t received, std::int32_t) override { mark("p" + std::to_string(received)); }
     void showReadyCommandIdle() override { mark("idle"); }
@@ -33,12 +36,9 @@ public:
     std::span<std::uint8_t> rawFrameBuffer() override { return raw; }
     void buildDisplayFrame(int band, int) override { mark("b" + std::to_string(band)); }
     void paintDisplay() override {}
-    bool correctAcquiredFrame() override {
-        mark("correct");
-        return correctionSucceeds;
-    }
-    void storeBrightFrame() override { mark("bright"); }
-    void storeDarkFrame() override { mark("dark"); }
+    void showConnected() override {}
+    void showConnectFailed() override {}
+    void showDisconnected() override {}
     void showRegisterReport(const StatusRecord&) override { mark("status"); }
     void showGateMode(GateModeFields f) override { mark("g" + std::to_string(f.AG)); }
 
@@ -53,7 +53,6 @@ public:
     bool fullLoad = false;
     bool correctionSucceeds = true;
 
-private:
     void mark(std::string m) {
         if (!onUiThread())
             allOnUi_ = false;
@@ -63,10 +62,42 @@ private:
         }
         ++count_;
     }
+
+private:
     mutable std::mutex mutex_;
     std::vector<std::string> markers_;
     std::atomic<int> count_{0};
     std::atomic<bool> allOnUi_{true};
+};
+
+// The console's stage line-up over marker targets: correct, bright and dark
+// leave their marker (correct stops when the targets say so); the
+// initialisation stage and the display refresh are the real ones.
+struct MarkerStages {
+    MarkerStages(ConsoleContext& context, MarkerTargets& targets)
+        : correct("correct",
+                  [&targets](std::span<std::uint8_t>) {
+                      targets.mark("correct");
+                      return targets.correctionSucceeds ? StageResult::Continue : StageResult::Stop;
+                  }),
+          bright("bright",
+                 [&targets](std::span<std::uint8_t>) {
+                     targets.mark("bright");
+                     return StageResult::Continue;
+                 }),
+          dark("dark",
+               [&targets](std::span<std::uint8_t>) {
+                   targets.mark("dark");
+                   return StageResult::Continue;
+               }),
+          initialisation(context),
+          display(targets) {
+        composeConsoleStages(list, correct, bright, dark, initialisation, display);
+    }
+    CallbackStage correct, bright, dark;
+    InitialisationDoneStage initialisation;
+    DisplayRefreshStage display;
+    FrameStages list;
 };
 
 // Pumps the UI thread's events until done() or the limit.

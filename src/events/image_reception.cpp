@@ -16,8 +16,8 @@ void copyFrame(std::span<const std::uint8_t> from, std::span<std::uint8_t> to) {
 }
 }  // namespace
 
-ImageReception::ImageReception(ConsoleContext& context, ImageReceptionTargets& targets)
-    : context_(context), targets_(targets) {}
+ImageReception::ImageReception(ConsoleContext& context, ImageReceptionTargets& targets, const FrameStages& stages)
+    : context_(context), targets_(targets), stages_(stages) {}
 
 int ImageReception::handle(const ImageEventRecord& record) {
     ConsoleState& state = context_.state;
@@ -29,14 +29,7 @@ int ImageReception::handle(const ImageEventRecord& record) {
     const bool complete = record.Status == OSTREL_IMAGE_DATA &&
                           ((record.Received == record.Total && record.EndFlag == 0) || record.EndFlag == 1);
     if (complete) {
-        const bool acquisition = state.captureMode == 1;
-        completeFrame();
-        if (acquisition && !targets_.correctAcquiredFrame()) {
-            return 1;
-        }
-        targets_.buildDisplayFrame(255, 1);
-        targets_.paintDisplay();
-        return 0;
+        return completeFrame();
     }
 
     bool progress = false;
@@ -56,7 +49,8 @@ int ImageReception::handle(const ImageEventRecord& record) {
             static_cast<std::int32_t>(std::clamp<std::int64_t>(received, INT32_MIN, INT32_MAX)), record.Total);
     }
 
-    if (!targets_.fullLoadImage() && record.Status == OSTREL_IMAGE_BAND && state.captureMode != 4) {
+    if (!targets_.fullLoadImage() && record.Status == OSTREL_IMAGE_BAND &&
+        state.captureMode != CaptureMode::Initialisation) {
         showBand();
     }
     return 0;
@@ -76,34 +70,21 @@ void ImageReception::showBand() {
     --state.bandCountdown;
 }
 
-void ImageReception::completeFrame() {
+int ImageReception::completeFrame() {
     ConsoleState& state = context_.state;
-    if (state.captureMode != 4) {
+    const CaptureMode mode = state.captureMode;
+    if (mode != CaptureMode::Initialisation) {
         context_.log.addLog("Recv Image Success");
     }
     std::span<std::uint8_t> raw = targets_.rawFrameBuffer();
     copyFrame(state.acquisitionBuffer, raw);
 
-    switch (state.captureMode) {
-        case 1:
-            break;  // corrected by the caller, which may stop
-        case 2:
-            targets_.storeBrightFrame();
-            state.captureMode = 1;
-            break;
-        case 3:
-            targets_.storeDarkFrame();
-            state.captureMode = 1;
-            break;
-        case 4:
-            context_.messages.beep(1000, 100);
-            context_.log.addLog("Detector Init Success");
-            std::fill(raw.begin(), raw.end(), std::uint8_t{0});
-            std::fill(state.acquisitionBuffer.begin(), state.acquisitionBuffer.end(), std::uint8_t{0});
-            break;
-        default:
-            break;
+    const StageResult result = stages_.run(mode, raw);
+    // A calibration capture takes one frame; the frames after it are acquisitions.
+    if (mode == CaptureMode::Bright || mode == CaptureMode::Dark) {
+        state.captureMode = CaptureMode::Acquisition;
     }
+    return result == StageResult::Stop ? 1 : 0;
 }
 
 }  // namespace ostrel

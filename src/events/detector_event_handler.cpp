@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "control_ids.h"
-
 namespace ostrel {
 
-DetectorEventHandler::DetectorEventHandler(ConsoleContext& context, RegisterReportTargets& registers,
-                                           ImageReception& reception)
-    : context_(context), registers_(registers), reception_(reception) {}
+DetectorEventHandler::DetectorEventHandler(ConsoleContext& context, ConnectionTargets& connection,
+                                           RegisterReportTargets& registers, ImageReception& reception)
+    : context_(context), connection_(connection), registers_(registers), reception_(reception) {}
 
 int DetectorEventHandler::handle(int unitId, int kind, const EventRecord& record) {
     switch (kind) {
@@ -42,26 +40,13 @@ int DetectorEventHandler::handle(int unitId, int kind, const EventRecord& record
 }
 
 void DetectorEventHandler::connectResult(int unitId, std::int32_t status) {
-    ControlAccess* setting = context_.settingControls;
     if (status < 0) {
         context_.log.addLog("Connect Fail");
-        if (setting != nullptr) {
-            setting->setEnabled(id(SettingId::PanelAddress), true);
-            setting->setEnabled(id(SettingId::Port), true);
-            setting->setEnabled(id(SettingId::Connect), true);
-            setting->setEnabled(id(SettingId::Disconnect), false);
-            setting->setEnabled(id(SettingId::Reset), false);
-            setting->setEnabled(id(SettingId::SetNetwork), false);
-        }
+        connection_.showConnectFailed();
         return;
     }
     context_.log.addLog("Connect Success");
-    if (ControlAccess* console = context_.consoleControls) {
-        for (ConsoleId control : {ConsoleId::WriteRegister, ConsoleId::ReadRegister, ConsoleId::Default,
-                                  ConsoleId::Admin, ConsoleId::SaveValue, ConsoleId::LoadValue}) {
-            console->setEnabled(id(control), true);
-        }
-    }
+    connection_.showConnected();
     auto& buffer = context_.state.acquisitionBuffer;
     std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
     context_.link.setImageBuffer(unitId, buffer.data(), buffer.size());
@@ -71,16 +56,9 @@ void DetectorEventHandler::disconnected(int unitId) {
     char text[64];
     std::snprintf(text, sizeof text, "Disconnect Unit ID : %d", unitId);
     context_.log.addLog(text);
-    if (ControlAccess* setting = context_.settingControls) {
-        setting->setEnabled(id(SettingId::PanelAddress), true);
-        setting->setEnabled(id(SettingId::Port), true);
-        setting->setEnabled(id(SettingId::Connect), true);
-    }
     auto& buffer = context_.state.acquisitionBuffer;
     std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
-    if (ControlAccess* acquisition = context_.acquisitionControls) {
-        acquisition->setValue(id(AcquisitionId::Progress), 0);
-    }
+    connection_.showDisconnected();
     context_.state.unitId = -1;
 }
 

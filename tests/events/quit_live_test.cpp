@@ -93,8 +93,9 @@ TEST(LiveQuit, QuitInTheMiddleOfAFrameNeitherDeadlocksNorCrashes) {
         RecordingLog log;
         ConsoleContext ctx{state, link, messages, scratch.drives, log, "9974"};
         MarkerTargets targets;
-        ImageReception reception{ctx, targets};
-        DetectorEventHandler handler{ctx, targets, reception};
+        MarkerStages stages{ctx, targets};
+        ImageReception reception{ctx, targets, stages.list};
+        DetectorEventHandler handler{ctx, targets, targets, reception};
         auto bridge = std::make_unique<EventBridge>(handler);
 
         ASSERT_EQ(link.initNetwork(), 0);

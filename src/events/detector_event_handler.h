@@ -18,9 +18,22 @@ public:
     virtual void showGateMode(GateModeFields fields) = 0;
 };
 
+// How connection results and disconnection reach the console's controls.
+class ConnectionTargets {
+public:
+    virtual ~ConnectionTargets() = default;
+    // The register buttons of the console become usable.
+    virtual void showConnected() = 0;
+    // The connection controls come back; the connected-only controls go.
+    virtual void showConnectFailed() = 0;
+    // The connection controls come back and the progress bar empties.
+    virtual void showDisconnected() = 0;
+};
+
 class DetectorEventHandler {
 public:
-    DetectorEventHandler(ConsoleContext& context, RegisterReportTargets& registers, ImageReception& reception);
+    DetectorEventHandler(ConsoleContext& context, ConnectionTargets& connection, RegisterReportTargets& registers,
+                         ImageReception& reception);
 
     int handle(int unitId, int kind, const EventRecord& record);
 
@@ -33,6 +46,7 @@ private:
     void statusReport(const StatusRecord& words);
 
     ConsoleContext& context_;
+    ConnectionTargets& connection_;
     RegisterReportTargets& registers_;
     ImageReception& reception_;
 };

@@ -1,0 +1,56 @@
+#pragma once
+// A complete frame goes through an ordered list of stages chosen by the
+// capture mode that armed the panel (acquisition: correction, save, display;
+// bright and dark capture: store, display). Each stage does one job; a new
+// step is a new stage, not another branch in reception.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "capture_mode.h"
+
+namespace ostrel {
+
+enum class StageResult {
+    Continue,
+    Stop,  // the rest of the list is skipped and the event handler returns 1
+};
+
+class FrameStage {
+public:
+    virtual ~FrameStage() = default;
+    // A short fixed name for logs of timings and for benchmarks.
+    virtual std::string_view name() const = 0;
+    // Works in place on the Acquisition page's RawFrame buffer (the frame in
+    // its first kRawFrameBytes; empty while the page does not exist).
+    virtual StageResult process(std::span<std::uint8_t> rawFrame) = 0;
+};
+
+// Called after each stage with the time it took (benchmarks, qualification).
+using StageTimingHook = std::function<void(const FrameStage& stage, std::chrono::nanoseconds elapsed)>;
+
+class FrameStages {
+public:
+    // Appends a stage to a mode's list; the caller keeps the stage alive.
+    void append(CaptureMode mode, FrameStage& stage);
+    std::span<FrameStage* const> stagesFor(CaptureMode mode) const;
+    void setTimingHook(StageTimingHook hook) { timingHook_ = std::move(hook); }
+
+    // Runs the mode's stages in order; Stop as soon as one stops. A mode that
+    // no command sets has no stages.
+    StageResult run(CaptureMode mode, std::span<std::uint8_t> rawFrame) const;
+
+private:
+    static constexpr std::size_t kModes = 4;
+    static std::size_t slot(CaptureMode mode) { return static_cast<std::size_t>(mode) - 1; }
+    static bool known(CaptureMode mode) { return slot(mode) < kModes; }
+
+    std::array<std::vector<FrameStage*>, kModes> lists_;
+    StageTimingHook timingHook_;
+};
+
+}  // namespace ostrel

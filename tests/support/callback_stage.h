@@ -1,0 +1,36 @@
+#pragma once
+// A frame stage that runs a test's function, for pipelines built in tests.
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "frame_stage.h"
+
+namespace ostrel::test {
+
+class CallbackStage final : public FrameStage {
+public:
+    using Action = std::function<StageResult(std::span<std::uint8_t>)>;
+    CallbackStage(std::string name, Action action) : name_(std::move(name)), action_(std::move(action)) {}
+    std::string_view name() const override { return name_; }
+    StageResult process(std::span<std::uint8_t> rawFrame) override { return action_(rawFrame); }
+
+private:
+    std::string name_;
+    Action action_;
+};
+
+// The console's line-up: each capture mode's own stage, then the display refresh for all.
+inline void composeConsoleStages(FrameStages& stages, FrameStage& correct, FrameStage& bright, FrameStage& dark,
+                                 FrameStage& initialisation, FrameStage& display) {
+    stages.append(CaptureMode::Acquisition, correct);
+    stages.append(CaptureMode::Bright, bright);
+    stages.append(CaptureMode::Dark, dark);
+    stages.append(CaptureMode::Initialisation, initialisation);
+    for (CaptureMode mode :
+         {CaptureMode::Acquisition, CaptureMode::Bright, CaptureMode::Dark, CaptureMode::Initialisation}) {
+        stages.append(mode, display);
+    }
+}
+
+}  // namespace ostrel::test
