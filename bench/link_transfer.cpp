@@ -100,10 +100,16 @@ void BM_LinkClient(benchmark::State& state) {
     net::Fd listener = net::listenLoopback(0, port);
     std::thread server([&] {
         net::Fd fd = net::acceptWithTimeout(listener.get(), 5000);
-        const auto nonce = *wire::randomNonce();
-        net::sendAll(fd.get(), wire::encode(wire::Hello{nonce}), 5000);
         wire::Header h;
         std::vector<std::uint8_t> payload;
+        if (net::readMessage(fd.get(), h, payload, 5000) != net::ReadMessageResult::Ok)
+            return;
+        const auto hello = wire::decodeClientHello(payload);
+        if (!hello)
+            return;
+        const auto nonce = *wire::randomNonce();
+        const auto proof = *wire::loginProof(wire::ProofSide::Panel, "bench", hello->user, hello->nonce, nonce);
+        net::sendAll(fd.get(), wire::encode(wire::ServerProof{nonce, proof}), 5000);
         if (net::readMessage(fd.get(), h, payload, 5000) != net::ReadMessageResult::Ok)
             return;
         net::sendAll(fd.get(), wire::encode(wire::LoginResult{0}), 5000);

@@ -221,7 +221,9 @@ private:
         if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
             return EndReason::PeerClosed;
 
-        auto phaseDeadline = Clock::now() + timeouts_.hello;
+        if (!session_.start())
+            return session_.endReason();
+        auto phaseDeadline = Clock::now() + timeouts_.serverProof;
         auto lastData = Clock::now();
         auto phase = session_.phase();
         for (;;) {

@@ -6,8 +6,8 @@ namespace ostrel::detector_link {
 
 struct Timeouts {
     std::chrono::milliseconds connect{3000};
-    std::chrono::milliseconds hello{3000};        // connected -> Hello
-    std::chrono::milliseconds loginResult{3000};  // Login sent -> LoginResult
+    std::chrono::milliseconds serverProof{3000};  // ClientHello sent -> ServerProof
+    std::chrono::milliseconds loginResult{3000};  // ClientProof sent -> LoginResult
     std::chrono::milliseconds silence{5000};      // panel silent while it owes data (mid-frame)
 };
 

@@ -14,7 +14,7 @@ constexpr std::size_t kDiscardBytes = 64 * 1024;
 
 bool serverToClient(wire::MsgType t) {
     switch (t) {
-        case wire::MsgType::Hello:
+        case wire::MsgType::ServerProof:
         case wire::MsgType::LoginResult:
         case wire::MsgType::ConfigReport:
         case wire::MsgType::GateModeReport:
@@ -35,6 +35,8 @@ std::int32_t connectStatus(EndReason reason) {
             return kConnectFailed;
         case EndReason::LoginRefused:
             return kConnectLoginRefused;
+        case EndReason::PanelUnproven:
+            return kConnectPanelUnproven;
         case EndReason::Cancelled:
             return kConnectCancelled;
         default:
@@ -48,8 +50,28 @@ LinkSession::LinkSession(SessionSink& sink, std::string user, std::string passwo
     : sink_(sink), user_(std::move(user)), password_(std::move(password)) {}
 
 LinkSession::~LinkSession() {
+    forgetPassword();
+}
+
+void LinkSession::forgetPassword() {
     if (!password_.empty())
         sodium_memzero(password_.data(), password_.size());
+    password_.clear();
+}
+
+bool LinkSession::start() {
+    if (phase_ != Phase::NotStarted || failed())
+        return false;
+    const auto nonce = wire::randomNonce();
+    if (!nonce)
+        return fail(EndReason::Violation);
+    clientNonce_ = *nonce;
+    const auto bytes = wire::encode(wire::ClientHello{user_, clientNonce_});
+    if (bytes.empty())
+        return fail(EndReason::Violation);  // a user name the protocol cannot carry
+    phase_ = Phase::AwaitServerProof;
+    sink_.send(bytes);
+    return true;
 }
 
 bool LinkSession::awaitingData() const {
@@ -125,16 +147,16 @@ bool LinkSession::onHeader() {
         return fail(EndReason::Violation);
     if (!serverToClient(current_.type))
         return fail(EndReason::Violation);
-    // Before the login completes only the handshake may arrive.
-    if (phase_ == Phase::AwaitHello && current_.type != wire::MsgType::Hello)
+    // Before the login completes only the handshake may arrive; a refusal may come before the proof.
+    const bool handshake = current_.type == wire::MsgType::ServerProof || current_.type == wire::MsgType::LoginResult;
+    if (phase_ == Phase::NotStarted)
         return fail(EndReason::Violation);
-    if (phase_ == Phase::AwaitLoginResult && current_.type != wire::MsgType::LoginResult) {
+    if (phase_ == Phase::AwaitServerProof && !handshake)
         return fail(EndReason::Violation);
-    }
-    if (phase_ == Phase::Ready &&
-        (current_.type == wire::MsgType::Hello || current_.type == wire::MsgType::LoginResult)) {
+    if (phase_ == Phase::AwaitLoginResult && current_.type != wire::MsgType::LoginResult)
         return fail(EndReason::Violation);
-    }
+    if (phase_ == Phase::Ready && handshake)
+        return fail(EndReason::Violation);
     if (current_.type == wire::MsgType::FrameChunk) {
         startPart(Part::ChunkOffset, wire::kChunkPrefixSize);
         return true;
@@ -170,29 +192,16 @@ bool LinkSession::onPayload() {
     const std::span<const std::uint8_t> p(payload_);
     startPart(Part::Header, wire::kHeaderSize);
     switch (current_.type) {
-        case wire::MsgType::Hello: {
-            const auto hello = wire::decodeHello(p);
-            if (!hello)
-                return fail(EndReason::Violation);
-            const auto mac = wire::loginMac(hello->nonce, password_);
-            sodium_memzero(password_.data(), password_.size());
-            password_.clear();
-            if (!mac)
-                return fail(EndReason::Violation);
-            wire::Login login{user_, *mac};
-            const auto bytes = wire::encode(login);
-            if (bytes.empty())
-                return fail(EndReason::Violation);
-            phase_ = Phase::AwaitLoginResult;
-            sink_.send(bytes);
-            return true;
-        }
+        case wire::MsgType::ServerProof:
+            return onServerProof(p);
         case wire::MsgType::LoginResult: {
             const auto result = wire::decodeLoginResult(p);
             if (!result)
                 return fail(EndReason::Violation);
             if (result->status != 0)
                 return fail(EndReason::LoginRefused);
+            if (phase_ != Phase::AwaitLoginResult)
+                return fail(EndReason::Violation);  // "accepted" from a panel that has not proved itself
             phase_ = Phase::Ready;
             std::int32_t status = kConnectOk;
             sink_.deliver(OSTREL_EVENT_CONNECT_RESULT, &status);
@@ -253,6 +262,31 @@ bool LinkSession::onPayload() {
         default:
             return fail(EndReason::Violation);
     }
+}
+
+bool LinkSession::onServerProof(std::span<const std::uint8_t> payload) {
+    const auto proof = wire::decodeServerProof(payload);
+    if (!proof)
+        return fail(EndReason::Violation);
+    auto expected = wire::loginProof(wire::ProofSide::Panel, password_, user_, clientNonce_, proof->nonce);
+    if (!expected) {
+        forgetPassword();
+        return fail(EndReason::Violation);
+    }
+    const bool proven = wire::macEqual(proof->mac, *expected);
+    sodium_memzero(expected->data(), expected->size());
+    if (!proven) {
+        // Nothing computed from the password leaves for a peer that could not prove it knows it.
+        forgetPassword();
+        return fail(EndReason::PanelUnproven);
+    }
+    const auto mine = wire::loginProof(wire::ProofSide::Console, password_, user_, clientNonce_, proof->nonce);
+    forgetPassword();
+    if (!mine)
+        return fail(EndReason::Violation);
+    phase_ = Phase::AwaitLoginResult;
+    sink_.send(wire::encode(wire::ClientProof{*mine}));
+    return true;
 }
 
 bool LinkSession::onChunkOffset() {

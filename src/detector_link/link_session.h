@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ostrel_module.h"
 #include "wire_protocol.h"
 
 namespace ostrel::detector_link {
@@ -22,7 +23,7 @@ public:
     virtual ~SessionSink() = default;
     // One event for the console's handler; the record is valid during the call only.
     virtual void deliver(int kind, void* record) = 0;
-    // Bytes for the panel (the login answer).
+    // Bytes for the panel (the login messages).
     virtual void send(std::span<const std::uint8_t> bytes) = 0;
     // The buffer registered now; asked once at the start of each frame. Empty: none.
     virtual std::span<std::uint8_t> imageBuffer() = 0;
@@ -32,6 +33,7 @@ enum class EndReason {
     None,
     ConnectFailed,  // refused, unreachable or connect timeout
     LoginRefused,   // the panel answered LoginResult != 0
+    PanelUnproven,  // the panel's proof did not match: it does not know our password
     Violation,      // the panel broke the protocol
     Timeout,        // the panel fell silent when an answer or data was due
     PeerClosed,     // the panel closed the connection or the socket failed
@@ -39,20 +41,26 @@ enum class EndReason {
 };
 
 // Event 0 status values for a connection that did not come up.
-inline constexpr std::int32_t kConnectOk = 0;
-inline constexpr std::int32_t kConnectFailed = -1;
-inline constexpr std::int32_t kConnectLoginRefused = -2;
-inline constexpr std::int32_t kConnectProtocolError = -3;
-inline constexpr std::int32_t kConnectCancelled = -4;
+inline constexpr std::int32_t kConnectOk = OSTREL_CONNECT_OK;
+inline constexpr std::int32_t kConnectFailed = OSTREL_CONNECT_FAILED;
+inline constexpr std::int32_t kConnectLoginRefused = OSTREL_CONNECT_LOGIN_REFUSED;
+inline constexpr std::int32_t kConnectProtocolError = OSTREL_CONNECT_PROTOCOL_ERROR;
+inline constexpr std::int32_t kConnectCancelled = OSTREL_CONNECT_CANCELLED;
+inline constexpr std::int32_t kConnectPanelUnproven = OSTREL_CONNECT_PANEL_UNPROVEN;
 
 class LinkSession {
 public:
-    enum class Phase { AwaitHello, AwaitLoginResult, Ready, Ended };
+    // The login, as the client sees it: ClientHello sent -> the panel's proof checked -> our proof sent ->
+    // LoginResult. Our proof is computed and sent only after the panel's proof matched.
+    enum class Phase { NotStarted, AwaitServerProof, AwaitLoginResult, Ready, Ended };
 
     LinkSession(SessionSink& sink, std::string user, std::string password);
     ~LinkSession();
     LinkSession(const LinkSession&) = delete;
     LinkSession& operator=(const LinkSession&) = delete;
+
+    // Sends the ClientHello with a fresh nonce; call once, when connected. False when no random source.
+    bool start();
 
     std::span<std::uint8_t> readTarget();
     // n bytes of readTarget() were filled. Returns false once the session must end (see endReason()).
@@ -77,6 +85,8 @@ private:
     bool fail(EndReason reason);
     bool onHeader();
     bool onPayload();
+    bool onServerProof(std::span<const std::uint8_t> payload);
+    void forgetPassword();
     bool onChunkOffset();
     bool onChunkData();
     void startPart(Part part, std::size_t need);
@@ -86,7 +96,8 @@ private:
     SessionSink& sink_;
     std::string user_;
     std::string password_;
-    Phase phase_ = Phase::AwaitHello;
+    Phase phase_ = Phase::NotStarted;
+    wire::Nonce clientNonce_{};
     EndReason endReason_ = EndReason::None;
     bool closed_ = false;
 

@@ -23,6 +23,16 @@ enum OSTREL_EventKind {
     OSTREL_EVENT_IMAGE = 11
 };
 
+/* Event 0 status values. */
+enum OSTREL_ConnectStatus {
+    OSTREL_CONNECT_OK = 0,
+    OSTREL_CONNECT_FAILED = -1,         /* refused, unreachable or timed out on the network */
+    OSTREL_CONNECT_LOGIN_REFUSED = -2,  /* the panel refused the console's password */
+    OSTREL_CONNECT_PROTOCOL_ERROR = -3, /* the peer broke the protocol or fell silent during login */
+    OSTREL_CONNECT_CANCELLED = -4,      /* OSTREL_Disconnect or OSTREL_Close_Network */
+    OSTREL_CONNECT_PANEL_UNPROVEN = -5  /* the peer could not prove it knows the password */
+};
+
 /* Image event status values. */
 enum OSTREL_ImageStatus {
     OSTREL_IMAGE_PROGRESS = 0,

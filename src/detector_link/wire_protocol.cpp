@@ -3,12 +3,13 @@
 #include <sodium.h>
 
 #include <cstring>
+#include <string_view>
 
 namespace ostrel::detector_link::wire {
 namespace {
 
-constexpr std::uint32_t kLoginMin = 1 + 1 + kMacSize;
-constexpr std::uint32_t kLoginMax = 1 + kMaxString + kMacSize;
+constexpr std::uint32_t kClientHelloMin = 1 + 1 + kNonceSize;
+constexpr std::uint32_t kClientHelloMax = 1 + kMaxString + kNonceSize;
 constexpr std::uint32_t kNetworkMin = 4 * 1 + 2;
 constexpr std::uint32_t kNetworkMax = 4 * (1 + kMaxString) + 2;
 
@@ -107,12 +108,14 @@ bool decodeWords(std::span<const std::uint8_t> payload, std::array<T, N>& words)
 
 std::optional<PayloadRange> payloadRange(std::uint16_t type) {
     switch (static_cast<MsgType>(type)) {
-        case MsgType::Hello:
-            return PayloadRange{kNonceSize, kNonceSize};
-        case MsgType::Login:
-            return PayloadRange{kLoginMin, kLoginMax};
         case MsgType::LoginResult:
             return PayloadRange{4, 4};
+        case MsgType::ClientHello:
+            return PayloadRange{kClientHelloMin, kClientHelloMax};
+        case MsgType::ServerProof:
+            return PayloadRange{kNonceSize + kMacSize, kNonceSize + kMacSize};
+        case MsgType::ClientProof:
+            return PayloadRange{kMacSize, kMacSize};
         case MsgType::SetConfig:
             return PayloadRange{32, 32};
         case MsgType::RequestConfig:
@@ -167,19 +170,26 @@ HeaderError decodeHeader(std::span<const std::uint8_t, kHeaderSize> bytes, Heade
     return HeaderError::None;
 }
 
-std::vector<std::uint8_t> encode(const Hello& m) {
-    auto out = withHeader(MsgType::Hello, kNonceSize);
-    std::memcpy(out.data() + kHeaderSize, m.nonce.data(), kNonceSize);
+std::vector<std::uint8_t> encode(const ClientHello& m) {
+    if (m.user.empty() || !validString(m.user))
+        return {};
+    auto out = withHeader(MsgType::ClientHello, 1 + m.user.size() + kNonceSize);
+    std::uint8_t* p = out.data() + kHeaderSize;
+    putString(p, m.user);
+    std::memcpy(p, m.nonce.data(), kNonceSize);
     return out;
 }
 
-std::vector<std::uint8_t> encode(const Login& m) {
-    if (m.user.empty() || !validString(m.user))
-        return {};
-    auto out = withHeader(MsgType::Login, 1 + m.user.size() + kMacSize);
-    std::uint8_t* p = out.data() + kHeaderSize;
-    putString(p, m.user);
-    std::memcpy(p, m.mac.data(), kMacSize);
+std::vector<std::uint8_t> encode(const ServerProof& m) {
+    auto out = withHeader(MsgType::ServerProof, kNonceSize + kMacSize);
+    std::memcpy(out.data() + kHeaderSize, m.nonce.data(), kNonceSize);
+    std::memcpy(out.data() + kHeaderSize + kNonceSize, m.mac.data(), kMacSize);
+    return out;
+}
+
+std::vector<std::uint8_t> encode(const ClientProof& m) {
+    auto out = withHeader(MsgType::ClientProof, kMacSize);
+    std::memcpy(out.data() + kHeaderSize, m.mac.data(), kMacSize);
     return out;
 }
 
@@ -255,18 +265,26 @@ std::vector<std::uint8_t> encodeChunk(std::uint32_t offset, std::span<const std:
     return out;
 }
 
-std::optional<Hello> decodeHello(std::span<const std::uint8_t> payload) {
-    Hello m;
+std::optional<ClientHello> decodeClientHello(std::span<const std::uint8_t> payload) {
+    ClientHello m;
     Reader r(payload);
-    if (!r.bytes(m.nonce) || !r.done())
+    if (!r.str(m.user) || !r.bytes(m.nonce) || !r.done() || m.user.empty())
         return std::nullopt;
     return m;
 }
 
-std::optional<Login> decodeLogin(std::span<const std::uint8_t> payload) {
-    Login m;
+std::optional<ServerProof> decodeServerProof(std::span<const std::uint8_t> payload) {
+    ServerProof m;
     Reader r(payload);
-    if (!r.str(m.user) || !r.bytes(m.mac) || !r.done() || m.user.empty())
+    if (!r.bytes(m.nonce) || !r.bytes(m.mac) || !r.done())
+        return std::nullopt;
+    return m;
+}
+
+std::optional<ClientProof> decodeClientProof(std::span<const std::uint8_t> payload) {
+    ClientProof m;
+    Reader r(payload);
+    if (!r.bytes(m.mac) || !r.done())
         return std::nullopt;
     return m;
 }
@@ -343,15 +361,25 @@ bool decodeEmpty(std::span<const std::uint8_t> payload) {
     return payload.empty();
 }
 
-std::optional<std::array<std::uint8_t, kMacSize>> loginMac(std::span<const std::uint8_t, kNonceSize> nonce,
-                                                           const std::string& password) {
+std::optional<Mac> loginProof(ProofSide side, const std::string& password, const std::string& user,
+                              std::span<const std::uint8_t, kNonceSize> clientNonce,
+                              std::span<const std::uint8_t, kNonceSize> serverNonce) {
     static_assert(crypto_auth_hmacsha256_BYTES == kMacSize);
-    if (sodium_init() < 0)
+    // The labels differ in their ninth byte, so no panel proof input can equal a console proof input.
+    static constexpr std::string_view kPanelLabel = "OSTL v2 panel proof";
+    static constexpr std::string_view kConsoleLabel = "OSTL v2 console proof";
+    if (user.size() > kMaxString || sodium_init() < 0)
         return std::nullopt;
-    std::array<std::uint8_t, kMacSize> mac{};
+    const std::string_view label = side == ProofSide::Panel ? kPanelLabel : kConsoleLabel;
+    const auto userLength = static_cast<unsigned char>(user.size());
+    Mac mac{};
     crypto_auth_hmacsha256_state state;
     crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(password.data()), password.size());
-    crypto_auth_hmacsha256_update(&state, nonce.data(), nonce.size());
+    crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(label.data()), label.size());
+    crypto_auth_hmacsha256_update(&state, &userLength, 1);
+    crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(user.data()), user.size());
+    crypto_auth_hmacsha256_update(&state, clientNonce.data(), clientNonce.size());
+    crypto_auth_hmacsha256_update(&state, serverNonce.data(), serverNonce.size());
     crypto_auth_hmacsha256_final(&state, mac.data());
     sodium_memzero(&state, sizeof state);
     return mac;
@@ -361,10 +389,10 @@ bool macEqual(std::span<const std::uint8_t, kMacSize> a, std::span<const std::ui
     return sodium_memcmp(a.data(), b.data(), kMacSize) == 0;
 }
 
-std::optional<std::array<std::uint8_t, kNonceSize>> randomNonce() {
+std::optional<Nonce> randomNonce() {
     if (sodium_init() < 0)
         return std::nullopt;
-    std::array<std::uint8_t, kNonceSize> nonce{};
+    Nonce nonce{};
     randombytes_buf(nonce.data(), nonce.size());
     return nonce;
 }

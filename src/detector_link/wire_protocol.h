@@ -13,7 +13,7 @@
 namespace ostrel::detector_link::wire {
 
 inline constexpr std::uint32_t kMagic = 0x4C54534Fu;  // "OSTL" on the wire
-inline constexpr std::uint16_t kVersion = 1;
+inline constexpr std::uint16_t kVersion = 2;
 inline constexpr std::size_t kHeaderSize = 12;
 inline constexpr std::size_t kNonceSize = 32;
 inline constexpr std::size_t kMacSize = 32;
@@ -24,10 +24,12 @@ inline constexpr std::size_t kMaxPayload = kChunkPrefixSize + kMaxChunkData;
 inline constexpr std::uint32_t kFrameBytes = 18'874'368;
 inline constexpr std::uint32_t kBandBytes = 512u * 3072u * 2u;
 
+// 0x0001 and 0x0002 carried the version 1 login (the panel spoke first); they are unknown types now.
 enum class MsgType : std::uint16_t {
-    Hello = 0x0001,
-    Login = 0x0002,
     LoginResult = 0x0003,
+    ClientHello = 0x0004,
+    ServerProof = 0x0005,
+    ClientProof = 0x0006,
     SetConfig = 0x0010,
     RequestConfig = 0x0011,
     SetReadyCommand = 0x0012,
@@ -63,14 +65,22 @@ HeaderError decodeHeader(std::span<const std::uint8_t, kHeaderSize> bytes, Heade
 
 // --- message bodies --------------------------------------------------------------------------------------
 
-struct Hello {
-    std::array<std::uint8_t, kNonceSize> nonce{};
-    bool operator==(const Hello&) const = default;
-};
-struct Login {
+using Nonce = std::array<std::uint8_t, kNonceSize>;
+using Mac = std::array<std::uint8_t, kMacSize>;
+
+struct ClientHello {
     std::string user;
-    std::array<std::uint8_t, kMacSize> mac{};
-    bool operator==(const Login&) const = default;
+    Nonce nonce{};  // the client's, fresh for every connection
+    bool operator==(const ClientHello&) const = default;
+};
+struct ServerProof {
+    Nonce nonce{};  // the server's, fresh for every connection
+    Mac mac{};      // loginProof(ProofSide::Panel, ...)
+    bool operator==(const ServerProof&) const = default;
+};
+struct ClientProof {
+    Mac mac{};  // loginProof(ProofSide::Console, ...)
+    bool operator==(const ClientProof&) const = default;
 };
 struct LoginResult {
     std::int32_t status = 0;  // 0 accepted, -1 refused
@@ -113,8 +123,9 @@ struct FrameChunkView {
 
 // encode(...) returns the whole message, header included. Strings longer than kMaxString, an empty user
 // name, a NUL inside a string or a port of 0 give an empty vector (nothing valid to send).
-std::vector<std::uint8_t> encode(const Hello& m);
-std::vector<std::uint8_t> encode(const Login& m);
+std::vector<std::uint8_t> encode(const ClientHello& m);
+std::vector<std::uint8_t> encode(const ServerProof& m);
+std::vector<std::uint8_t> encode(const ClientProof& m);
 std::vector<std::uint8_t> encode(const LoginResult& m);
 std::vector<std::uint8_t> encode(const SetConfig& m);
 std::vector<std::uint8_t> encode(const SetReadyCommand& m);
@@ -133,8 +144,9 @@ std::array<std::uint8_t, kHeaderSize + kChunkPrefixSize> encodeChunkPrefix(std::
 std::vector<std::uint8_t> encodeChunk(std::uint32_t offset, std::span<const std::uint8_t> data);
 
 // Decoders take the payload only (the bytes after the header).
-std::optional<Hello> decodeHello(std::span<const std::uint8_t> payload);
-std::optional<Login> decodeLogin(std::span<const std::uint8_t> payload);
+std::optional<ClientHello> decodeClientHello(std::span<const std::uint8_t> payload);
+std::optional<ServerProof> decodeServerProof(std::span<const std::uint8_t> payload);
+std::optional<ClientProof> decodeClientProof(std::span<const std::uint8_t> payload);
 std::optional<LoginResult> decodeLoginResult(std::span<const std::uint8_t> payload);
 std::optional<SetConfig> decodeSetConfig(std::span<const std::uint8_t> payload);
 std::optional<SetReadyCommand> decodeSetReadyCommand(std::span<const std::uint8_t> payload);
@@ -147,13 +159,19 @@ std::optional<FrameChunkView> decodeFrameChunk(std::span<const std::uint8_t> pay
 // For the payload-less types: true when the payload is empty.
 bool decodeEmpty(std::span<const std::uint8_t> payload);
 
-// HMAC-SHA-256 of the nonce keyed with the password bytes (the login answer). Both sides use it; the
-// server compares with macEqual, which takes constant time. nullopt only when libsodium cannot start.
-std::optional<std::array<std::uint8_t, kMacSize>> loginMac(std::span<const std::uint8_t, kNonceSize> nonce,
-                                                           const std::string& password);
+// Who proves knowledge of the password. Each side has its own label in the MAC input, so a proof made by
+// one side is never valid as the other's (a proof cannot be reflected back).
+enum class ProofSide { Panel, Console };
+
+// HMAC-SHA-256 keyed with the password bytes over: the side's label, the user name as a string (length
+// byte first), the client's nonce, the server's nonce. nullopt only when libsodium cannot start.
+std::optional<Mac> loginProof(ProofSide side, const std::string& password, const std::string& user,
+                              std::span<const std::uint8_t, kNonceSize> clientNonce,
+                              std::span<const std::uint8_t, kNonceSize> serverNonce);
+// Constant-time comparison; every received proof is checked with it.
 bool macEqual(std::span<const std::uint8_t, kMacSize> a, std::span<const std::uint8_t, kMacSize> b);
-// A fresh nonce from libsodium's random source; nullopt when it cannot start (then refuse the login).
-std::optional<std::array<std::uint8_t, kNonceSize>> randomNonce();
+// A fresh nonce from libsodium's random source; nullopt when it cannot start (then no login is possible).
+std::optional<Nonce> randomNonce();
 
 // Little-endian helpers.
 inline void putU16(std::uint8_t* p, std::uint16_t v) {

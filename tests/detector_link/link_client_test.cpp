@@ -1,6 +1,7 @@
-// The link library over real sockets on 127.0.0.1 against a panel scripted in the test: login, commands,
-// a frame, faults, and the ends of a connection.
+// The link library over real sockets on 127.0.0.1 against a panel scripted in the test: login, an impostor
+// that does not know the password, commands, a frame, faults, and the ends of a connection.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -111,21 +112,43 @@ public:
 
     std::uint16_t port() const { return port_; }
 
-    // Hello, Login check, LoginResult. Returns whether the login was accepted.
+    // The panel's side of the login: ClientHello, our proof, the client's proof checked, LoginResult.
+    // Returns whether the login was accepted.
     static bool login(int fd, const std::string& password) {
+        const auto first = read(fd);
+        if (!first || first->first.type != wire::MsgType::ClientHello)
+            return false;
+        const auto hello = wire::decodeClientHello(first->second);
+        if (!hello)
+            return false;
         const auto nonce = *wire::randomNonce();
-        if (!send(fd, wire::encode(wire::Hello{nonce})))
+        const auto proof = wire::loginProof(wire::ProofSide::Panel, password, hello->user, hello->nonce, nonce);
+        if (!send(fd, wire::encode(wire::ServerProof{nonce, *proof})))
             return false;
-        wire::Header h;
-        std::vector<std::uint8_t> payload;
-        if (net::readMessage(fd, h, payload, 5000) != net::ReadMessageResult::Ok || h.type != wire::MsgType::Login) {
+        const auto second = read(fd);
+        if (!second || second->first.type != wire::MsgType::ClientProof)
             return false;
-        }
-        const auto answer = wire::decodeLogin(payload);
-        const bool ok =
-            answer && answer->user == "ostrel" && wire::macEqual(answer->mac, *wire::loginMac(nonce, password));
+        const auto answer = wire::decodeClientProof(second->second);
+        const auto expected = wire::loginProof(wire::ProofSide::Console, password, hello->user, hello->nonce, nonce);
+        const bool ok = answer && hello->user == "ostrel" && wire::macEqual(answer->mac, *expected);
         send(fd, wire::encode(wire::LoginResult{ok ? 0 : -1}));
         return ok;
+    }
+    // Every byte the client sends until it closes the connection (bounded by timeoutMs).
+    static std::vector<std::uint8_t> readUntilClosed(int fd, int timeoutMs) {
+        std::vector<std::uint8_t> got;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            std::uint8_t buf[4096];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            got.insert(got.end(), buf, buf + n);
+        }
+        return got;
     }
     static bool send(int fd, const std::vector<std::uint8_t>& bytes) {
         return net::sendAll(fd, bytes, 5000) == net::IoResult::Ok;
@@ -164,7 +187,7 @@ class LinkClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
         gRecorder = &recorder;
-        setTimeouts({.connect = 3000ms, .hello = 500ms, .loginResult = 500ms, .silence = 300ms});
+        setTimeouts({.connect = 3000ms, .serverProof = 500ms, .loginResult = 500ms, .silence = 300ms});
         ASSERT_EQ(OSTREL_Init_Network(), 0);
         ASSERT_EQ(OSTREL_NetworkCallback(&handler), 0);
     }
@@ -204,11 +227,12 @@ TEST_F(LinkClientTest, RefusedArgumentsReturnNegativeAtOnce) {
     EXPECT_TRUE(recorder.events().empty());
 }
 
-TEST_F(LinkClientTest, LoginAcceptedOrRefusedByTheKeyedHash) {
+TEST_F(LinkClientTest, LoginAcceptedOnlyWhenBothSidesHoldThePassword) {
+    // With another password the panel's proof does not match, so the console stops before its own proof.
     const struct {
         const char* password;
         std::int32_t status;
-    } cases[] = {{"9974", kConnectOk}, {"0000", kConnectLoginRefused}};
+    } cases[] = {{"9974", kConnectOk}, {"0000", kConnectPanelUnproven}};
     for (const auto& c : cases) {
         ScriptedPanel panel([](ScriptedPanel&, int fd) { ScriptedPanel::login(fd, "9974"); });
         const int unit = connect(panel.port(), c.password);
@@ -223,6 +247,77 @@ TEST_F(LinkClientTest, LoginAcceptedOrRefusedByTheKeyedHash) {
     }
 }
 
+// A host at the panel's address that does not know the password gets the hello and nothing else: no value
+// computed from the password ever reaches it, whatever it answers.
+TEST_F(LinkClientTest, ImpostorWithoutThePasswordNeverReceivesTheConsoleProof) {
+    wire::Nonce stale{};
+    stale.fill(0x17);
+    const struct {
+        const char* what;
+        std::function<void(int fd, const wire::ClientHello& hello)> answer;
+        std::int32_t status;
+    } cases[] = {
+        {"proof keyed with a guessed password",
+         [](int fd, const wire::ClientHello& h) {
+             const auto ns = *wire::randomNonce();
+             const auto mac = *wire::loginProof(wire::ProofSide::Panel, "0000", h.user, h.nonce, ns);
+             ScriptedPanel::send(fd, wire::encode(wire::ServerProof{ns, mac}));
+         },
+         kConnectPanelUnproven},
+        {"all-zero proof",
+         [](int fd, const wire::ClientHello&) { ScriptedPanel::send(fd, wire::encode(wire::ServerProof{})); },
+         kConnectPanelUnproven},
+        {"genuine proof recorded from another connection",
+         [&](int fd, const wire::ClientHello& h) {
+             const auto ns = *wire::randomNonce();
+             const auto mac = *wire::loginProof(wire::ProofSide::Panel, "9974", h.user, stale, ns);
+             ScriptedPanel::send(fd, wire::encode(wire::ServerProof{ns, mac}));
+         },
+         kConnectPanelUnproven},
+        {"claims the login succeeded",
+         [](int fd, const wire::ClientHello&) { ScriptedPanel::send(fd, wire::encode(wire::LoginResult{0})); },
+         kConnectProtocolError},
+        {"sends the hello back", [](int fd, const wire::ClientHello& h) { ScriptedPanel::send(fd, wire::encode(h)); },
+         kConnectProtocolError},
+        {"says nothing", [](int, const wire::ClientHello&) {}, kConnectProtocolError},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> received;
+        int unit = -1;
+        {
+            ScriptedPanel impostor([&](ScriptedPanel&, int fd) {
+                const auto first = ScriptedPanel::read(fd);
+                if (!first || first->first.type != wire::MsgType::ClientHello)
+                    return;
+                const auto hello = wire::decodeClientHello(first->second);
+                if (!hello)
+                    return;
+                auto bytes = wire::encode(*hello);
+                c.answer(fd, *hello);
+                const auto rest = ScriptedPanel::readUntilClosed(fd, 5000);
+                bytes.insert(bytes.end(), rest.begin(), rest.end());
+                received = std::move(bytes);
+            });
+            unit = connect(impostor.port());
+            ASSERT_GE(unit, 0);
+            const auto result = recorder.waitFor(unit, OSTREL_EVENT_CONNECT_RESULT);
+            ASSERT_TRUE(result) << c.what;
+            EXPECT_EQ(result->connect, c.status) << c.what;
+            EXPECT_TRUE(recorder.waitFor(unit, OSTREL_EVENT_DISCONNECTED)) << c.what;
+        }
+        // Exactly one ClientHello: the header, the user name and the nonce; not one byte after it.
+        ASSERT_EQ(received.size(), wire::kHeaderSize + 1 + 6 + wire::kNonceSize) << c.what;
+        wire::Header h;
+        ASSERT_EQ(
+            wire::decodeHeader(std::span<const std::uint8_t, wire::kHeaderSize>(received.data(), wire::kHeaderSize), h),
+            wire::HeaderError::None);
+        EXPECT_EQ(h.type, wire::MsgType::ClientHello) << c.what;
+        const auto hello = wire::decodeClientHello(std::span(received).subspan(wire::kHeaderSize));
+        ASSERT_TRUE(hello) << c.what;
+        EXPECT_EQ(hello->user, "ostrel");
+    }
+}
+
 TEST_F(LinkClientTest, UnreachableOrSilentPanelGivesNegativeResultThenDisconnect) {
     std::uint16_t closedPort = 0;
     { net::Fd probe = net::listenLoopback(0, closedPort); }  // closed again: nobody listens there
@@ -233,7 +328,7 @@ TEST_F(LinkClientTest, UnreachableOrSilentPanelGivesNegativeResultThenDisconnect
     EXPECT_EQ(r1->connect, kConnectFailed);
     EXPECT_TRUE(recorder.waitFor(refused, OSTREL_EVENT_DISCONNECTED));
 
-    // Accepts but never says Hello: the login times out.
+    // Accepts but never proves itself: the login times out.
     ScriptedPanel mute([](ScriptedPanel&, int) { std::this_thread::sleep_for(1500ms); });
     const int silent = connect(mute.port());
     const auto r2 = recorder.waitFor(silent, OSTREL_EVENT_CONNECT_RESULT);
@@ -397,7 +492,7 @@ TEST_F(LinkClientTest, FaultsMidFrameEndWithFailedFrameThenDisconnect) {
 
 TEST_F(LinkClientTest, DisconnectWhileConnectingReportsCancelledThenDisconnect) {
     ScriptedPanel mute([](ScriptedPanel&, int) { std::this_thread::sleep_for(300ms); });
-    setTimeouts({.connect = 3000ms, .hello = 3000ms, .loginResult = 3000ms, .silence = 300ms});
+    setTimeouts({.connect = 3000ms, .serverProof = 3000ms, .loginResult = 3000ms, .silence = 300ms});
     const int unit = connect(mute.port());
     ASSERT_GE(unit, 0);
     std::this_thread::sleep_for(50ms);
@@ -425,7 +520,7 @@ TEST_F(LinkClientTest, CloseNetworkJoinsAndNothingFollowsIt) {
             std::this_thread::sleep_for(5ms);
         }
     });
-    setTimeouts({.connect = 3000ms, .hello = 3000ms, .loginResult = 3000ms, .silence = 3000ms});
+    setTimeouts({.connect = 3000ms, .serverProof = 3000ms, .loginResult = 3000ms, .silence = 3000ms});
     const int unit = connect(panel.port());
     ASSERT_GE(unit, 0);
     ASSERT_TRUE(recorder.waitFor(unit, OSTREL_EVENT_IMAGE));

@@ -1,9 +1,11 @@
-// The client's message handling without sockets: login, the event sequence of a frame, and every way a
-// panel can break the protocol, each checked against a guard region after the image buffer.
+// The client's message handling without sockets: the login (the panel proves itself first), the event
+// sequence of a frame, and every way a panel can break the protocol, each checked against a guard region
+// after the image buffer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -86,11 +88,36 @@ void append(std::vector<std::uint8_t>& to, const std::vector<std::uint8_t>& byte
     to.insert(to.end(), bytes.begin(), bytes.end());
 }
 
-std::vector<std::uint8_t> handshake(std::int32_t result = 0) {
-    std::vector<std::uint8_t> s;
-    wire::Hello hello;
-    hello.nonce.fill(0x42);
-    append(s, wire::encode(hello));
+// The ClientHello a started session sent first.
+wire::ClientHello sentHello(const RecordingSink& sink) {
+    wire::Header h;
+    EXPECT_GE(sink.sent.size(), wire::kHeaderSize);
+    if (sink.sent.size() < wire::kHeaderSize)
+        return {};
+    const std::span<const std::uint8_t, wire::kHeaderSize> header(sink.sent.data(), wire::kHeaderSize);
+    EXPECT_EQ(wire::decodeHeader(header, h), wire::HeaderError::None);
+    EXPECT_EQ(h.type, wire::MsgType::ClientHello);
+    const auto hello = wire::decodeClientHello(std::span(sink.sent).subspan(wire::kHeaderSize, h.length));
+    EXPECT_TRUE(hello.has_value());
+    return hello.value_or(wire::ClientHello{});
+}
+
+wire::Nonce serverNonce() {
+    wire::Nonce n{};
+    n.fill(0x42);
+    return n;
+}
+
+// The panel's answer to a ClientHello: its nonce and its proof keyed with `password`.
+std::vector<std::uint8_t> serverProof(const wire::Nonce& clientNonce, const std::string& password = "9974") {
+    const auto mac = wire::loginProof(wire::ProofSide::Panel, password, "ostrel", clientNonce, serverNonce());
+    return wire::encode(wire::ServerProof{serverNonce(), *mac});
+}
+
+// Starts the session and returns what a panel that knows the password sends: its proof, then LoginResult.
+std::vector<std::uint8_t> handshake(LinkSession& link, const RecordingSink& sink, std::int32_t result = 0) {
+    EXPECT_TRUE(link.start());
+    auto s = serverProof(sentHello(sink).nonce);
     append(s, wire::encode(wire::LoginResult{result}));
     return s;
 }
@@ -120,44 +147,125 @@ protected:
     }
 };
 
-TEST_F(LinkSessionTest, LoginAnswersWithHmacOfTheNonceAndReportsSuccess) {
-    ASSERT_TRUE(session.feed(handshake()));
-    std::array<std::uint8_t, wire::kNonceSize> nonce{};
-    nonce.fill(0x42);
-    const auto expected = wire::encode(wire::Login{"ostrel", *wire::loginMac(nonce, "9974")});
+TEST_F(LinkSessionTest, LoginSendsHelloThenItsProofOnlyAfterThePanelProvedItself) {
+    ASSERT_TRUE(session.start());
+    const std::vector<std::uint8_t> helloBytes = sink.sent;
+    const wire::ClientHello hello = sentHello(sink);
+    EXPECT_EQ(hello.user, "ostrel");
+    EXPECT_EQ(helloBytes, wire::encode(hello)) << "the hello is the only thing sent before the panel's proof";
+    EXPECT_FALSE(session.start()) << "one hello per connection";
+    EXPECT_EQ(sink.sent, helloBytes);
+
+    ASSERT_TRUE(session.feed(serverProof(hello.nonce)));
+    EXPECT_EQ(session.phase(), LinkSession::Phase::AwaitLoginResult);
+    EXPECT_TRUE(sink.events.empty());
+    auto expected = helloBytes;
+    const auto mine = wire::loginProof(wire::ProofSide::Console, "9974", "ostrel", hello.nonce, serverNonce());
+    append(expected, wire::encode(wire::ClientProof{*mine}));
     EXPECT_EQ(sink.sent, expected);
     const std::string sent(sink.sent.begin(), sink.sent.end());
     EXPECT_EQ(sent.find("9974"), std::string::npos) << "the password must never be sent";
+
+    ASSERT_TRUE(session.feed(wire::encode(wire::LoginResult{0})));
     ASSERT_EQ(sink.events.size(), 1u);
     EXPECT_EQ(sink.events[0].kind, OSTREL_EVENT_CONNECT_RESULT);
     EXPECT_EQ(sink.events[0].connect, kConnectOk);
     EXPECT_EQ(session.phase(), LinkSession::Phase::Ready);
+
+    // Every connection has a nonce of its own.
+    RecordingSink other;
+    LinkSession second(other, "ostrel", "9974");
+    ASSERT_TRUE(second.start());
+    EXPECT_NE(sentHello(other).nonce, hello.nonce);
 }
 
-TEST_F(LinkSessionTest, FailedLoginsReportNegativeConnectResultThenDisconnect) {
+TEST_F(LinkSessionTest, FailedLoginsReportTheirStatusAndAnUnprovenPanelNeverGetsOurProof) {
+    using Script = std::function<std::vector<std::uint8_t>(const wire::Nonce& clientNonce)>;
+    const auto proofWith = [](wire::ProofSide side, const char* password, const char* user, const wire::Nonce& nc) {
+        return wire::encode(
+            wire::ServerProof{serverNonce(), *wire::loginProof(side, password, user, nc, serverNonce())});
+    };
+    wire::Nonce stale{};
+    stale.fill(0x17);
+    auto versionOneHello = std::vector<std::uint8_t>{'O', 'S', 'T', 'L', 1, 0, 1, 0, 32, 0, 0, 0};
+    versionOneHello.resize(versionOneHello.size() + 32, 0x42);
     const struct {
         const char* what;
-        std::vector<std::uint8_t> bytes;
+        Script panel;
         std::int32_t status;
+        bool proofSent;
     } cases[] = {
-        {"refused", handshake(-1), kConnectLoginRefused},
-        {"report before hello", wire::encode(wire::ConfigReport{}), kConnectProtocolError},
-        {"chunk before login", wire::encodeChunk(0, std::vector<std::uint8_t>(8)), kConnectProtocolError},
+        {"panel refuses our proof",
+         [](const wire::Nonce& nc) {
+             auto s = serverProof(nc);
+             append(s, wire::encode(wire::LoginResult{-1}));
+             return s;
+         },
+         kConnectLoginRefused, true},
+        {"panel refuses before proving", [](const wire::Nonce&) { return wire::encode(wire::LoginResult{-1}); },
+         kConnectLoginRefused, false},
+        {"proof keyed with another password",
+         [&](const wire::Nonce& nc) { return proofWith(wire::ProofSide::Panel, "0000", "ostrel", nc); },
+         kConnectPanelUnproven, false},
+        {"console's label in the panel's proof",
+         [&](const wire::Nonce& nc) { return proofWith(wire::ProofSide::Console, "9974", "ostrel", nc); },
+         kConnectPanelUnproven, false},
+        {"proof replayed from another connection",
+         [&](const wire::Nonce&) { return proofWith(wire::ProofSide::Panel, "9974", "ostrel", stale); },
+         kConnectPanelUnproven, false},
+        {"proof for another user",
+         [&](const wire::Nonce& nc) { return proofWith(wire::ProofSide::Panel, "9974", "admin", nc); },
+         kConnectPanelUnproven, false},
+        {"all-zero proof", [](const wire::Nonce&) { return wire::encode(wire::ServerProof{}); }, kConnectPanelUnproven,
+         false},
+        {"accepted without a proof", [](const wire::Nonce&) { return wire::encode(wire::LoginResult{0}); },
+         kConnectProtocolError, false},
+        {"proof cut short",
+         [](const wire::Nonce& nc) {
+             auto s = serverProof(nc);
+             s.resize(s.size() - 1);
+             return s;
+         },
+         kConnectProtocolError, false},
+        {"version 1 hello from the panel", [&](const wire::Nonce&) { return versionOneHello; }, kConnectProtocolError,
+         false},
+        {"report before the proof", [](const wire::Nonce&) { return wire::encode(wire::ConfigReport{}); },
+         kConnectProtocolError, false},
+        {"chunk before login", [](const wire::Nonce&) { return wire::encodeChunk(0, std::vector<std::uint8_t>(8)); },
+         kConnectProtocolError, false},
+        {"second proof instead of the result",
+         [](const wire::Nonce& nc) {
+             auto s = serverProof(nc);
+             append(s, serverProof(nc));
+             return s;
+         },
+         kConnectProtocolError, true},
     };
     for (const auto& c : cases) {
         RecordingSink s;
         LinkSession failing(s, "ostrel", "9974");
-        EXPECT_FALSE(failing.feed(c.bytes)) << c.what;
+        ASSERT_TRUE(failing.start()) << c.what;
+        const wire::ClientHello hello = sentHello(s);
+        const std::size_t helloSize = s.sent.size();
+        EXPECT_FALSE(failing.feed(c.panel(hello.nonce)) && failing.phase() == LinkSession::Phase::Ready) << c.what;
         failing.finish(EndReason::PeerClosed);
         failing.finish(EndReason::PeerClosed);  // closing events come once
         ASSERT_EQ(s.kinds(), (std::vector<int>{OSTREL_EVENT_CONNECT_RESULT, OSTREL_EVENT_DISCONNECTED})) << c.what;
         EXPECT_EQ(s.events[0].connect, c.status) << c.what;
+        const std::vector<std::uint8_t> after(s.sent.begin() + static_cast<std::ptrdiff_t>(helloSize), s.sent.end());
+        if (c.proofSent) {
+            EXPECT_EQ(after, wire::encode(wire::ClientProof{*wire::loginProof(wire::ProofSide::Console, "9974",
+                                                                              "ostrel", hello.nonce, serverNonce())}))
+                << c.what;
+        } else {
+            EXPECT_TRUE(after.empty()) << c.what << ": " << after.size() << " bytes sent after the hello";
+        }
         EXPECT_TRUE(s.guardIntact());
     }
 }
 
 TEST_F(LinkSessionTest, ReportsBecomeStatusAndGateModeEvents) {
-    auto s = handshake();
+    auto s = handshake(session, sink);
     append(s, wire::encode(wire::ConfigReport{{1, 2, 3, 4, 5, 6, 7, 8, 9}}));
     append(s, wire::encode(wire::GateModeReport{{0, 1, 2, 0, 1, 1, 0, 0, 0, -1, 7}}));
     append(s, wire::encodeEmpty(wire::MsgType::Keepalive));
@@ -196,7 +304,7 @@ TEST_F(LinkSessionTest, FrameArrivesWithProgressBandAndDataEvents) {
         RecordingSink s;
         s.frame = &frame;
         LinkSession link(s, "ostrel", "9974");
-        auto bytes = handshake();
+        auto bytes = handshake(link, s);
         append(bytes, wire::encode(wire::FrameStart{wire::kFrameBytes}));
         appendChunks(bytes, frame, 0, frame.size(), chunk);
         append(bytes, wire::encodeEmpty(wire::MsgType::FrameEnd));
@@ -248,7 +356,8 @@ TEST_F(LinkSessionTest, ViolationsEndTheConnectionWithFailedFrameAndNoStrayWrite
         {"frame start inside a frame", wire::encode(wire::FrameStart{wire::kFrameBytes}), part, true},
         {"frame end before complete", wire::encodeEmpty(wire::MsgType::FrameEnd), part, true},
         {"client message type", wire::encode(wire::SetConfig{}), part, true},
-        {"second hello", wire::encode(wire::Hello{}), part, true},
+        {"panel proof after login", wire::encode(wire::ServerProof{}), part, true},
+        {"login result after login", wire::encode(wire::LoginResult{0}), part, true},
         {"report of wrong length", header(wire::MsgType::ConfigReport, 40), part, true},
         {"unknown type", header(static_cast<wire::MsgType>(0x0055), 0), part, true},
     };
@@ -256,7 +365,7 @@ TEST_F(LinkSessionTest, ViolationsEndTheConnectionWithFailedFrameAndNoStrayWrite
         RecordingSink s;
         s.frame = &frame;
         LinkSession link(s, "ostrel", "9974");
-        auto bytes = handshake();
+        auto bytes = handshake(link, s);
         append(bytes, wire::encode(wire::FrameStart{wire::kFrameBytes}));
         appendChunks(bytes, frame, 0, c.sentBefore, 1 << 20);
         append(bytes, c.tail);
@@ -281,7 +390,7 @@ TEST_F(LinkSessionTest, ChunkOrEndOutsideAFrameEndsTheConnectionWithoutImageEven
           wire::encode(wire::FrameStart{wire::kFrameBytes - 2})}) {
         RecordingSink s;
         LinkSession link(s, "ostrel", "9974");
-        auto bytes = handshake();
+        auto bytes = handshake(link, s);
         append(bytes, tail);
         EXPECT_FALSE(link.feed(bytes));
         link.finish(EndReason::PeerClosed);
@@ -295,7 +404,7 @@ TEST_F(LinkSessionTest, WithoutUsableBufferTheFrameIsRefusedOnceAndDiscarded) {
         RecordingSink s;
         s.registered = registered;
         LinkSession link(s, "ostrel", "9974");
-        auto bytes = handshake();
+        auto bytes = handshake(link, s);
         append(bytes, wire::encode(wire::FrameStart{wire::kFrameBytes}));
         appendChunks(bytes, frame, 0, frame.size(), 1 << 20);
         append(bytes, wire::encodeEmpty(wire::MsgType::FrameEnd));
@@ -310,7 +419,7 @@ TEST_F(LinkSessionTest, WithoutUsableBufferTheFrameIsRefusedOnceAndDiscarded) {
 
 TEST_F(LinkSessionTest, AbortedFrameIsReportedAndTheNextFrameArrives) {
     sink.frame = nullptr;  // the aborted frame's bytes stay in the buffer ahead of the next frame
-    auto bytes = handshake();
+    auto bytes = handshake(session, sink);
     append(bytes, wire::encode(wire::FrameStart{wire::kFrameBytes}));
     appendChunks(bytes, frame, 0, 2'000'000, 1 << 20);
     append(bytes, wire::encode(wire::FrameAbort{3}));
@@ -327,7 +436,7 @@ TEST_F(LinkSessionTest, AbortedFrameIsReportedAndTheNextFrameArrives) {
 }
 
 TEST_F(LinkSessionTest, CancelledMidFrameReportsAbortedThenDisconnect) {
-    auto bytes = handshake();
+    auto bytes = handshake(session, sink);
     append(bytes, wire::encode(wire::FrameStart{wire::kFrameBytes}));
     appendChunks(bytes, frame, 0, 100, 100);
     ASSERT_TRUE(session.feed(bytes));

@@ -1,5 +1,5 @@
 // Message encoding: every message survives encode/decode, headers and payloads that break the rules are
-// refused, and the login MAC is a real HMAC of the nonce.
+// refused, and the login proofs are real HMACs over both nonces, different for each side.
 #include <gtest/gtest.h>
 
 #include <span>
@@ -35,13 +35,18 @@ void expectRoundTrip(const Message& m, MsgType type, Decode decode) {
 }
 
 TEST(WireProtocol, MessagesRoundTrip) {
-    Hello hello;
+    ClientHello hello{"ostrel", {}};
     for (std::size_t i = 0; i < kNonceSize; ++i) hello.nonce[i] = static_cast<std::uint8_t>(i * 7 + 1);
-    expectRoundTrip(hello, MsgType::Hello, decodeHello);
-    Login login{"ostrel", {}};
-    login.mac.fill(0xAB);
-    expectRoundTrip(login, MsgType::Login, decodeLogin);
-    expectRoundTrip(Login{std::string(255, 'u'), {}}, MsgType::Login, decodeLogin);
+    expectRoundTrip(hello, MsgType::ClientHello, decodeClientHello);
+    expectRoundTrip(ClientHello{std::string(255, 'u'), {}}, MsgType::ClientHello, decodeClientHello);
+    ServerProof proof;
+    for (std::size_t i = 0; i < kNonceSize; ++i) proof.nonce[i] = static_cast<std::uint8_t>(i);
+    proof.mac.fill(0xAB);  // nonce and mac must not trade places
+    expectRoundTrip(proof, MsgType::ServerProof, decodeServerProof);
+    ClientProof answer;
+    answer.mac.fill(0x5C);
+    answer.mac[31] = 0x01;
+    expectRoundTrip(answer, MsgType::ClientProof, decodeClientProof);
     expectRoundTrip(LoginResult{-1}, MsgType::LoginResult, decodeLoginResult);
     expectRoundTrip(SetConfig{{0x50000067u, 2, 3, 4, 5, 6, 0xFFFFFFFEu, 0x40}}, MsgType::SetConfig, decodeSetConfig);
     expectRoundTrip(SetReadyCommand{{1, 0, 1, -1, 0, 1}}, MsgType::SetReadyCommand, decodeSetReadyCommand);
@@ -56,7 +61,7 @@ TEST(WireProtocol, MessagesRoundTrip) {
 TEST(WireProtocol, IntegersAreLittleEndianOnTheWire) {
     const auto bytes = encode(SetConfig{{0x11223344u, 0, 0, 0, 0, 0, 0, 0}});
     const std::vector<std::uint8_t> header(bytes.begin(), bytes.begin() + kHeaderSize);
-    EXPECT_EQ(header, (std::vector<std::uint8_t>{'O', 'S', 'T', 'L', 1, 0, 0x10, 0, 32, 0, 0, 0}));
+    EXPECT_EQ(header, (std::vector<std::uint8_t>{'O', 'S', 'T', 'L', 2, 0, 0x10, 0, 32, 0, 0, 0}));
     EXPECT_EQ(bytes[kHeaderSize], 0x44);
     EXPECT_EQ(bytes[kHeaderSize + 3], 0x11);
 }
@@ -83,10 +88,13 @@ TEST(WireProtocol, HeadersThatBreakTheRulesAreRefused) {
         HeaderError expected;
     } cases[] = {
         {"magic", 0, {'X'}, HeaderError::BadMagic},
-        {"version 2", 4, {2, 0}, HeaderError::BadVersion},
+        {"version 1 (the panel spoke first)", 4, {1, 0}, HeaderError::BadVersion},
+        {"version 3", 4, {3, 0}, HeaderError::BadVersion},
         {"version 0", 4, {0, 0}, HeaderError::BadVersion},
         {"unknown type", 6, {0x99, 0}, HeaderError::UnknownType},
         {"type 0", 6, {0, 0}, HeaderError::UnknownType},
+        {"version 1 Hello", 6, {1, 0}, HeaderError::UnknownType},
+        {"version 1 Login", 6, {2, 0}, HeaderError::UnknownType},
         {"chunk too large", 8, {0x05, 0x00, 0x10, 0x00}, HeaderError::BadLength},
         {"chunk length 4 (no data)", 8, {4, 0, 0, 0}, HeaderError::BadLength},
         {"huge length", 8, {0xFF, 0xFF, 0xFF, 0xFF}, HeaderError::BadLength},
@@ -102,20 +110,46 @@ TEST(WireProtocol, HeadersThatBreakTheRulesAreRefused) {
     EXPECT_EQ(decodeHeader(encodeHeader(MsgType::FrameChunk, kMaxPayload), h), HeaderError::None);
     EXPECT_EQ(decodeHeader(encodeHeader(MsgType::ConfigReport, 35), h), HeaderError::BadLength);
     EXPECT_EQ(decodeHeader(encodeHeader(MsgType::Keepalive, 1), h), HeaderError::BadLength);
-    EXPECT_EQ(decodeHeader(encodeHeader(MsgType::Login, 33), h), HeaderError::BadLength);  // empty user name
+    const struct {
+        MsgType type;
+        std::uint32_t length;
+        HeaderError expected;
+    } handshake[] = {
+        {MsgType::ClientHello, 33, HeaderError::BadLength},  // empty user name
+        {MsgType::ClientHello, 34, HeaderError::None},       {MsgType::ClientHello, 288, HeaderError::None},
+        {MsgType::ClientHello, 289, HeaderError::BadLength}, {MsgType::ServerProof, 63, HeaderError::BadLength},
+        {MsgType::ServerProof, 64, HeaderError::None},       {MsgType::ServerProof, 65, HeaderError::BadLength},
+        {MsgType::ClientProof, 31, HeaderError::BadLength},  {MsgType::ClientProof, 32, HeaderError::None},
+        {MsgType::ClientProof, 33, HeaderError::BadLength},
+    };
+    for (const auto& c : handshake) {
+        EXPECT_EQ(decodeHeader(encodeHeader(c.type, c.length), h), c.expected)
+            << static_cast<int>(c.type) << " length " << c.length;
+    }
 }
 
 TEST(WireProtocol, MalformedPayloadsAreRefused) {
-    std::vector<std::uint8_t> login = encode(Login{"ostrel", {}});
-    std::vector<std::uint8_t> loginPayload(login.begin() + kHeaderSize, login.end());
-    auto longUser = loginPayload;
-    longUser[0] = 7;  // the name runs into the MAC and leaves it one byte short
-    auto nulUser = loginPayload;
+    const std::vector<std::uint8_t> hello = encode(ClientHello{"ostrel", {}});
+    const std::vector<std::uint8_t> helloPayload(hello.begin() + kHeaderSize, hello.end());
+    auto longUser = helloPayload;
+    longUser[0] = 7;  // the name runs into the nonce and leaves it one byte short
+    auto shortUser = helloPayload;
+    shortUser[0] = 5;  // one byte left over after the nonce
+    auto nulUser = helloPayload;
     nulUser[3] = 0;
-    auto emptyUser = std::vector<std::uint8_t>(1 + kMacSize, 0);
-    EXPECT_FALSE(decodeLogin(longUser));
-    EXPECT_FALSE(decodeLogin(nulUser));
-    EXPECT_FALSE(decodeLogin(emptyUser));
+    const auto emptyUser = std::vector<std::uint8_t>(1 + kNonceSize, 0);
+    auto trailingHello = helloPayload;
+    trailingHello.push_back(0);
+    for (const auto& bad : {longUser, shortUser, nulUser, emptyUser, trailingHello})
+        EXPECT_FALSE(decodeClientHello(bad));
+    EXPECT_TRUE(decodeClientHello(helloPayload));
+
+    for (const std::size_t size : {std::size_t{0}, kNonceSize, kNonceSize + kMacSize - 1, kNonceSize + kMacSize + 1}) {
+        EXPECT_FALSE(decodeServerProof(std::vector<std::uint8_t>(size))) << size;
+    }
+    for (const std::size_t size : {std::size_t{0}, kMacSize - 1, kMacSize + 1, kNonceSize + kMacSize}) {
+        EXPECT_FALSE(decodeClientProof(std::vector<std::uint8_t>(size))) << size;
+    }
 
     const auto net = encode(SetNetwork{"a", "b", "c", "d", 7000});
     std::vector<std::uint8_t> netPayload(net.begin() + kHeaderSize, net.end());
@@ -136,24 +170,51 @@ TEST(WireProtocol, MalformedPayloadsAreRefused) {
     EXPECT_FALSE(decodeFrameChunk(std::vector<std::uint8_t>(4)));
     EXPECT_FALSE(decodeEmpty(std::vector<std::uint8_t>(1)));
 
-    EXPECT_TRUE(encode(Login{"", {}}).empty());
-    EXPECT_TRUE(encode(Login{std::string(256, 'u'), {}}).empty());
+    EXPECT_TRUE(encode(ClientHello{"", {}}).empty());
+    EXPECT_TRUE(encode(ClientHello{std::string(256, 'u'), {}}).empty());
+    EXPECT_TRUE(encode(ClientHello{std::string("os\0trel", 7), {}}).empty());
     EXPECT_TRUE(encode(SetNetwork{"a", "b", "c", "d", 0}).empty());
     EXPECT_TRUE(encode(SetNetwork{std::string("a\0b", 3), "b", "c", "d", 1}).empty());
 }
 
-TEST(WireProtocol, LoginMacIsHmacSha256OfTheNonce) {
-    // Reference value computed independently (Python hmac) for key "9974" and the nonce 00 01 .. 1f.
-    std::array<std::uint8_t, kNonceSize> nonce{};
-    for (std::size_t i = 0; i < kNonceSize; ++i) nonce[i] = static_cast<std::uint8_t>(i);
-    const std::array<std::uint8_t, kMacSize> expected{0x08, 0xf1, 0xf7, 0xde, 0x92, 0xff, 0x67, 0x5b, 0x1e, 0xbb, 0x6d,
-                                                      0x09, 0x1c, 0x54, 0xa1, 0xfe, 0x82, 0x99, 0x76, 0x43, 0xcf, 0x11,
-                                                      0xfb, 0x77, 0x97, 0x78, 0x1d, 0xbc, 0xaf, 0x3e, 0x72, 0x8a};
-    const auto mac = loginMac(nonce, "9974");
-    ASSERT_TRUE(mac.has_value());
-    EXPECT_EQ(*mac, expected);
-    EXPECT_TRUE(macEqual(*mac, expected));
-    EXPECT_FALSE(macEqual(*mac, *loginMac(nonce, "9975")));
+Nonce countingNonce(std::uint8_t first) {
+    Nonce n{};
+    for (std::size_t i = 0; i < kNonceSize; ++i) n[i] = static_cast<std::uint8_t>(first + i);
+    return n;
+}
+
+TEST(WireProtocol, LoginProofsAreHmacSha256OverLabelUserAndBothNonces) {
+    // Reference values computed independently (Python hmac) for key "9974", user "ostrel",
+    // client nonce 00 01 .. 1f and server nonce 20 21 .. 3f.
+    const Nonce client = countingNonce(0x00);
+    const Nonce server = countingNonce(0x20);
+    const Mac panel{0xec, 0x9a, 0xcc, 0xd1, 0xc0, 0xa1, 0x37, 0xe2, 0xa9, 0xc7, 0xd2, 0x78, 0x47, 0x54, 0x22, 0x75,
+                    0xf5, 0x1a, 0xb7, 0xe0, 0x58, 0xe0, 0xd5, 0x9a, 0x48, 0x9a, 0x36, 0xe7, 0x17, 0x31, 0x67, 0x1d};
+    const Mac console{0xf4, 0x64, 0x54, 0x00, 0x43, 0x60, 0xb3, 0x5d, 0x2e, 0xfe, 0x7b, 0xcc, 0x54, 0x38, 0x16, 0xc6,
+                      0x1d, 0x62, 0xf6, 0x4c, 0xcc, 0x37, 0x86, 0x3c, 0x60, 0x4e, 0xca, 0x79, 0x12, 0x1e, 0x27, 0x28};
+    EXPECT_EQ(loginProof(ProofSide::Panel, "9974", "ostrel", client, server), panel);
+    EXPECT_EQ(loginProof(ProofSide::Console, "9974", "ostrel", client, server), console);
+    EXPECT_TRUE(macEqual(panel, panel));
+    EXPECT_FALSE(macEqual(panel, console));
+
+    // Every input counts: a change to any of them gives another proof.
+    const struct {
+        const char* what;
+        const char* password;
+        const char* user;
+        Nonce client;
+        Nonce server;
+    } changes[] = {
+        {"password", "9975", "ostrel", client, server},
+        {"user", "9974", "ostrek", client, server},
+        {"client nonce", "9974", "ostrel", countingNonce(0x01), server},
+        {"server nonce", "9974", "ostrel", client, countingNonce(0x21)},
+        {"nonces swapped", "9974", "ostrel", server, client},
+    };
+    for (const auto& c : changes) {
+        EXPECT_NE(loginProof(ProofSide::Panel, c.password, c.user, c.client, c.server), panel) << c.what;
+        EXPECT_NE(loginProof(ProofSide::Console, c.password, c.user, c.client, c.server), console) << c.what;
+    }
 
     const auto n1 = randomNonce();
     const auto n2 = randomNonce();

@@ -60,8 +60,8 @@ TEST_F(ControlChannelTest, CommandsChangeTheStateAndAnswerOkOrErr) {
         {"words",
          "0x50000067 0x00A0001E 0x09C40001 0x0FA000C8 0x800A03E8 0x0004073C 0x80000000 0x03E80000 0x00000000\nOK\n"},
         {"stats",
-         "connections=0 logins=0 refused_logins=0 setconfig=0 requestconfig=0 ready=0 frames_sent=0 frames_failed=0 "
-         "resets=0 setnetwork=0 gatemode_reports=0 protocol_errors=0\nOK\n"},
+         "connections=0 logins=0 refused_logins=0 abandoned_logins=0 setconfig=0 requestconfig=0 ready=0 "
+         "frames_sent=0 frames_failed=0 resets=0 setnetwork=0 gatemode_reports=0 protocol_errors=0\nOK\n"},
         {"words now", "ERR words takes no argument\n"},
         {"", "ERR empty command\n"},
         {" \t ", "ERR empty command\n"},
@@ -78,9 +78,13 @@ TEST_F(ControlChannelTest, CommandsChangeTheStateAndAnswerOkOrErr) {
 
 TEST_F(ControlChannelTest, EveryFaultNameArmsItsMode) {
     const std::pair<const char*, FaultMode> faults[] = {
-        {"refuse-login", FaultMode::RefuseLogin},      {"drop-mid-frame", FaultMode::DropMidFrame},
-        {"stall-mid-frame", FaultMode::StallMidFrame}, {"malformed", FaultMode::Malformed},
-        {"oversized", FaultMode::Oversized},           {"chunk-outside-frame", FaultMode::ChunkOutsideFrame},
+        {"refuse-login", FaultMode::RefuseLogin},
+        {"impostor", FaultMode::Impostor},
+        {"drop-mid-frame", FaultMode::DropMidFrame},
+        {"stall-mid-frame", FaultMode::StallMidFrame},
+        {"malformed", FaultMode::Malformed},
+        {"oversized", FaultMode::Oversized},
+        {"chunk-outside-frame", FaultMode::ChunkOutsideFrame},
     };
     for (const auto& [name, mode] : faults) {
         EXPECT_EQ(run(std::string("fault ") + name), "OK\n");

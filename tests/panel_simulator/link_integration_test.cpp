@@ -184,29 +184,111 @@ protected:
     std::vector<int> units_;
 };
 
-TEST_F(LinkIntegrationTest, LoginIsAcceptedOnlyWithTheRightPasswordAndNoRefusalFault) {
+TEST_F(LinkIntegrationTest, LoginIsAcceptedOnlyWithTheRightPasswordAndNoLoginFault) {
     struct Case {
         const char* password;
         const char* fault;
-        bool accepted;
+        std::int32_t status;
     };
+    // Another password fails at the panel's proof (-5): the console stops and the panel sees it hang up.
     const Case cases[] = {
-        {"9974", "none", true},          {"9975", "none", false}, {"", "none", false},
-        {"9974", "refuse-login", false}, {"9974", "none", true},  // the refusal was one-shot
+        {"9974", "none", OSTREL_CONNECT_OK},
+        {"9975", "none", OSTREL_CONNECT_PANEL_UNPROVEN},
+        {"", "none", OSTREL_CONNECT_PANEL_UNPROVEN},
+        {"9974", "refuse-login", OSTREL_CONNECT_LOGIN_REFUSED},
+        {"9974", "impostor", OSTREL_CONNECT_PANEL_UNPROVEN},
+        {"9974", "none", OSTREL_CONNECT_OK},  // the faults were one-shot
     };
     for (const Case& c : cases) {
         ASSERT_EQ(server_->control(std::string("fault ") + c.fault).text, "OK\n");
         const auto [unit, status] = connect(c.password);
-        if (c.accepted) {
-            EXPECT_EQ(status, 0) << c.password << " " << c.fault;
-        } else {
-            EXPECT_LT(status, 0) << c.password << " " << c.fault;
+        EXPECT_EQ(status, c.status) << c.password << " " << c.fault;
+        if (c.status != OSTREL_CONNECT_OK) {
             EXPECT_TRUE(Recorder::instance().waitFor(unit, [](const Event& e) { return isKind(e, 1); }).has_value());
         }
     }
+    // Proofs the panel checked: the two good logins and the refused one. The impostor never got the
+    // console's proof, nor did the panel when the console held another password. (The panel counts a
+    // hang-up when it notices it, which may be just after the client's events.)
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (server_->stats().abandoned_logins < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
     const PanelStats s = server_->stats();
     EXPECT_EQ(s.logins, 2u);
-    EXPECT_EQ(s.refused_logins, 3u);
+    EXPECT_EQ(s.refused_logins, 1u);
+    EXPECT_EQ(s.abandoned_logins, 3u);
+    EXPECT_EQ(s.protocol_errors, 0u);
+}
+
+// A client that speaks the protocol by hand, to try what the link library never sends.
+class RawClient {
+public:
+    explicit RawClient(std::uint16_t port) {
+        auto c = detector_link::net::connectTo("127.0.0.1", port, 3000);
+        fd_ = std::move(c.fd);
+    }
+    bool send(const std::vector<std::uint8_t>& bytes) {
+        return detector_link::net::sendAll(fd_.get(), bytes, 3000) == detector_link::net::IoResult::Ok;
+    }
+    std::optional<std::pair<wire::Header, std::vector<std::uint8_t>>> read() {
+        wire::Header h;
+        std::vector<std::uint8_t> payload;
+        if (detector_link::net::readMessage(fd_.get(), h, payload, 3000) != detector_link::net::ReadMessageResult::Ok)
+            return std::nullopt;
+        return std::make_pair(h, payload);
+    }
+    // True when the server closed the connection (no further message).
+    bool closedByServer() {
+        std::uint8_t b = 0;
+        return detector_link::net::readExactly(fd_.get(), std::span(&b, 1), 3000) ==
+               detector_link::net::IoResult::Closed;
+    }
+
+private:
+    detector_link::net::Fd fd_;
+};
+
+TEST_F(LinkIntegrationTest, PanelRefusesReflectedProofsUnknownUsersAndTheOldLogin) {
+    wire::Nonce clientNonce{};
+    clientNonce.fill(0x33);
+    {
+        // The panel's own proof sent back as the console's: the direction labels make it worthless.
+        RawClient client(server_->port());
+        ASSERT_TRUE(client.send(wire::encode(wire::ClientHello{"ostrel", clientNonce})));
+        const auto answer = client.read();
+        ASSERT_TRUE(answer && answer->first.type == wire::MsgType::ServerProof);
+        const auto proof = wire::decodeServerProof(answer->second);
+        ASSERT_TRUE(proof);
+        EXPECT_EQ(proof->mac, *wire::loginProof(wire::ProofSide::Panel, "9974", "ostrel", clientNonce, proof->nonce));
+        EXPECT_NE(proof->nonce, clientNonce);
+        ASSERT_TRUE(client.send(wire::encode(wire::ClientProof{proof->mac})));
+        const auto result = client.read();
+        ASSERT_TRUE(result && result->first.type == wire::MsgType::LoginResult);
+        EXPECT_EQ(wire::decodeLoginResult(result->second)->status, -1);
+        EXPECT_TRUE(client.closedByServer());
+    }
+    {
+        // Another user is refused before the panel proves anything.
+        RawClient client(server_->port());
+        ASSERT_TRUE(client.send(wire::encode(wire::ClientHello{"admin", clientNonce})));
+        const auto answer = client.read();
+        ASSERT_TRUE(answer && answer->first.type == wire::MsgType::LoginResult);
+        EXPECT_EQ(wire::decodeLoginResult(answer->second)->status, -1);
+        EXPECT_TRUE(client.closedByServer());
+    }
+    {
+        // A version 1 client waits for a hello that never comes, and its login is a stranger to the panel.
+        RawClient client(server_->port());
+        auto login =
+            std::vector<std::uint8_t>{'O', 'S', 'T', 'L', 1, 0, 2, 0, 39, 0, 0, 0, 6, 'o', 's', 't', 'r', 'e', 'l'};
+        login.resize(login.size() + wire::kMacSize, 0);
+        ASSERT_TRUE(client.send(login));
+        EXPECT_TRUE(client.closedByServer());
+    }
+    const PanelStats s = server_->stats();
+    EXPECT_EQ(s.logins, 0u);
+    EXPECT_EQ(s.refused_logins, 2u);
+    EXPECT_EQ(s.protocol_errors, 1u);
 }
 
 TEST_F(LinkIntegrationTest, SetConfigIsHeldAndReportedBackWithTheGateModeReport) {

@@ -9,9 +9,10 @@
 namespace ostrel::sim {
 namespace {
 
-constexpr std::array<std::pair<FaultMode, std::string_view>, 7> kFaultNames{{
+constexpr std::array<std::pair<FaultMode, std::string_view>, 8> kFaultNames{{
     {FaultMode::None, "none"},
     {FaultMode::RefuseLogin, "refuse-login"},
+    {FaultMode::Impostor, "impostor"},
     {FaultMode::DropMidFrame, "drop-mid-frame"},
     {FaultMode::StallMidFrame, "stall-mid-frame"},
     {FaultMode::Malformed, "malformed"},
@@ -59,7 +60,8 @@ constexpr std::string_view kHelp =
     "scene [flat|phantom]\n"
     "dose [<ADU>|<factor>x]\n"
     "pacing [unlimited|default|<Mbit/s>]\n"
-    "fault [none|refuse-login|drop-mid-frame|stall-mid-frame|malformed|oversized|chunk-outside-frame] [sticky]\n"
+    "fault [none|refuse-login|impostor|drop-mid-frame|stall-mid-frame|malformed|oversized|chunk-outside-frame] "
+    "[sticky]\n"
     "words\n"
     "stats\n"
     "quit";
@@ -88,10 +90,11 @@ std::string_view sceneName(Scene scene) {
 
 std::string PanelStats::line() const {
     std::string s;
-    const std::array<std::pair<std::string_view, std::uint64_t>, 12> items{{
+    const std::array<std::pair<std::string_view, std::uint64_t>, 13> items{{
         {"connections", connections},
         {"logins", logins},
         {"refused_logins", refused_logins},
+        {"abandoned_logins", abandoned_logins},
         {"setconfig", setconfig},
         {"requestconfig", requestconfig},
         {"ready", ready},

@@ -21,6 +21,7 @@ inline constexpr double kMaxDoseFactor = 100.0;
 enum class FaultMode {
     None,
     RefuseLogin,        // next login is refused whatever the password
+    Impostor,           // next login: the panel proves with a wrong key, as a host without the password would
     DropMidFrame,       // the connection is closed after half of the next frame
     StallMidFrame,      // half of the next frame is sent, then nothing until the client gives up
     Malformed,          // half of the next frame, then a message with a broken header
@@ -36,6 +37,7 @@ struct PanelStats {
     std::uint64_t connections = 0;
     std::uint64_t logins = 0;
     std::uint64_t refused_logins = 0;
+    std::uint64_t abandoned_logins = 0;  // the client hung up after the panel's proof instead of proving itself
     std::uint64_t setconfig = 0;
     std::uint64_t requestconfig = 0;
     std::uint64_t ready = 0;

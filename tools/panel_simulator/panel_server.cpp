@@ -28,6 +28,7 @@ constexpr int kLoginWaitMs = 10'000;  // a client that says nothing after connec
 constexpr int kMessageMs = 5'000;     // one message, once it has begun to arrive
 constexpr int kSendMs = 10'000;       // one chunk to a client that does not read
 constexpr auto kLingerLimit = 10s;    // after a broken message, how long we wait for the client to hang up
+constexpr std::string_view kPanelUser = "ostrel";
 
 enum class Wait { Ready, Stopped, TimedOut, Hangup };
 
@@ -152,7 +153,7 @@ struct PanelServer::Impl {
     // The armed fault if it is one of `wanted`; a one-shot fault is used up by taking it.
     FaultMode takeFault(bool forLogin) {
         std::lock_guard lock(stateMutex);
-        const bool loginFault = fault == FaultMode::RefuseLogin;
+        const bool loginFault = fault == FaultMode::RefuseLogin || fault == FaultMode::Impostor;
         if (fault == FaultMode::None || loginFault != forLogin)
             return FaultMode::None;
         const FaultMode f = fault;
@@ -214,35 +215,66 @@ void PanelServer::Impl::acceptLoop(int listenFd, std::list<std::unique_ptr<Conne
 }
 
 bool PanelServer::Impl::login(int fd) {
-    const auto nonce = wire::randomNonce();
-    if (!nonce) {
-        log("no random source: login impossible");
-        return false;
-    }
-    const wire::Hello hello{*nonce};
-    if (!sendMessage(fd, wire::encode(hello)))
-        return false;
+    // The client speaks first: its user name and its nonce.
     if (waitReadable(fd, stopping, std::chrono::milliseconds(kLoginWaitMs)) != Wait::Ready)
         return false;
-
     wire::Header header;
     std::vector<std::uint8_t> payload;
-    const net::ReadMessageResult r = net::readMessage(fd, header, payload, kMessageMs);
-    std::optional<wire::Login> request;
-    if (r == net::ReadMessageResult::Ok && header.type == wire::MsgType::Login)
-        request = wire::decodeLogin(payload);
-    if (!request) {
+    net::ReadMessageResult r = net::readMessage(fd, header, payload, kMessageMs);
+    std::optional<wire::ClientHello> hello;
+    if (r == net::ReadMessageResult::Ok && header.type == wire::MsgType::ClientHello)
+        hello = wire::decodeClientHello(payload);
+    if (!hello) {
         if (r != net::ReadMessageResult::Closed)
             count([](PanelStats& s) { ++s.protocol_errors; });
         return false;
     }
-    const auto expected = wire::loginMac(hello.nonce, options.password);
-    const bool credentialsOk = expected && request->user == "ostrel" && wire::macEqual(request->mac, *expected);
-    const bool refusedByFault = takeFault(true) == FaultMode::RefuseLogin;
-    const bool accepted = credentialsOk && !refusedByFault;
+    if (hello->user != kPanelUser) {
+        count([](PanelStats& s) { ++s.refused_logins; });
+        log("login refused: unknown user");
+        sendMessage(fd, wire::encode(wire::LoginResult{-1}));
+        return false;
+    }
+
+    const auto serverNonce = wire::randomNonce();
+    const auto impostorKey = wire::randomNonce();
+    if (!serverNonce || !impostorKey) {
+        log("no random source: login impossible");
+        return false;
+    }
+    const FaultMode fault = takeFault(true);
+    const bool impostor = fault == FaultMode::Impostor;
+    // An impostor proves with a key of its own, as a host that does not know the password would.
+    const std::string key = impostor ? std::string(impostorKey->begin(), impostorKey->end()) : options.password;
+    const auto proof = wire::loginProof(wire::ProofSide::Panel, key, hello->user, hello->nonce, *serverNonce);
+    if (!proof || !sendMessage(fd, wire::encode(wire::ServerProof{*serverNonce, *proof})))
+        return false;
+
+    if (waitReadable(fd, stopping, std::chrono::milliseconds(kLoginWaitMs)) != Wait::Ready)
+        return false;
+    r = net::readMessage(fd, header, payload, kMessageMs);
+    std::optional<wire::ClientProof> answer;
+    if (r == net::ReadMessageResult::Ok && header.type == wire::MsgType::ClientProof)
+        answer = wire::decodeClientProof(payload);
+    if (!answer) {
+        if (r != net::ReadMessageResult::Closed) {
+            count([](PanelStats& s) { ++s.protocol_errors; });
+            return false;
+        }
+        count([](PanelStats& s) { ++s.abandoned_logins; });
+        log(impostor ? "fault impostor: the client did not accept the wrong proof"
+                     : "login abandoned: the client did not accept the panel's proof (another link password?)");
+        return false;
+    }
+    const auto expected =
+        wire::loginProof(wire::ProofSide::Console, options.password, hello->user, hello->nonce, *serverNonce);
+    const bool credentialsOk = expected && wire::macEqual(answer->mac, *expected);
+    const bool accepted = credentialsOk && fault == FaultMode::None;
     count([accepted](PanelStats& s) { ++(accepted ? s.logins : s.refused_logins); });
-    if (!accepted)
-        log(refusedByFault ? "login refused (fault refuse-login)" : "login refused: wrong user or password");
+    if (impostor)
+        log("fault impostor: the client sent its proof to a panel that had not proved itself");
+    else if (!accepted)
+        log(fault == FaultMode::RefuseLogin ? "login refused (fault refuse-login)" : "login refused: wrong password");
     if (!sendMessage(fd, wire::encode(wire::LoginResult{accepted ? 0 : -1})))
         return false;
     return accepted;
@@ -443,6 +475,7 @@ bool PanelServer::Impl::sendFrame(int fd, const wire::SetReadyCommand& m) {
             return failed();
         }
         case FaultMode::RefuseLogin:
+        case FaultMode::Impostor:
             break;
     }
     return failed();

@@ -15,9 +15,9 @@
 namespace ostrel::sim {
 namespace {
 
-constexpr FaultMode kFaults[] = {
-    FaultMode::None,      FaultMode::RefuseLogin, FaultMode::DropMidFrame,     FaultMode::StallMidFrame,
-    FaultMode::Malformed, FaultMode::Oversized,   FaultMode::ChunkOutsideFrame};
+constexpr FaultMode kFaults[] = {FaultMode::None,         FaultMode::RefuseLogin,      FaultMode::Impostor,
+                                 FaultMode::DropMidFrame, FaultMode::StallMidFrame,    FaultMode::Malformed,
+                                 FaultMode::Oversized,    FaultMode::ChunkOutsideFrame};
 
 QString wordsText(const PanelWords& w) {
     static const char* const names[] = {"GateMode",     "GateTimingValue", "GateTiming", "ReadyTiming", "ELTiming",
