@@ -32,6 +32,9 @@ public:
 
 class DetectorEventHandler {
 public:
+    // The row logged after "Connect Fail" when the login failed on the link password.
+    static constexpr const char* kPasswordRefusedText = "Panel refused the link password";
+
     DetectorEventHandler(ConsoleContext& context, ConnectionTargets& connection, RegisterReportTargets& registers,
                          ImageReception& reception);
 

@@ -126,9 +126,13 @@ TEST_F(EventHandlerTest, ConnectResultSuccessOrFailure) {
     struct Case {
         std::int32_t status;
         bool success;
+        bool passwordRefused;  // a second row after "Connect Fail"
     };
     for (const Case& c :
-         {Case{0, true}, Case{1, true}, Case{INT_MAX, true}, Case{-1, false}, Case{-2, false}, Case{INT_MIN, false}}) {
+         {Case{0, true, false}, Case{1, true, false}, Case{INT_MAX, true, false},
+          Case{OSTREL_CONNECT_FAILED, false, false}, Case{OSTREL_CONNECT_LOGIN_REFUSED, false, true},
+          Case{OSTREL_CONNECT_PROTOCOL_ERROR, false, false}, Case{OSTREL_CONNECT_CANCELLED, false, false},
+          Case{OSTREL_CONNECT_PANEL_UNPROVEN, false, true}, Case{-6, false, false}, Case{INT_MIN, false, false}}) {
         SCOPED_TRACE(c.status);
         std::fill(console.state.acquisitionBuffer.begin(), console.state.acquisitionBuffer.end(), kOldFrame);
         console.state.unitId = 7;
@@ -141,8 +145,11 @@ TEST_F(EventHandlerTest, ConnectResultSuccessOrFailure) {
         EXPECT_EQ(console.link.raiseConnectResult(2, c.status), 0);
 
         const std::vector<std::string> lines = console.log.lines();
-        ASSERT_EQ(lines.size(), logBefore + 1);
-        EXPECT_EQ(lines.back(), c.success ? "Connect Success" : "Connect Fail");
+        std::vector<std::string> expected{c.success ? "Connect Success" : "Connect Fail"};
+        if (c.passwordRefused)
+            expected.push_back("Panel refused the link password");
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(logBefore), lines.end()),
+                  expected);
         EXPECT_EQ(console.state.unitId, 7);
         for (ConsoleId b : kConsoleButtons) EXPECT_EQ(consoleForm.controls().isEnabled(id(b)), c.success) << id(b);
         for (SettingId s : kConnectControls) EXPECT_EQ(settingPage.controls().isEnabled(id(s)), !c.success) << id(s);

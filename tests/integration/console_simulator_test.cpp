@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QTest>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -255,24 +256,61 @@ TEST_F(ConsoleSimulatorTest, ReadAndWriteRegisterMatchThePanel) {
     EXPECT_EQ(written.Option & 0x40u, 0u);
 }
 
-TEST_F(ConsoleSimulatorTest, WrongLinkPasswordLogsConnectFailAndRestoresTheControls) {
+// Whichever side's proof fails, the operator reads "Connect Fail" and, just after it, that the password
+// was refused; the console's proof reaches the panel only when the panel proved itself first.
+TEST_F(ConsoleSimulatorTest, RefusedLinkPasswordLogsConnectFailThenTheRefusalAndRestoresTheControls) {
     const std::string wrong = "not-the-link-password";
-    startConsole(wrong);
-    ASSERT_TRUE(waitUntil([&] { return logHas(*console, "Connect Fail"); }, 20s)) << joined(logMessages(*console));
-    ASSERT_TRUE(waitUntil([&] { return console->state().unitId < 0; }, 20s));
-    for (SettingId control : {SettingId::PanelAddress, SettingId::Port, SettingId::Connect}) {
-        EXPECT_TRUE(setting().isEnabled(id(control))) << id(control);
-    }
-    EXPECT_FALSE(setting().isEnabled(id(SettingId::Disconnect)));
-    EXPECT_FALSE(setting().isEnabled(id(SettingId::Reset)));
-    EXPECT_FALSE(logHas(*console, "Connect Success"));
-    EXPECT_EQ(server->stats().refused_logins, 1u);
-    EXPECT_EQ(server->stats().frames_sent, 0u);
-    for (const auto& [time, text] : logRows(*console)) {
-        EXPECT_EQ(text.find(wrong), std::string::npos) << text;
-    }
-    for (const auto& text : messages.boxTexts()) {
-        EXPECT_EQ(text.find(wrong), std::string::npos) << text;
+    const struct {
+        const char* what;
+        std::string password;
+        sim::FaultMode fault;
+        bool proofReachesPanel;
+    } cases[] = {
+        {"the console holds another password", wrong, sim::FaultMode::None, false},
+        {"the panel refuses the right password", kPanelPassword, sim::FaultMode::RefuseLogin, true},
+        {"a host without the password answers", kPanelPassword, sim::FaultMode::Impostor, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server->setFault(c.fault, false);
+        const sim::PanelStats before = server->stats();
+        startConsole(c.password);
+        ASSERT_TRUE(waitUntil([&] { return logHas(*console, DetectorEventHandler::kPasswordRefusedText); }, 20s))
+            << joined(logMessages(*console));
+        ASSERT_TRUE(waitUntil([&] { return console->state().unitId < 0; }, 20s));
+        const auto log = logMessages(*console);  // newest first
+        const auto fail = std::find(log.begin(), log.end(), "Connect Fail");
+        ASSERT_NE(fail, log.end()) << joined(log);
+        ASSERT_NE(fail, log.begin());
+        EXPECT_EQ(*(fail - 1), "Panel refused the link password") << joined(log);
+        EXPECT_EQ(logCount(*console, "Connect Fail"), 1);
+        EXPECT_EQ(logCount(*console, "Panel refused the link password"), 1);
+        EXPECT_FALSE(logHas(*console, "Connect Success"));
+        for (SettingId control : {SettingId::PanelAddress, SettingId::Port, SettingId::Connect}) {
+            EXPECT_TRUE(setting().isEnabled(id(control))) << id(control);
+        }
+        EXPECT_FALSE(setting().isEnabled(id(SettingId::Disconnect)));
+        EXPECT_FALSE(setting().isEnabled(id(SettingId::Reset)));
+
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const auto s = server->stats();
+                return s.refused_logins + s.abandoned_logins > before.refused_logins + before.abandoned_logins;
+            },
+            10s));
+        const sim::PanelStats after = server->stats();
+        EXPECT_EQ(after.refused_logins, before.refused_logins + (c.proofReachesPanel ? 1 : 0));
+        EXPECT_EQ(after.abandoned_logins, before.abandoned_logins + (c.proofReachesPanel ? 0 : 1));
+        EXPECT_EQ(after.logins, before.logins);
+        EXPECT_EQ(after.frames_sent, 0u);
+        for (const auto& [time, text] : logRows(*console)) {
+            EXPECT_EQ(text.find(c.password), std::string::npos) << text;
+        }
+        for (const auto& text : messages.boxTexts()) {
+            EXPECT_EQ(text.find(c.password), std::string::npos) << text;
+        }
+        console.reset();
+        messages.clearRecords();
     }
 }
 
