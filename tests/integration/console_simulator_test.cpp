@@ -232,8 +232,15 @@ TEST_F(ConsoleSimulatorTest, ReadAndWriteRegisterMatchThePanel) {
     EXPECT_EQ(setting().text(expper), std::to_string(timing.EXPPER));
     EXPECT_EQ(setting().text(id(SettingId::CpvCap)), std::to_string(timingValue.CPVCAP));
     EXPECT_EQ(setting().text(id(SettingId::DetectorReadyTime)), std::to_string(irCustom.DetectorReadyTime));
-    const StatusRecord report{held.GateMode,     held.GateTimingValue, held.GateTiming, held.ReadyTiming, held.ELTiming,
-                              held.ChargeTiming, held.ReadyCommand,    held.IRCustom,   held.Option};
+    const StatusRecord report{.GateMode = held.GateMode,
+                              .GateTimingValue = held.GateTimingValue,
+                              .GateTiming = held.GateTiming,
+                              .ReadyTiming = held.ReadyTiming,
+                              .ELTiming = held.ELTiming,
+                              .ChargeTiming = held.ChargeTiming,
+                              .ReadyCommand = held.ReadyCommand,
+                              .IRCustom = held.IRCustom,
+                              .Option = held.Option};
     const auto boxes = messages.boxes();
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes.back().text, DetectorEventHandler::statusDumpText(report));
@@ -250,8 +257,14 @@ TEST_F(ConsoleSimulatorTest, ReadAndWriteRegisterMatchThePanel) {
     const sim::PanelWords written = server->words();
     link.changeToGateTiming(timing, written.GateTiming);
     EXPECT_EQ(timing.EXPPER, 3000);
-    const RegisterWords shown{written.GateMode, written.GateTimingValue, written.GateTiming, written.ReadyTiming,
-                              written.ELTiming, written.ChargeTiming,    written.IRCustom,   written.Option};
+    const RegisterWords shown{.GateMode = written.GateMode,
+                              .GateTimingValue = written.GateTimingValue,
+                              .GateTiming = written.GateTiming,
+                              .ReadyTiming = written.ReadyTiming,
+                              .ELTiming = written.ELTiming,
+                              .ChargeTiming = written.ChargeTiming,
+                              .IRCustom = written.IRCustom,
+                              .Option = written.Option};
     ASSERT_EQ(messages.boxes().size(), 1u);
     EXPECT_EQ(messages.boxes()[0].text, registers::writeRegisterDump(shown));
     EXPECT_EQ(written.Option & 0x40u, 0u);
