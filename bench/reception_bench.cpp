@@ -14,16 +14,13 @@
 #include "display_painter.h"
 #include "drive_paths.h"
 #include "image_reception.h"
+#include "recording_log.h"
+#include "recording_message_service.h"
 #include "standard_stages.h"
 
 namespace {
 
 using namespace ostrel;
-
-class NullLog final : public EventLog {
-public:
-    void addLog(const std::string&) override {}
-};
 
 // Only what the pipeline calls for a complete acquisition frame does work.
 class RenderingTargets final : public ImageReceptionTargets {
@@ -49,20 +46,6 @@ private:
     view::DisplayPainter painter_;
 };
 
-// Messages are never raised on this path; the service is not called.
-class NoMessages final : public platform::MessageService {
-public:
-    void setApplicationTitle(const std::string&) override {}
-    std::string applicationTitle() const override { return {}; }
-    std::string captionFor(platform::CaptionSource) const override { return {}; }
-    void messageBox(const platform::MessageBoxRequest&) override {}
-    std::optional<std::string> saveFile(const platform::SaveFileRequest&) override { return std::nullopt; }
-    std::optional<std::string> pickFolder(const std::string&) override { return std::nullopt; }
-    void beep(int, int) override {}
-    void sleepMs(int) override {}
-    std::optional<platform::LocalDateTime> localTime() const override { return std::nullopt; }
-};
-
 void BM_CompleteFrameToPicture(benchmark::State& state) {
     ConsoleState consoleState;
     consoleState.acquisitionBuffer.resize(kFrameBufferBytes);
@@ -71,8 +54,9 @@ void BM_CompleteFrameToPicture(benchmark::State& state) {
         consoleState.acquisitionBuffer[i] = static_cast<std::uint8_t>(gen());
         consoleState.acquisitionBuffer[i + 1] = static_cast<std::uint8_t>(gen() & 0x3F);
     }
-    NullLog log;
-    NoMessages messages;
+    // No message is raised on this path; the log takes one line a frame.
+    test::RecordingLog log;
+    test::RecordingMessageService messages;
     // The link and the drives are not used for a complete acquisition frame.
     ForwardingLinkApi link;
     const platform::DrivePaths drives("/nonexistent");
@@ -83,7 +67,12 @@ void BM_CompleteFrameToPicture(benchmark::State& state) {
     stages.append(CaptureMode::Acquisition, display);
     ImageReception reception(context, targets, stages);
     const auto total = static_cast<std::int32_t>(kRawFrameBytes);
-    const ImageEventRecord last{OSTREL_IMAGE_DATA, total, total - 262144, 262144, total, 0};
+    const ImageEventRecord last{.Status = OSTREL_IMAGE_DATA,
+                                .Total = total,
+                                .Offset = total - 262144,
+                                .Length = 262144,
+                                .Received = total,
+                                .EndFlag = 0};
     for (auto _ : state) {
         consoleState.captureMode = CaptureMode::Acquisition;
         benchmark::DoNotOptimize(reception.handle(last));

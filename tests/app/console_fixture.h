@@ -10,6 +10,7 @@
 #include "console_harness.h"
 #include "fake_link_api.h"
 #include "recording_message_service.h"
+#include "temp_drives.h"
 
 namespace ostrel::test {
 
@@ -20,9 +21,9 @@ class ConsoleTest : public ::testing::Test {
 protected:
     // Builds the console and runs its start-up; connectResult is what the fake's connect answers.
     void start(int connectResult) {
-        writePanelFile(tree.drives(), "127.0.0.1", kPanelPort);
+        writePanelFile(drives.paths(), "127.0.0.1", kPanelPort);
         link.connectResult = connectResult;
-        console = std::make_unique<CDQDlg>(ConsoleServices{link, messages, tree.drives(), kTestLinkPassword});
+        console = std::make_unique<CDQDlg>(ConsoleServices{link, messages, drives.paths(), kTestLinkPassword});
         console->startUp();
     }
     // Shows the console in its normal state, so it receives input and paints.
@@ -34,7 +35,7 @@ protected:
 
     void TearDown() override { console.reset(); }
 
-    TempTree tree;
+    TempDrives drives;
     FakeLinkApi link;
     RecordingMessageService messages;
     std::unique_ptr<CDQDlg> console;

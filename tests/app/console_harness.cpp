@@ -1,36 +1,19 @@
 #include "console_harness.h"
 
 #include <gtest/gtest.h>
-#include <QApplication>
-#include <QDeadlineTimer>
 #include <QTableWidget>
-#include <QTest>
 
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
-#include <memory>
 
 #include "console_dialog.h"
 #include "control_ids.h"
+#include "qt_test_application.h"
 #include "template_widget.h"
 
 namespace ostrel::test {
 
 namespace fs = std::filesystem;
-
-TempTree::TempTree() {
-    std::string pattern = (fs::temp_directory_path() / "ostrel-console-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        ADD_FAILURE() << "cannot make a temporary folder";
-    }
-    root_ = pattern;
-    fs::create_directories(driveC());
-}
-
-TempTree::~TempTree() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-}
 
 void writePanelFile(const platform::DrivePaths& drives, const std::string& address, int port) {
     const fs::path calibration = drives.toHost("C:\\DR_DATA\\Calibration_data");
@@ -71,47 +54,9 @@ int logCount(CDQDlg& console, const std::string& message) {
     return n;
 }
 
-bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
-    QDeadlineTimer deadline(limit.count());
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return pred();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QTest::qSleep(1);
-    }
-    return true;
-}
-
 namespace {
 
-// One application object for the program, with XDG folders of its own so no test
-// touches the user's folders.
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        tree_ = std::make_unique<TempTree>();
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
-            const fs::path dir = tree_->root() / name;
-            fs::create_directories(dir);
-            fs::permissions(dir, fs::perms::owner_all);
-            ::setenv(name, dir.c_str(), 1);
-        }
-        app_ = std::make_unique<QApplication>(argc_, argv_);
-    }
-    void TearDown() override {
-        app_.reset();
-        tree_.reset();
-    }
-
-private:
-    int argc_ = 1;
-    char name_[32] = "test_console";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<TempTree> tree_;
-    std::unique_ptr<QApplication> app_;
-};
-
-[[maybe_unused]] ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] ::testing::Environment* const kQt = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
 }  // namespace
 

@@ -16,9 +16,6 @@ namespace {
 
 constexpr std::uint32_t kOptionBit6 = 0x40;
 
-// Index of the setConfig call's Option word among its numeric arguments (unit first).
-constexpr std::size_t kOptionArg = 8;
-
 std::vector<std::string> bottomUp(CDQDlg& console) {
     auto messages = logMessages(console);
     return {messages.rbegin(), messages.rend()};
@@ -41,33 +38,34 @@ TEST_F(ConsoleTest, StartUpConnectsInitialisesAndAcquires) {
                                                           "setReadyCommand", "setConfig", "setReadyCommand"}));
     EXPECT_EQ(link.handler(), &OnDetectorEvent);
 
-    const auto connects = link.callsNamed("connect");
-    ASSERT_EQ(connects.size(), 1u);
-    EXPECT_EQ(connects[0].texts, (std::vector<std::string>{"127.0.0.1", "ostrel", kTestLinkPassword}));
-    EXPECT_EQ(connects[0].ints, (std::vector<std::int64_t>{kPanelPort, 0}));
+    EXPECT_EQ(link.callsOf<call::Connect>(), (std::vector<call::Connect>{{.address = "127.0.0.1",
+                                                                          .port = kPanelPort,
+                                                                          .user = "ostrel",
+                                                                          .password = kTestLinkPassword,
+                                                                          .reserved = 0}}));
 
-    const auto configs = link.callsNamed("setConfig");
+    const auto configs = link.callsOf<call::SetConfig>();
     ASSERT_EQ(configs.size(), 2u);
-    ASSERT_EQ(configs[0].ints.size(), 9u);
-    EXPECT_EQ(configs[0].ints[0], 2);
-    EXPECT_EQ(configs[0].ints[kOptionArg] & kOptionBit6, kOptionBit6) << "Initial reads out dark";
-    EXPECT_EQ(configs[1].ints[0], 2);
-    EXPECT_EQ(configs[1].ints[kOptionArg] & kOptionBit6, 0u) << "Acquisition clears bit 6";
-    // Both commands send the same register words apart from bit 6: the profile loaded at start-up.
-    for (std::size_t i = 1; i < kOptionArg; ++i) {
-        EXPECT_EQ(configs[0].ints[i], configs[1].ints[i]) << "word " << i;
-    }
-    EXPECT_EQ(static_cast<std::uint32_t>(configs[0].ints[3]), kRegisterSetDefaults.GateTiming);
+    EXPECT_EQ(configs[0].unit, 2);
+    EXPECT_EQ(configs[0].option & kOptionBit6, kOptionBit6) << "Initial reads out dark";
+    EXPECT_EQ(configs[1].unit, 2);
+    EXPECT_EQ(configs[1].option & kOptionBit6, 0u) << "Acquisition clears bit 6";
+    // Both commands send the same register words apart from the Option word: the profile loaded at start-up.
+    const auto registerWords = [](call::SetConfig c) {
+        c.option = 0;
+        return c;
+    };
+    EXPECT_EQ(registerWords(configs[0]), registerWords(configs[1]));
+    EXPECT_EQ(configs[0].gateTiming, kRegisterSetDefaults.GateTiming);
 
-    const auto ready = link.callsNamed("setReadyCommand");
+    const auto ready = link.callsOf<call::SetReadyCommand>();
     ASSERT_EQ(ready.size(), 2u);
-    for (const auto& call : ready) {
-        // Unit, LED_RSV1 1, LED_RSV0 0, CaptureMemoryTest "Normal", ACT, HSM, ReadyToStart 1.
-        ASSERT_EQ(call.ints.size(), 7u);
-        EXPECT_EQ(call.ints[0], 2);
-        EXPECT_EQ(call.ints[1], 1);
-        EXPECT_EQ(call.ints[2], 0);
-        EXPECT_EQ(call.ints[6], 1);
+    for (const call::SetReadyCommand& command : ready) {
+        // LED_RSV1 1, LED_RSV0 0 and ReadyToStart 1; the other fields as the Acquisition page shows them.
+        EXPECT_EQ(command.unit, 2);
+        EXPECT_EQ(command.ledRsv1, 1);
+        EXPECT_EQ(command.ledRsv0, 0);
+        EXPECT_EQ(command.readyToStart, 1);
     }
 
     EXPECT_EQ(bottomUp(*console),
@@ -116,11 +114,11 @@ TEST_F(ConsoleTest, StartUpWithoutAPanelStillCompletes) {
     start(-1);
 
     EXPECT_EQ(link.callNames(), (std::vector<std::string>{"initNetwork", "setHandler", "connect", "setConfig"}));
-    const auto configs = link.callsNamed("setConfig");
+    const auto configs = link.callsOf<call::SetConfig>();
     ASSERT_EQ(configs.size(), 1u);
-    EXPECT_EQ(configs[0].ints[0], -1) << "Acquisition sends the words whatever the connection";
-    EXPECT_EQ(configs[0].ints[kOptionArg] & kOptionBit6, 0u);
-    EXPECT_TRUE(link.callsNamed("setReadyCommand").empty());
+    EXPECT_EQ(configs[0].unit, -1) << "Acquisition sends the words whatever the connection";
+    EXPECT_EQ(configs[0].option & kOptionBit6, 0u);
+    EXPECT_TRUE(link.callsOf<call::SetReadyCommand>().empty());
 
     EXPECT_EQ(bottomUp(*console), (std::vector<std::string>{"Load Value Completed.", "Connect Fail"}));
     EXPECT_TRUE(messages.sleeps().empty()) << "Initial stops at once";
@@ -137,9 +135,9 @@ TEST_F(ConsoleTest, StartUpWithoutAPanelStillCompletes) {
     link.connectResult = 5;
     link.clear();
     console->settingPage()->controlAs<QAbstractButton>(SettingId::Connect)->click();
-    const auto connects = link.callsNamed("connect");
+    const auto connects = link.callsOf<call::Connect>();
     ASSERT_EQ(connects.size(), 1u);
-    EXPECT_EQ(connects[0].texts[0], "127.0.0.1");
+    EXPECT_EQ(connects[0].address, "127.0.0.1");
     EXPECT_EQ(logMessages(*console).front(), "Connect Unit ID : 5");
 
     expectNoSecret(*console, messages);

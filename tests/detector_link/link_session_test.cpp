@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "link_records.h"
 #include "link_session.h"
 #include "ostrel_module.h"
 #include "wire_protocol.h"
@@ -288,13 +289,17 @@ std::vector<ImageEventRecord> expectedSequence(std::size_t chunk) {
     for (std::size_t off = 0; off < wire::kFrameBytes; off += chunk) {
         const auto len = static_cast<std::int32_t>(std::min(chunk, wire::kFrameBytes - off));
         const auto o = static_cast<std::int32_t>(off);
-        out.push_back({0, total, o, len, o + len, 0});
+        const auto event = [&](std::int32_t status, std::int32_t received) {
+            return ImageEventRecord{
+                .Status = status, .Total = total, .Offset = o, .Length = len, .Received = received, .EndFlag = 0};
+        };
+        out.push_back(event(OSTREL_IMAGE_PROGRESS, o + len));
         while (bandEnd <= o + len) {
-            out.push_back({2, total, o, len, o + len, 0});
+            out.push_back(event(OSTREL_IMAGE_BAND, o + len));
             bandEnd += wire::kBandBytes;
         }
         if (o + len == total)
-            out.push_back({1, total, o, len, total, 0});
+            out.push_back(event(OSTREL_IMAGE_DATA, total));
     }
     return out;
 }
@@ -316,8 +321,7 @@ TEST_F(LinkSessionTest, FrameArrivesWithProgressBandAndDataEvents) {
         const auto expected = expectedSequence(chunk);
         ASSERT_EQ(got.size(), expected.size()) << "chunk " << chunk;
         for (std::size_t i = 0; i < got.size(); ++i) {
-            EXPECT_EQ(std::memcmp(&got[i], &expected[i], sizeof got[i]), 0)
-                << "event " << i << " status " << got[i].Status << " received " << got[i].Received;
+            EXPECT_EQ(got[i], expected[i]) << "event " << i;
         }
         EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const auto& r) { return r.Status == 2; }), 6);
         EXPECT_EQ(std::memcmp(s.memory.data(), frame.data(), frame.size()), 0);

@@ -20,15 +20,16 @@
 #include "detector_event_handler.h"
 #include "event_bridge.h"
 #include "image_reception.h"
-#include "link_test_support.h"
 #include "marker_targets.h"
+#include "qt_test_application.h"
+#include "test_console.h"
 
 namespace ostrel::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-[[maybe_unused]] const auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] const auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
 class IoThread {
 public:
@@ -56,6 +57,19 @@ private:
     std::thread thread_;
 };
 
+// Progress of a 1000-byte frame up to `received`.
+ImageEventRecord progressTo(std::int32_t received) {
+    return {.Status = OSTREL_IMAGE_PROGRESS,
+            .Total = 1000,
+            .Offset = received,
+            .Length = 0,
+            .Received = received,
+            .EndFlag = 0};
+}
+// The last chunk of a 1000-byte frame: completes it.
+constexpr ImageEventRecord kFrameDone{
+    .Status = OSTREL_IMAGE_DATA, .Total = 1000, .Offset = 990, .Length = 10, .Received = 1000, .EndFlag = 0};
+
 int raiseImage(int unit, ImageEventRecord r) {
     return OnDetectorEvent(unit, OSTREL_EVENT_IMAGE, &r, 0, 0, 0);
 }
@@ -69,11 +83,8 @@ int raiseStatus(int unit, StatusRecord s) {
 class EventBridgeTest : public ::testing::Test {
 protected:
     TestConsole console;
-    MarkerTargets targets;
-    MarkerStages stages{console.ctx, targets};
-    ImageReception reception{console.ctx, targets, stages.list};
-    DetectorEventHandler handler{console.ctx, targets, targets, reception};
-    EventBridge bridge{handler};
+    MarkerRoad road{console.ctx};
+    MarkerTargets& targets = road.targets;
 };
 
 TEST_F(EventBridgeTest, EventsFromAnIoThreadArriveInOrderOnTheUiThreadWithTheirResults) {
@@ -91,13 +102,13 @@ TEST_F(EventBridgeTest, EventsFromAnIoThreadArriveInOrderOnTheUiThreadWithTheirR
         for (int i = 1; i <= kEvents; ++i) {
             GateModeFields f{};
             f.AG = i;
-            const int r = i % 50 == 0 ? raiseGateMode(0, f) : raiseImage(0, {0, 1000, i, 0, i, 0});
+            const int r = i % 50 == 0 ? raiseGateMode(0, f) : raiseImage(0, progressTo(i));
             results.push_back(r);
             // The library may reuse the record and the buffer once the call returns.
             if (targets.count() < i)
                 handledBeforeReturn = false;
         }
-        results.push_back(raiseImage(0, {1, 1000, 990, 10, 1000, 0}));
+        results.push_back(raiseImage(0, kFrameDone));
     });
     io.join(30s);
 
@@ -112,7 +123,7 @@ TEST_F(EventBridgeTest, EventsFromAnIoThreadArriveInOrderOnTheUiThreadWithTheirR
 TEST_F(EventBridgeTest, TheRecordIsCopiedBeforeTheCallReturns) {
     // The library's record lives on its stack only during the call; a second
     // event overwrites it right away.
-    ImageEventRecord shared{0, 1000, 10, 0, 10, 0};
+    ImageEventRecord shared = progressTo(10);
     IoThread io([&] {
         raiseImage(0, shared);
         shared.Offset = 20;
@@ -180,13 +191,13 @@ TEST_F(EventBridgeTest, AModalBoxInAHandlerBlocksOnlyItsOwnEvent) {
 
 TEST_F(EventBridgeTest, ShutdownReleasesAWaitingThreadPromptlyAndDropsLaterEvents) {
     std::atomic<int> result{-1};
-    IoThread io([&] { result = raiseImage(0, {0, 1000, 10, 0, 10, 0}); });
+    IoThread io([&] { result = raiseImage(0, progressTo(10)); });
     // The UI thread is busy (not pumping): the I/O thread waits for it.
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(io.finished());
 
     const auto start = Clock::now();
-    bridge.beginShutdown();
+    road.bridge->beginShutdown();
     EXPECT_TRUE(waitUntil([&] { return io.finished(); }, 2s)) << "a waiting thread was not released";
     EXPECT_LT(Clock::now() - start, 2s);
     io.join(5s);
@@ -197,10 +208,10 @@ TEST_F(EventBridgeTest, ShutdownReleasesAWaitingThreadPromptlyAndDropsLaterEvent
     EXPECT_TRUE(targets.markers().empty());
 
     // Later events return at once, from any thread, without a handler call.
-    IoThread late([] { raiseImage(0, {1, 1000, 990, 10, 1000, 0}); });
+    IoThread late([] { raiseImage(0, kFrameDone); });
     EXPECT_TRUE(waitUntil([&] { return late.finished(); }, 2s));
     late.join(5s);
-    EXPECT_EQ(raiseImage(0, {1, 1000, 990, 10, 1000, 0}), 0);
+    EXPECT_EQ(raiseImage(0, kFrameDone), 0);
     QCoreApplication::processEvents();
     EXPECT_TRUE(targets.markers().empty());
     EXPECT_TRUE(console.log.lines().empty());
@@ -209,14 +220,10 @@ TEST_F(EventBridgeTest, ShutdownReleasesAWaitingThreadPromptlyAndDropsLaterEvent
 TEST(EventBridgeLifetime, NoConsoleMeansEventsReturnZero) {
     {
         TestConsole console;
-        MarkerTargets targets;
-        MarkerStages stages{console.ctx, targets};
-        ImageReception reception{console.ctx, targets, stages.list};
-        DetectorEventHandler handler{console.ctx, targets, targets, reception};
-        EventBridge bridge{handler};
+        MarkerRoad road{console.ctx};
     }
-    EXPECT_EQ(raiseImage(0, {1, 1000, 990, 10, 1000, 0}), 0);
-    IoThread io([] { raiseImage(0, {1, 1000, 990, 10, 1000, 0}); });
+    EXPECT_EQ(raiseImage(0, kFrameDone), 0);
+    IoThread io([] { raiseImage(0, kFrameDone); });
     EXPECT_TRUE(waitUntil([&] { return io.finished(); }, 2s));
 }
 
@@ -230,11 +237,8 @@ TEST(EventBridgeQuit, QuitInTheMiddleOfAFrameNeitherDeadlocksNorCrashes) {
     for (const Case c : {Case{"while pumping", true}, Case{"after the event loop ended", false}}) {
         SCOPED_TRACE(c.name);
         auto console = std::make_unique<TestConsole>();
-        MarkerTargets targets;
-        MarkerStages stages{console->ctx, targets};
-        ImageReception reception{console->ctx, targets, stages.list};
-        DetectorEventHandler handler{console->ctx, targets, targets, reception};
-        auto bridge = std::make_unique<EventBridge>(handler);
+        MarkerRoad road{console->ctx};
+        MarkerTargets& targets = road.targets;
 
         // The link's thread: writes each chunk into the buffer, then reports it.
         constexpr std::int32_t kTotal = 18'874'368;
@@ -249,13 +253,21 @@ TEST(EventBridgeQuit, QuitInTheMiddleOfAFrameNeitherDeadlocksNorCrashes) {
                 for (std::int32_t offset = 0; offset < kTotal && linkOpen; offset += kChunk) {
                     std::memset(buffer->data() + offset, frame, kChunk);
                     const std::int32_t received = offset + kChunk;
-                    raiseImage(0, {0, kTotal, offset, kChunk, received, 0});
+                    const auto chunkEvent = [&](std::int32_t status) {
+                        return ImageEventRecord{.Status = status,
+                                                .Total = kTotal,
+                                                .Offset = offset,
+                                                .Length = kChunk,
+                                                .Received = received,
+                                                .EndFlag = 0};
+                    };
+                    raiseImage(0, chunkEvent(OSTREL_IMAGE_PROGRESS));
                     while (received >= nextBand && linkOpen) {
-                        raiseImage(0, {2, kTotal, offset, kChunk, received, 0});
+                        raiseImage(0, chunkEvent(OSTREL_IMAGE_BAND));
                         nextBand += kBand;
                     }
                     if (received == kTotal)
-                        raiseImage(0, {1, kTotal, offset, kChunk, received, 0});
+                        raiseImage(0, chunkEvent(OSTREL_IMAGE_DATA));
                     ++raised;
                 }
             }
@@ -268,7 +280,7 @@ TEST(EventBridgeQuit, QuitInTheMiddleOfAFrameNeitherDeadlocksNorCrashes) {
             std::this_thread::sleep_for(100ms);
 
         const auto start = Clock::now();
-        bridge->beginShutdown();
+        road.bridge->beginShutdown();
         const int handledAtQuit = targets.count();
         linkOpen = false;  // closing the network stops the link's thread...
         EXPECT_TRUE(waitUntil([&] { return io.finished(); }, 2s));
@@ -282,7 +294,7 @@ TEST(EventBridgeQuit, QuitInTheMiddleOfAFrameNeitherDeadlocksNorCrashes) {
         EXPECT_TRUE(targets.allOnUiThread());
         const std::vector<std::string> markers = targets.markers();
         EXPECT_NE(std::find(markers.begin(), markers.end(), "correct"), markers.end()) << "no frame completed";
-        bridge.reset();
+        road.bridge.reset();
         QCoreApplication::processEvents();
     }
 }

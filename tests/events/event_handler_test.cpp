@@ -14,22 +14,17 @@
 #include "detector_event_handler.h"
 #include "event_bridge.h"
 #include "image_reception.h"
-#include "link_test_support.h"
+#include "qt_test_application.h"
+#include "recording_display.h"
 #include "register_codec.h"
 #include "standard_stages.h"
 #include "template_widget.h"
+#include "test_console.h"
 
 namespace ostrel::test {
 namespace {
 
-[[maybe_unused]] const auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-template <class Record>
-std::vector<std::int32_t> fieldsOf(const Record& r) {
-    std::vector<std::int32_t> out(sizeof r / sizeof(std::int32_t));
-    std::memcpy(out.data(), &r, sizeof r);
-    return out;
-}
+[[maybe_unused]] const auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
 constexpr ConsoleId kConsoleButtons[] = {ConsoleId::WriteRegister, ConsoleId::ReadRegister, ConsoleId::Default,
                                          ConsoleId::Admin,         ConsoleId::SaveValue,    ConsoleId::LoadValue};
@@ -37,6 +32,19 @@ constexpr SettingId kConnectControls[] = {SettingId::PanelAddress, SettingId::Po
 constexpr SettingId kConnectedControls[] = {SettingId::Disconnect, SettingId::Reset, SettingId::SetNetwork};
 
 constexpr std::uint8_t kOldFrame = 0xEE;
+
+// The GateMode fields the panel reports in these tests.
+constexpr GateModeFields kReportedGateMode{.LineOutputMode = 1,
+                                           .ShiftDirection = 0,
+                                           .OperationMode = 2,
+                                           .SimulationMode = 1,
+                                           .ROICControlBuf = 0,
+                                           .Speed = 1,
+                                           .EOSOrder = 0,
+                                           .EOSDNTiming = 1,
+                                           .INTB = 1,
+                                           .FCTRL = 0,
+                                           .AG = 5};
 
 class EventHandlerTest : public ::testing::Test {
 protected:
@@ -157,7 +165,9 @@ TEST_F(EventHandlerTest, ConnectResultSuccessOrFailure) {
         if (c.success) {
             EXPECT_TRUE(bufferIs(0));
             EXPECT_EQ(console.link.callNames(), (std::vector<std::string>{"setImageBuffer"}));
-            EXPECT_EQ(console.link.callsNamed("setImageBuffer").at(0).ints, (std::vector<std::int64_t>{2, 19'000'000}));
+            EXPECT_EQ(console.link.callsOf<call::SetImageBuffer>(),
+                      (std::vector<call::SetImageBuffer>{
+                          {.unit = 2, .buffer = console.state.acquisitionBuffer.data(), .size = 19'000'000}}));
             EXPECT_EQ(console.link.imageBuffer(), console.state.acquisitionBuffer.data());
             EXPECT_EQ(console.link.imageBufferSize(), kFrameBufferBytes);
         } else {
@@ -191,16 +201,15 @@ TEST_F(EventHandlerTest, DisconnectedMarksTheConsoleUnconnected) {
 }
 
 TEST_F(EventHandlerTest, StatusDumpTextIsExact) {
-    StatusRecord w{};
-    w.GateMode = 0x50000067;
-    w.GateTimingValue = 0x1E;
-    w.GateTiming = 0;
-    w.ReadyTiming = 0xFFFFFFFF;
-    w.ELTiming = 0x800A03E8;
-    w.ChargeTiming = 0xABC;
-    w.ReadyCommand = 0x80000000;
-    w.IRCustom = 0x1234567;
-    w.Option = 0xBEEF;
+    const StatusRecord w{.GateMode = 0x50000067,
+                         .GateTimingValue = 0x1E,
+                         .GateTiming = 0,
+                         .ReadyTiming = 0xFFFFFFFF,
+                         .ELTiming = 0x800A03E8,
+                         .ChargeTiming = 0xABC,
+                         .ReadyCommand = 0x80000000,
+                         .IRCustom = 0x1234567,
+                         .Option = 0xBEEF};
     const std::string expected = "Recv Status\n" + std::string(54, '=') +
                                  "\nGATEMODE : 0x50000067\nGateTimeVal : 0x1E\nGateTime : 0x0\n"
                                  "ReadyTime : 0xFFFFFFFF\nELTime : 0x800A03E8\nChargeTime : 0xABC\n"
@@ -209,24 +218,24 @@ TEST_F(EventHandlerTest, StatusDumpTextIsExact) {
 }
 
 TEST_F(EventHandlerTest, StatusReportShowsTheWordsLogsThenRaisesTheBox) {
-    GateModeFields gateMode{1, 0, 2, 1, 0, 1, 0, 1, 1, 0, 5};
-    GateTimingValueFields gateTimingValue{200, 40};
-    GateTimingFields gateTiming{3000, 5, 100};
-    ReadyTimingFields readyTiming{10, 300};
-    ELTimingFields elTiming{1, 20, 500};
-    ChargeTimingFields chargeTiming{8, 9, 70};
-    IRCustomFields irCustom{1, 2000};
-    ReadyCommandFields readyCommand{0, 1, 1, 1, 1, 0};
-    StatusRecord w{};
-    w.GateMode = OSTREL_ChangeToGateMode(&gateMode, OSTREL_ENCODE);
-    w.GateTimingValue = OSTREL_ChangeToGateTimingValue(&gateTimingValue, OSTREL_ENCODE);
-    w.GateTiming = OSTREL_ChangeToGateTiming(&gateTiming, OSTREL_ENCODE);
-    w.ReadyTiming = OSTREL_ChangeToReadyTiming(&readyTiming, OSTREL_ENCODE);
-    w.ELTiming = OSTREL_ChangeToELTiming(&elTiming, OSTREL_ENCODE);
-    w.ChargeTiming = OSTREL_ChangeToChargeTiming(&chargeTiming, OSTREL_ENCODE);
-    w.IRCustom = OSTREL_ChangeToIRCustom(&irCustom, OSTREL_ENCODE);
-    w.ReadyCommand = OSTREL_ChangeToReadyCommand(&readyCommand, OSTREL_ENCODE);
-    w.Option = 0xA5;
+    GateModeFields gateMode = kReportedGateMode;
+    GateTimingValueFields gateTimingValue{.CPVCAP = 200, .CPVRDY = 40};
+    GateTimingFields gateTiming{.EXPPER = 3000, .SH1 = 5, .CPVtoCPV = 100};
+    ReadyTimingFields readyTiming{.TransmitStartVLine = 10, .ELtoRDY = 300};
+    ELTimingFields elTiming{.ELControl = 1, .ELPulseWidth = 20, .ELPeriod = 500};
+    ChargeTimingFields chargeTiming{.GSCANI = 8, .GLOOP = 9, .SH0 = 70};
+    IRCustomFields irCustom{.DetectorReady = 1, .DetectorReadyTime = 2000};
+    ReadyCommandFields readyCommand{
+        .LED_RSV1 = 0, .LED_RSV0 = 1, .CaptureMemoryTest = 1, .ACT = 1, .HSM = 1, .ReadyToStart = 0};
+    const StatusRecord w{.GateMode = OSTREL_ChangeToGateMode(&gateMode, OSTREL_ENCODE),
+                         .GateTimingValue = OSTREL_ChangeToGateTimingValue(&gateTimingValue, OSTREL_ENCODE),
+                         .GateTiming = OSTREL_ChangeToGateTiming(&gateTiming, OSTREL_ENCODE),
+                         .ReadyTiming = OSTREL_ChangeToReadyTiming(&readyTiming, OSTREL_ENCODE),
+                         .ELTiming = OSTREL_ChangeToELTiming(&elTiming, OSTREL_ENCODE),
+                         .ChargeTiming = OSTREL_ChangeToChargeTiming(&chargeTiming, OSTREL_ENCODE),
+                         .ReadyCommand = OSTREL_ChangeToReadyCommand(&readyCommand, OSTREL_ENCODE),
+                         .IRCustom = OSTREL_ChangeToIRCustom(&irCustom, OSTREL_ENCODE),
+                         .Option = 0xA5};
 
     // What the operator sees while the box is open.
     std::vector<std::string> logWhileOpen;
@@ -250,7 +259,7 @@ TEST_F(EventHandlerTest, StatusReportShowsTheWordsLogsThenRaisesTheBox) {
 
     // Each word went through its decoder, in report order.
     std::vector<std::string> conversions;
-    for (const FakeLinkApi::Call& c : console.link.calls()) conversions.push_back(c.name);
+    for (const LinkCall& c : console.link.calls()) conversions.emplace_back(nameOf(c));
     EXPECT_EQ(conversions,
               (std::vector<std::string>{"changeToGateMode", "changeToGateTimingValue", "changeToGateTiming",
                                         "changeToReadyTiming", "changeToELTiming", "changeToChargeTiming",
@@ -258,13 +267,13 @@ TEST_F(EventHandlerTest, StatusReportShowsTheWordsLogsThenRaisesTheBox) {
 
     // The pages now hold the reported fields.
     registers::RegisterCodec codec(settingPage.controls(), acquisitionPage.controls(), console.link);
-    EXPECT_EQ(fieldsOf(codec.ReadGateMode()), fieldsOf(gateMode));
-    EXPECT_EQ(fieldsOf(codec.ReadGateTimingValue()), fieldsOf(gateTimingValue));
-    EXPECT_EQ(fieldsOf(codec.ReadGateTiming()), fieldsOf(gateTiming));
-    EXPECT_EQ(fieldsOf(codec.ReadReadyTiming()), fieldsOf(readyTiming));
-    EXPECT_EQ(fieldsOf(codec.ReadELTiming()), fieldsOf(elTiming));
-    EXPECT_EQ(fieldsOf(codec.ReadChargeTiming()), fieldsOf(chargeTiming));
-    EXPECT_EQ(fieldsOf(codec.ReadIRCustom()), fieldsOf(irCustom));
+    EXPECT_EQ(codec.ReadGateMode(), gateMode);
+    EXPECT_EQ(codec.ReadGateTimingValue(), gateTimingValue);
+    EXPECT_EQ(codec.ReadGateTiming(), gateTiming);
+    EXPECT_EQ(codec.ReadReadyTiming(), readyTiming);
+    EXPECT_EQ(codec.ReadELTiming(), elTiming);
+    EXPECT_EQ(codec.ReadChargeTiming(), chargeTiming);
+    EXPECT_EQ(codec.ReadIRCustom(), irCustom);
     ControlAccess& acq = acquisitionPage.controls();
     EXPECT_EQ(acq.selectedIndex(id(AcquisitionId::LedRsv1)), 0);
     EXPECT_EQ(acq.selectedIndex(id(AcquisitionId::LedRsv0)), 1);
@@ -284,22 +293,33 @@ TEST_F(EventHandlerTest, StatusReportShowsTheWordsLogsThenRaisesTheBox) {
 }
 
 TEST_F(EventHandlerTest, GateModeReportSelectsTheListsSilently) {
-    const std::vector<GateModeFields> reports{{1, 0, 2, 1, 0, 1, 0, 1, 1, 0, 5}, {0, 1, 0, 0, 1, 0, 1, 0, 0, 1, 7}};
+    const GateModeFields reports[] = {kReportedGateMode,
+                                      {.LineOutputMode = 0,
+                                       .ShiftDirection = 1,
+                                       .OperationMode = 0,
+                                       .SimulationMode = 0,
+                                       .ROICControlBuf = 1,
+                                       .Speed = 0,
+                                       .EOSOrder = 1,
+                                       .EOSDNTiming = 0,
+                                       .INTB = 0,
+                                       .FCTRL = 1,
+                                       .AG = 7}};
     for (const GateModeFields& f : reports) {
         EXPECT_EQ(console.link.raiseGateMode(1, f), 0);
         ControlAccess& s = settingPage.controls();
-        const std::vector<std::int32_t> shown{s.selectedIndex(id(SettingId::LineOutputMode)),
-                                              s.selectedIndex(id(SettingId::ShiftDirection)),
-                                              s.selectedIndex(id(SettingId::OperationMode)),
-                                              s.selectedIndex(id(SettingId::SimulationMode)),
-                                              s.selectedIndex(id(SettingId::RoicControlBuf)),
-                                              s.selectedIndex(id(SettingId::Speed)),
-                                              s.selectedIndex(id(SettingId::EosOrder)),
-                                              s.selectedIndex(id(SettingId::EosDnTiming)),
-                                              s.selectedIndex(id(SettingId::Intb)),
-                                              s.selectedIndex(id(SettingId::Fctrl)),
-                                              s.selectedIndex(id(SettingId::Ag))};
-        EXPECT_EQ(shown, fieldsOf(f));
+        const GateModeFields shown{.LineOutputMode = s.selectedIndex(id(SettingId::LineOutputMode)),
+                                   .ShiftDirection = s.selectedIndex(id(SettingId::ShiftDirection)),
+                                   .OperationMode = s.selectedIndex(id(SettingId::OperationMode)),
+                                   .SimulationMode = s.selectedIndex(id(SettingId::SimulationMode)),
+                                   .ROICControlBuf = s.selectedIndex(id(SettingId::RoicControlBuf)),
+                                   .Speed = s.selectedIndex(id(SettingId::Speed)),
+                                   .EOSOrder = s.selectedIndex(id(SettingId::EosOrder)),
+                                   .EOSDNTiming = s.selectedIndex(id(SettingId::EosDnTiming)),
+                                   .INTB = s.selectedIndex(id(SettingId::Intb)),
+                                   .FCTRL = s.selectedIndex(id(SettingId::Fctrl)),
+                                   .AG = s.selectedIndex(id(SettingId::Ag))};
+        EXPECT_EQ(shown, f);
     }
     EXPECT_TRUE(console.log.lines().empty());
     EXPECT_TRUE(console.messages.boxes().empty());
@@ -323,11 +343,15 @@ TEST_F(EventHandlerTest, OtherKindsChangeNothing) {
 
 TEST_F(EventHandlerTest, ImageEventsGoToThePipeline) {
     console.state.captureMode = CaptureMode::Acquisition;
-    EXPECT_EQ(console.link.raiseImage(1, ImageEventRecord{0, 100, 0, 10, 10, 0}), 0);
+    const ImageEventRecord start{
+        .Status = OSTREL_IMAGE_PROGRESS, .Total = 100, .Offset = 0, .Length = 10, .Received = 10, .EndFlag = 0};
+    const ImageEventRecord last{
+        .Status = OSTREL_IMAGE_DATA, .Total = 100, .Offset = 90, .Length = 10, .Received = 100, .EndFlag = 0};
+    EXPECT_EQ(console.link.raiseImage(1, start), 0);
     EXPECT_EQ(console.state.bandCountdown, 5);
-    EXPECT_EQ(console.link.raiseImage(1, ImageEventRecord{1, 100, 90, 10, 100, 0}), 0);
+    EXPECT_EQ(console.link.raiseImage(1, last), 0);
     EXPECT_EQ(console.log.lines(), (std::vector<std::string>{"Recv Image Success"}));
-    EXPECT_EQ(display.calls, (std::vector<DisplayCall>{{255, 1}, {0, -1}}));
+    EXPECT_EQ(display.calls, (std::vector<DisplayCall>{DisplayBuild{.band = 255, .refreshFlag = 1}, DisplayPaint{}}));
     EXPECT_EQ(console.state.unitId, 7);
 }
 

@@ -16,13 +16,15 @@
 #include "console_event_targets.h"
 #include "control_ids.h"
 #include "image_reception.h"
-#include "link_test_support.h"
+#include "qt_test_application.h"
+#include "recording_display.h"
 #include "standard_stages.h"
+#include "test_console.h"
 
 namespace ostrel::test {
 namespace {
 
-[[maybe_unused]] const auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] const auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
 struct TargetCall {
     std::string name;
@@ -46,6 +48,12 @@ const TargetCall kPaint{"paint"};
 const TargetCall kCorrect{"correct"};
 const TargetCall kBright{"storeBright"};
 const TargetCall kDark{"storeDark"};
+
+// A 10-byte chunk at `offset` of a 100-byte frame, the record most cases here need.
+ImageEventRecord chunkAt(std::int32_t status, std::int32_t offset, std::int32_t endFlag = 0) {
+    return {
+        .Status = status, .Total = 100, .Offset = offset, .Length = 10, .Received = offset + 10, .EndFlag = endFlag};
+}
 
 constexpr std::uint8_t kAcquired = 0x5A;
 constexpr std::uint8_t kStale = 0xC3;
@@ -110,7 +118,7 @@ protected:
         // A distinct last byte, so a copy that stops early shows.
         console.state.acquisitionBuffer.back() = 0x11;
     }
-    int handle(ImageEventRecord r) { return reception.handle(r); }
+    int handle(const ImageEventRecord& r) { return reception.handle(r); }
 
     TestConsole console;
     ConsoleState& state = console.state;
@@ -119,191 +127,151 @@ protected:
     ImageReception reception{console.ctx, targets, stages.list};
 };
 
+// One image event and what it does. A field left out keeps its default:
+// before, an acquisition (mode 1) with Full Load Image checked, three bands to
+// go and a correction that succeeds; after, nothing reached the targets or the
+// log, the result is 0, and it is still an acquisition with three bands to go.
 struct RecordCase {
     const char* name;
-    ImageEventRecord record;  // Status, Total, Offset, Length, Received, EndFlag
-    int captureMode;
-    bool fullLoad;
-    int countdownBefore;
-    bool correctionSucceeds;
-    std::vector<TargetCall> calls;
-    std::vector<std::string> log;
-    int result;
-    int countdownAfter;
-    int captureModeAfter;
+    ImageEventRecord record;
+    int captureMode = 1;
+    bool fullLoad = true;
+    int countdownBefore = 3;
+    bool correctionSucceeds = true;
+    std::vector<TargetCall> calls{};
+    std::vector<std::string> log{};
+    int result = 0;
+    int countdownAfter = 3;
+    int captureModeAfter = 1;
 };
 
 const std::vector<RecordCase>& recordCases() {
-    const std::vector<std::string> none;
     const std::vector<std::string> success{"Recv Image Success"};
     const std::vector<std::string> fail{"Recv Image Fail"};
     static const std::vector<RecordCase> cases{
-        {"StartOfFrameSetsCountdownAndProgress",
-         {1, 100, 0, 10, 10, 0},
-         1,
-         true,
-         0,
-         true,
-         {progress(10, 100)},
-         none,
-         0,
-         5,
-         1},
-        {"ReceivedEqualsTotalCompletes",
-         {1, 100, 90, 10, 100, 0},
-         1,
-         true,
-         3,
-         true,
-         {kCorrect, build(255), kPaint},
-         success,
-         0,
-         3,
-         1},
-        {"EndFlagOneCompletesWhateverReceived",
-         {1, 100, 30, 10, 40, 1},
-         1,
-         true,
-         3,
-         true,
-         {kCorrect, build(255), kPaint},
-         success,
-         0,
-         3,
-         1},
-        {"EndFlagTwoNeitherCompletesNorMovesTheBar", {1, 100, 30, 10, 40, 2}, 1, false, 3, true, {}, none, 0, 3, 1},
-        {"ReceivedEqualsTotalWithEndFlagTwoDoesNotComplete",
-         {1, 100, 90, 10, 100, 2},
-         1,
-         true,
-         3,
-         true,
-         {},
-         none,
-         0,
-         3,
-         1},
-        {"UnfinishedDataFrameShowsProgress",
-         {1, 100, 20, 10, 30, 0},
-         1,
-         true,
-         3,
-         true,
-         {progress(30, 100)},
-         none,
-         0,
-         3,
-         1},
-        {"BandWithFullLoadClearShowsProgressAndOneBand",
-         {2, 100, 50, 10, 60, 0},
-         1,
-         false,
-         5,
-         true,
-         {progress(60, 100), build(5), kPaint},
-         none,
-         0,
-         4,
-         1},
-        {"BandWithFullLoadCheckedShowsProgressOnly",
-         {2, 100, 50, 10, 60, 0},
-         1,
-         true,
-         5,
-         true,
-         {progress(60, 100)},
-         none,
-         0,
-         5,
-         1},
-        {"BandWithEndFlagShowsTheBandWithoutProgress",
-         {2, 100, 50, 10, 60, 1},
-         1,
-         false,
-         2,
-         true,
-         {build(2), kPaint},
-         none,
-         0,
-         1,
-         1},
-        {"BandCompletesNothing",
-         {2, 100, 90, 10, 100, 0},
-         1,
-         false,
-         0,
-         true,
-         {progress(100, 100), build(0), kPaint},
-         none,
-         0,
-         -1,
-         1},
-        {"ProgressWithEndFlagZero", {0, 100, 20, 10, 30, 0}, 1, true, 3, true, {progress(30, 100)}, none, 0, 3, 1},
-        {"ProgressWhateverEndFlag", {0, 100, 20, 10, 30, 7}, 1, true, 3, true, {progress(30, 100)}, none, 0, 3, 1},
-        {"ProgressWithNegativeEndFlag", {0, 100, 20, 10, 30, -1}, 1, true, 3, true, {progress(30, 100)}, none, 0, 3, 1},
-        {"UnknownStatusIsProgress", {5, 100, 20, 10, 30, 0}, 1, true, 3, true, {progress(30, 100)}, none, 0, 3, 1},
-        {"UnknownStatusWithEndFlagDoesNothing", {5, 100, 20, 10, 30, 3}, 1, true, 3, true, {}, none, 0, 3, 1},
-        {"FailedFrameGoesIdleWithoutProgress", {-1, 100, 20, 10, 30, 0}, 2, false, 3, true, {kIdle}, fail, 0, 3, 2},
-        {"AbortedFrameGoesIdleWithoutProgress", {-2, 100, 20, 10, 30, 1}, 3, false, 3, true, {kIdle}, fail, 0, 3, 3},
-        {"FailureAtStartStillRearmsTheCountdown", {-1, 100, 0, 10, 10, 0}, 1, true, 2, true, {kIdle}, fail, 0, 5, 1},
-        {"InitialisationFrameBeepsAndKeepsMode",
-         {1, 100, 90, 10, 100, 0},
-         4,
-         false,
-         3,
-         true,
-         {build(255), kPaint},
-         {"Detector Init Success"},
-         0,
-         3,
-         4},
-        {"InitialisationBandIsNotShown",
-         {2, 100, 50, 10, 60, 0},
-         4,
-         false,
-         5,
-         true,
-         {progress(60, 100)},
-         none,
-         0,
-         5,
-         4},
-        {"BrightFrameIsStoredNotCorrected",
-         {1, 100, 90, 10, 100, 0},
-         2,
-         true,
-         3,
-         true,
-         {kBright, build(255), kPaint},
-         success,
-         0,
-         3,
-         1},
-        {"DarkFrameIsStoredNotCorrected",
-         {1, 100, 90, 10, 100, 0},
-         3,
-         true,
-         3,
-         true,
-         {kDark, build(255), kPaint},
-         success,
-         0,
-         3,
-         1},
-        {"CorrectionStopReturnsOneWithoutRefresh",
-         {1, 100, 90, 10, 100, 0},
-         1,
-         true,
-         3,
-         false,
-         {kCorrect},
-         success,
-         1,
-         3,
-         1},
+        {.name = "StartOfFrameSetsCountdownAndProgress",
+         .record = {.Status = 1, .Total = 100, .Offset = 0, .Length = 10, .Received = 10, .EndFlag = 0},
+         .countdownBefore = 0,
+         .calls = {progress(10, 100)},
+         .countdownAfter = 5},
+        {.name = "ReceivedEqualsTotalCompletes",
+         .record = {.Status = 1, .Total = 100, .Offset = 90, .Length = 10, .Received = 100, .EndFlag = 0},
+         .calls = {kCorrect, build(255), kPaint},
+         .log = success},
+        {.name = "EndFlagOneCompletesWhateverReceived",
+         .record = {.Status = 1, .Total = 100, .Offset = 30, .Length = 10, .Received = 40, .EndFlag = 1},
+         .calls = {kCorrect, build(255), kPaint},
+         .log = success},
+        {.name = "EndFlagTwoNeitherCompletesNorMovesTheBar",
+         .record = {.Status = 1, .Total = 100, .Offset = 30, .Length = 10, .Received = 40, .EndFlag = 2},
+         .fullLoad = false},
+        {.name = "ReceivedEqualsTotalWithEndFlagTwoDoesNotComplete",
+         .record = {.Status = 1, .Total = 100, .Offset = 90, .Length = 10, .Received = 100, .EndFlag = 2}},
+        {.name = "UnfinishedDataFrameShowsProgress",
+         .record = {.Status = 1, .Total = 100, .Offset = 20, .Length = 10, .Received = 30, .EndFlag = 0},
+         .calls = {progress(30, 100)}},
+        {.name = "BandWithFullLoadClearShowsProgressAndOneBand",
+         .record = {.Status = 2, .Total = 100, .Offset = 50, .Length = 10, .Received = 60, .EndFlag = 0},
+         .fullLoad = false,
+         .countdownBefore = 5,
+         .calls = {progress(60, 100), build(5), kPaint},
+         .countdownAfter = 4},
+        {.name = "BandWithFullLoadCheckedShowsProgressOnly",
+         .record = {.Status = 2, .Total = 100, .Offset = 50, .Length = 10, .Received = 60, .EndFlag = 0},
+         .countdownBefore = 5,
+         .calls = {progress(60, 100)},
+         .countdownAfter = 5},
+        {.name = "BandWithEndFlagShowsTheBandWithoutProgress",
+         .record = {.Status = 2, .Total = 100, .Offset = 50, .Length = 10, .Received = 60, .EndFlag = 1},
+         .fullLoad = false,
+         .countdownBefore = 2,
+         .calls = {build(2), kPaint},
+         .countdownAfter = 1},
+        {.name = "BandCompletesNothing",
+         .record = {.Status = 2, .Total = 100, .Offset = 90, .Length = 10, .Received = 100, .EndFlag = 0},
+         .fullLoad = false,
+         .countdownBefore = 0,
+         .calls = {progress(100, 100), build(0), kPaint},
+         .countdownAfter = -1},
+        {.name = "ProgressWithEndFlagZero",
+         .record = {.Status = 0, .Total = 100, .Offset = 20, .Length = 10, .Received = 30, .EndFlag = 0},
+         .calls = {progress(30, 100)}},
+        {.name = "ProgressWhateverEndFlag",
+         .record = {.Status = 0, .Total = 100, .Offset = 20, .Length = 10, .Received = 30, .EndFlag = 7},
+         .calls = {progress(30, 100)}},
+        {.name = "ProgressWithNegativeEndFlag",
+         .record = {.Status = 0, .Total = 100, .Offset = 20, .Length = 10, .Received = 30, .EndFlag = -1},
+         .calls = {progress(30, 100)}},
+        {.name = "UnknownStatusIsProgress",
+         .record = {.Status = 5, .Total = 100, .Offset = 20, .Length = 10, .Received = 30, .EndFlag = 0},
+         .calls = {progress(30, 100)}},
+        {.name = "UnknownStatusWithEndFlagDoesNothing",
+         .record = {.Status = 5, .Total = 100, .Offset = 20, .Length = 10, .Received = 30, .EndFlag = 3}},
+        {.name = "FailedFrameGoesIdleWithoutProgress",
+         .record = {.Status = -1, .Total = 100, .Offset = 20, .Length = 10, .Received = 30, .EndFlag = 0},
+         .captureMode = 2,
+         .fullLoad = false,
+         .calls = {kIdle},
+         .log = fail,
+         .captureModeAfter = 2},
+        {.name = "AbortedFrameGoesIdleWithoutProgress",
+         .record = {.Status = -2, .Total = 100, .Offset = 20, .Length = 10, .Received = 30, .EndFlag = 1},
+         .captureMode = 3,
+         .fullLoad = false,
+         .calls = {kIdle},
+         .log = fail,
+         .captureModeAfter = 3},
+        {.name = "FailureAtStartStillRearmsTheCountdown",
+         .record = {.Status = -1, .Total = 100, .Offset = 0, .Length = 10, .Received = 10, .EndFlag = 0},
+         .countdownBefore = 2,
+         .calls = {kIdle},
+         .log = fail,
+         .countdownAfter = 5},
+        {.name = "InitialisationFrameBeepsAndKeepsMode",
+         .record = {.Status = 1, .Total = 100, .Offset = 90, .Length = 10, .Received = 100, .EndFlag = 0},
+         .captureMode = 4,
+         .fullLoad = false,
+         .calls = {build(255), kPaint},
+         .log = {"Detector Init Success"},
+         .captureModeAfter = 4},
+        {.name = "InitialisationBandIsNotShown",
+         .record = {.Status = 2, .Total = 100, .Offset = 50, .Length = 10, .Received = 60, .EndFlag = 0},
+         .captureMode = 4,
+         .fullLoad = false,
+         .countdownBefore = 5,
+         .calls = {progress(60, 100)},
+         .countdownAfter = 5,
+         .captureModeAfter = 4},
+        {.name = "BrightFrameIsStoredNotCorrected",
+         .record = {.Status = 1, .Total = 100, .Offset = 90, .Length = 10, .Received = 100, .EndFlag = 0},
+         .captureMode = 2,
+         .calls = {kBright, build(255), kPaint},
+         .log = success,
+         .captureModeAfter = 1},
+        {.name = "DarkFrameIsStoredNotCorrected",
+         .record = {.Status = 1, .Total = 100, .Offset = 90, .Length = 10, .Received = 100, .EndFlag = 0},
+         .captureMode = 3,
+         .calls = {kDark, build(255), kPaint},
+         .log = success,
+         .captureModeAfter = 1},
+        {.name = "CorrectionStopReturnsOneWithoutRefresh",
+         .record = {.Status = 1, .Total = 100, .Offset = 90, .Length = 10, .Received = 100, .EndFlag = 0},
+         .correctionSucceeds = false,
+         .calls = {kCorrect},
+         .log = success,
+         .result = 1},
         // No command sets such a mode; it has no stages, not even the refresh.
-        {"OtherModeRunsNoStage", {1, 100, 90, 10, 100, 0}, 7, true, 3, true, {}, success, 0, 3, 7},
-        {"BandAfterTheLastIsIgnored", {2, 100, 50, 10, 60, 0}, 1, false, -1, true, {progress(60, 100)}, none, 0, -1, 1},
+        {.name = "OtherModeRunsNoStage",
+         .record = {.Status = 1, .Total = 100, .Offset = 90, .Length = 10, .Received = 100, .EndFlag = 0},
+         .captureMode = 7,
+         .log = success,
+         .captureModeAfter = 7},
+        {.name = "BandAfterTheLastIsIgnored",
+         .record = {.Status = 2, .Total = 100, .Offset = 50, .Length = 10, .Received = 60, .EndFlag = 0},
+         .fullLoad = false,
+         .countdownBefore = -1,
+         .calls = {progress(60, 100)},
+         .countdownAfter = -1},
     };
     return cases;
 }
@@ -341,7 +309,7 @@ TEST_F(ImageReceptionTest, CompleteFrameIsCopiedBeforeItIsUsed) {
         std::fill(targets.raw.begin(), targets.raw.end(), kStale);
         targets.rawCopiedAtDispatch = false;
         state.captureMode = static_cast<CaptureMode>(mode);
-        EXPECT_EQ(handle({1, 100, 90, 10, 100, 0}), 0);
+        EXPECT_EQ(handle(chunkAt(OSTREL_IMAGE_DATA, 90)), 0);
         EXPECT_TRUE(targets.rawCopiedAtDispatch);
         EXPECT_TRUE(targets.rawMatchesAcquisition());
     }
@@ -349,14 +317,14 @@ TEST_F(ImageReceptionTest, CompleteFrameIsCopiedBeforeItIsUsed) {
 
 TEST_F(ImageReceptionTest, InitialisationFrameZeroesBothBuffersBeforeTheRefresh) {
     state.captureMode = CaptureMode::Initialisation;
-    EXPECT_EQ(handle({1, 100, 90, 10, 100, 0}), 0);
+    EXPECT_EQ(handle(chunkAt(OSTREL_IMAGE_DATA, 90)), 0);
     const auto zero = [](std::uint8_t b) { return b == 0; };
     EXPECT_TRUE(std::all_of(targets.raw.begin(), targets.raw.end(), zero));
     EXPECT_TRUE(std::all_of(state.acquisitionBuffer.begin(), state.acquisitionBuffer.end(), zero));
     EXPECT_EQ(targets.rawCopiedAtBuild, (std::vector<bool>{true}));  // both zero when the black frame is built
     EXPECT_EQ(state.captureMode, CaptureMode::Initialisation);
     // A second initialisation frame is handled the same way.
-    EXPECT_EQ(handle({1, 100, 90, 10, 100, 1}), 0);
+    EXPECT_EQ(handle(chunkAt(OSTREL_IMAGE_DATA, 90, 1)), 0);
     EXPECT_EQ(console.log.lines(), (std::vector<std::string>{"Detector Init Success", "Detector Init Success"}));
     EXPECT_EQ(console.messages.beeps().size(), 2u);
 }
@@ -365,10 +333,18 @@ TEST_F(ImageReceptionTest, BandsComeFromFiveDownToZeroAndExtraBandsAreIgnored) {
     targets.fullLoad = false;
     constexpr std::int32_t kTotal = 18'874'368;
     constexpr std::int32_t kBand = kTotal / 6;
-    handle({0, kTotal, 0, 1000, 1000, 0});
+    const auto chunkEndingAt = [&](std::int32_t status, std::int32_t received) {
+        return ImageEventRecord{.Status = status,
+                                .Total = kTotal,
+                                .Offset = received - 1000,
+                                .Length = 1000,
+                                .Received = received,
+                                .EndFlag = 0};
+    };
+    handle(chunkEndingAt(OSTREL_IMAGE_PROGRESS, 1000));
     EXPECT_EQ(state.bandCountdown, 5);
     for (int i = 1; i <= 7; ++i) {
-        handle({2, kTotal, i * kBand - 1000, 1000, i * kBand, 0});
+        handle(chunkEndingAt(OSTREL_IMAGE_BAND, i * kBand));
     }
     std::vector<int> bands;
     for (const TargetCall& c : targets.calls) {
@@ -384,17 +360,17 @@ TEST_F(ImageReceptionTest, BandsComeFromFiveDownToZeroAndExtraBandsAreIgnored) {
 
     // The next frame starts again at band 5.
     targets.calls.clear();
-    handle({0, kTotal, 0, 1000, 1000, 0});
-    handle({2, kTotal, kBand - 1000, 1000, kBand, 0});
+    handle(chunkEndingAt(OSTREL_IMAGE_PROGRESS, 1000));
+    handle(chunkEndingAt(OSTREL_IMAGE_BAND, kBand));
     EXPECT_EQ(targets.calls,
               (std::vector<TargetCall>{progress(1000, kTotal), progress(kBand, kTotal), build(5), kPaint}));
 }
 
 TEST_F(ImageReceptionTest, BrightCaptureTakesOneFrameThenAcquisitionsAreCorrected) {
     state.captureMode = CaptureMode::Bright;
-    EXPECT_EQ(handle({1, 100, 90, 10, 100, 0}), 0);
+    EXPECT_EQ(handle(chunkAt(OSTREL_IMAGE_DATA, 90)), 0);
     EXPECT_EQ(state.captureMode, CaptureMode::Acquisition);
-    EXPECT_EQ(handle({1, 100, 90, 10, 100, 0}), 0);
+    EXPECT_EQ(handle(chunkAt(OSTREL_IMAGE_DATA, 90)), 0);
     EXPECT_EQ(targets.calls, (std::vector<TargetCall>{kBright, build(255), kPaint, kCorrect, build(255), kPaint}));
 }
 
@@ -402,12 +378,12 @@ TEST_F(ImageReceptionTest, NoRawBufferYetIsHarmless) {
     targets.raw.clear();
     targets.fullLoad = false;
     state.captureMode = CaptureMode::Initialisation;
-    EXPECT_EQ(handle({0, 100, 0, 10, 10, 0}), 0);
-    EXPECT_EQ(handle({2, 100, 10, 10, 20, 0}), 0);
-    EXPECT_EQ(handle({1, 100, 90, 10, 100, 0}), 0);
+    EXPECT_EQ(handle(chunkAt(OSTREL_IMAGE_PROGRESS, 0)), 0);
+    EXPECT_EQ(handle(chunkAt(OSTREL_IMAGE_BAND, 10)), 0);
+    EXPECT_EQ(handle(chunkAt(OSTREL_IMAGE_DATA, 90)), 0);
     state.captureMode = CaptureMode::Acquisition;
-    EXPECT_EQ(handle({2, 100, 10, 10, 20, 0}), 0);
-    EXPECT_EQ(handle({1, 100, 90, 10, 100, 0}), 0);
+    EXPECT_EQ(handle(chunkAt(OSTREL_IMAGE_BAND, 10)), 0);
+    EXPECT_EQ(handle(chunkAt(OSTREL_IMAGE_DATA, 90)), 0);
 }
 
 const std::vector<std::int32_t>& hostileValues() {
@@ -420,7 +396,12 @@ TEST_F(ImageReceptionTest, HostileRecordsNeverOverflowTheProgressSum) {
     for (std::int32_t offset : hostileValues()) {
         for (std::int32_t length : hostileValues()) {
             targets.calls.clear();
-            handle({0, 0, offset, length, 0, 0});
+            handle({.Status = OSTREL_IMAGE_PROGRESS,
+                    .Total = 0,
+                    .Offset = offset,
+                    .Length = length,
+                    .Received = 0,
+                    .EndFlag = 0});
             ASSERT_EQ(targets.calls.size(), 1u);
             const std::int64_t sum = std::int64_t{offset} + length;
             EXPECT_EQ(targets.calls[0], progress(std::clamp<std::int64_t>(sum, INT_MIN, INT_MAX), 0))
@@ -466,7 +447,7 @@ protected:
 
 TEST_F(ConsoleTargetsTest, StartOfFrameMovesTheBarAndSwitchesReadyOff) {
     controls().setSelectedIndex(id(AcquisitionId::ReadyToStart), 1);
-    EXPECT_EQ(reception.handle({1, 100, 0, 10, 10, 0}), 0);
+    EXPECT_EQ(reception.handle(chunkAt(OSTREL_IMAGE_DATA, 0)), 0);
     EXPECT_EQ(bar(), 10);
     EXPECT_EQ(readyToStart(), 0);
     EXPECT_EQ(console.state.bandCountdown, 5);
@@ -475,7 +456,7 @@ TEST_F(ConsoleTargetsTest, StartOfFrameMovesTheBarAndSwitchesReadyOff) {
 TEST_F(ConsoleTargetsTest, FailureShowsTheIdleReadyCommandAndLeavesTheBar) {
     controls().setValue(id(AcquisitionId::Progress), 40);
     controls().setSelectedIndex(id(AcquisitionId::ReadyToStart), 1);
-    EXPECT_EQ(reception.handle({-1, 100, 50, 10, 60, 0}), 0);
+    EXPECT_EQ(reception.handle(chunkAt(OSTREL_IMAGE_FAILED, 50)), 0);
     EXPECT_EQ(bar(), 40);
     EXPECT_EQ(readyToStart(), 0);
     EXPECT_EQ(console.log.lines(), (std::vector<std::string>{"Recv Image Fail"}));
@@ -484,16 +465,16 @@ TEST_F(ConsoleTargetsTest, FailureShowsTheIdleReadyCommandAndLeavesTheBar) {
 TEST_F(ConsoleTargetsTest, BandWithFullLoadClearCopiesAndBuildsOneBand) {
     controls().setChecked(id(AcquisitionId::FullLoadImage), false);
     std::fill(console.state.acquisitionBuffer.begin(), console.state.acquisitionBuffer.end(), kAcquired);
-    reception.handle({0, 100, 0, 10, 10, 0});
-    EXPECT_EQ(reception.handle({2, 100, 40, 10, 50, 0}), 0);
+    reception.handle(chunkAt(OSTREL_IMAGE_PROGRESS, 0));
+    EXPECT_EQ(reception.handle(chunkAt(OSTREL_IMAGE_BAND, 40)), 0);
     EXPECT_EQ(bar(), 50);
-    EXPECT_EQ(display.calls, (std::vector<DisplayCall>{{5, 1}, {0, -1}}));
+    EXPECT_EQ(display.calls, (std::vector<DisplayCall>{DisplayBuild{.band = 5, .refreshFlag = 1}, DisplayPaint{}}));
     EXPECT_EQ(page->frames().raw, console.state.acquisitionBuffer);
 
     // With the box checked the picture waits for the whole frame.
     display.calls.clear();
     controls().setChecked(id(AcquisitionId::FullLoadImage), true);
-    reception.handle({2, 100, 50, 10, 60, 0});
+    reception.handle(chunkAt(OSTREL_IMAGE_BAND, 50));
     EXPECT_TRUE(display.calls.empty());
 }
 
@@ -509,7 +490,12 @@ TEST_F(ConsoleTargetsTest, HostileRecordsNeverCrashAndKeepTheBarInRange) {
                 for (std::int32_t offset : v) {
                     for (std::int32_t length : {INT_MIN, -1, 0, 10, INT_MAX}) {
                         const std::int32_t received = offset;
-                        const int result = reception.handle({status, total, offset, length, received, endFlag});
+                        const int result = reception.handle({.Status = status,
+                                                             .Total = total,
+                                                             .Offset = offset,
+                                                             .Length = length,
+                                                             .Received = received,
+                                                             .EndFlag = endFlag});
                         ASSERT_TRUE(result == 0 || result == 1);
                         ASSERT_GE(bar(), 0);
                         ASSERT_LE(bar(), 100);
@@ -522,8 +508,8 @@ TEST_F(ConsoleTargetsTest, HostileRecordsNeverCrashAndKeepTheBarInRange) {
         }
     }
     for (const DisplayCall& c : display.calls) {
-        if (c.refreshFlag != -1) {
-            ASSERT_TRUE((c.band >= 0 && c.band <= 5) || c.band == 255) << c.band;
+        if (const auto* b = std::get_if<DisplayBuild>(&c)) {
+            ASSERT_TRUE((b->band >= 0 && b->band <= 5) || b->band == 255) << b->band;
         }
     }
     EXPECT_GT(handled, 0);
@@ -532,7 +518,12 @@ TEST_F(ConsoleTargetsTest, HostileRecordsNeverCrashAndKeepTheBarInRange) {
 TEST_F(ConsoleTargetsTest, ZeroTotalLeavesTheBarAlone) {
     controls().setValue(id(AcquisitionId::Progress), 30);
     for (std::int32_t total : {0, -1, INT_MIN}) {
-        reception.handle({0, total, 100, 100, 200, 0});
+        reception.handle({.Status = OSTREL_IMAGE_PROGRESS,
+                          .Total = total,
+                          .Offset = 100,
+                          .Length = 100,
+                          .Received = 200,
+                          .EndFlag = 0});
         EXPECT_EQ(bar(), 30) << total;
     }
 }

@@ -1,12 +1,13 @@
 #pragma once
 // Console targets that record what reaches them as markers in arrival order,
-// and helpers to wait on the UI thread with a bound.
+// the console's side of the event road over them, and a bounded wait.
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,8 +16,10 @@
 #include "callback_stage.h"
 #include "console_context.h"
 #include "detector_event_handler.h"
+#include "event_bridge.h"
 #include "frame_geometry.h"
 #include "image_reception.h"
+#include "pump_until.h"
 #include "standard_stages.h"
 
 namespace ostrel::test {
@@ -100,17 +103,21 @@ struct MarkerStages {
     FrameStages list;
 };
 
-// Pumps the UI thread's events until done() or the limit.
-inline bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+// The console's side of the event road over marker targets: stages,
+// reception, handler, and the bridge OnDetectorEvent hands events to (a
+// test may end the bridge early, as the console's shutdown does).
+struct MarkerRoad {
+    explicit MarkerRoad(ConsoleContext& context)
+        : stages(context, targets),
+          reception(context, targets, stages.list),
+          handler(context, targets, targets, reception),
+          bridge(std::make_unique<EventBridge>(handler)) {}
+    MarkerTargets targets;
+    MarkerStages stages;
+    ImageReception reception;
+    DetectorEventHandler handler;
+    std::unique_ptr<EventBridge> bridge;
+};
 
 // Waits without pumping events.
 inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
@@ -123,6 +130,4 @@ inline bool waitUntil(const std::function<bool()>& done, std::chrono::millisecon
     return true;
 }
 
-// An I/O thread stand-in. Joining is bounded: a thread that does not come
-// back ends the program with a message instead of hanging the test run.
 }  // namespace ostrel::test

@@ -14,17 +14,18 @@
 #include "detector_event_handler.h"
 #include "event_bridge.h"
 #include "image_reception.h"
-#include "link_test_support.h"
 #include "marker_targets.h"
 #include "panel_server.h"
+#include "qt_test_application.h"
 #include "register_set.h"
+#include "test_console.h"
 
 namespace ostrel::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-[[maybe_unused]] const auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] const auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
 // Ends the program with a message if a step hangs, so a deadlock fails the
 // run at once instead of waiting for the test timeout.
@@ -85,25 +86,18 @@ TEST(LiveQuit, QuitInTheMiddleOfAFrameNeitherDeadlocksNorCrashes) {
         std::string error;
         ASSERT_TRUE(server.start(&error)) << error;
 
-        ForwardingLinkApi link;
-        ConsoleState state;
-        state.acquisitionBuffer.assign(kFrameBufferBytes, 0);
-        RecordingMessageService messages;
-        TestConsole scratch;  // only for its private drive C
-        RecordingLog log;
-        ConsoleContext ctx{state, link, messages, scratch.drives, log, "9974"};
-        MarkerTargets targets;
-        MarkerStages stages{ctx, targets};
-        ImageReception reception{ctx, targets, stages.list};
-        DetectorEventHandler handler{ctx, targets, targets, reception};
-        auto bridge = std::make_unique<EventBridge>(handler);
+        BasicTestConsole<ForwardingLinkApi> console;  // the real link library
+        ForwardingLinkApi& link = console.link;
+        ConsoleState& state = console.state;
+        MarkerRoad road{console.ctx};
+        MarkerTargets& targets = road.targets;
 
         ASSERT_EQ(link.initNetwork(), 0);
         link.setHandler(&OnDetectorEvent);
         const int unit = link.connect("127.0.0.1", server.port(), "ostrel", "9974", 0);
         ASSERT_GE(unit, 0);
         state.unitId = unit;
-        ASSERT_TRUE(pumpUntil([&] { return logged(log, "Connect Success"); }, 10s)) << "no ConnectResult";
+        ASSERT_TRUE(pumpUntil([&] { return logged(console.log, "Connect Success"); }, 10s)) << "no ConnectResult";
 
         const RegisterSet& d = kRegisterSetDefaults;
         link.setConfig(unit, d.GateMode, d.GateTimingValue, d.GateTiming, d.ReadyTiming, d.ELTiming, d.ChargeTiming,
@@ -117,7 +111,7 @@ TEST(LiveQuit, QuitInTheMiddleOfAFrameNeitherDeadlocksNorCrashes) {
 
         // QUIT, as the console's shutdown does it.
         const auto start = Clock::now();
-        bridge->beginShutdown();
+        road.bridge->beginShutdown();
         const int handledAtQuit = targets.count();
         link.closeNetwork();
         const auto elapsed = Clock::now() - start;
@@ -131,7 +125,7 @@ TEST(LiveQuit, QuitInTheMiddleOfAFrameNeitherDeadlocksNorCrashes) {
         EXPECT_EQ(std::find(markers.begin(), markers.end(), "correct"), markers.end())
             << "the frame completed before QUIT; the test did not quit mid-frame";
         EXPECT_TRUE(targets.allOnUiThread());
-        bridge.reset();
+        road.bridge.reset();
         server.stop();
     }
 }

@@ -17,9 +17,11 @@
 #include "frame_geometry.h"
 #include "link_api.h"
 #include "panel_server.h"
+#include "pump_until.h"
 #include "recording_message_service.h"
 #include "register_commands.h"
 #include "setting_page.h"
+#include "temp_drives.h"
 #include "template_widget.h"
 
 namespace ostrel::test {
@@ -43,7 +45,7 @@ protected:
         ASSERT_TRUE(server->start(&error)) << error;
         server->setScene(sim::Scene::Phantom);
         server->builder().prepare(kSeed);
-        writePanelFile(tree.drives(), "127.0.0.1", server->port());
+        writePanelFile(drives.paths(), "127.0.0.1", server->port());
     }
     void TearDown() override {
         console.reset();
@@ -51,13 +53,13 @@ protected:
     }
 
     void startConsole(const std::string& password = kPanelPassword) {
-        console = std::make_unique<CDQDlg>(ConsoleServices{link, messages, tree.drives(), password});
+        console = std::make_unique<CDQDlg>(ConsoleServices{link, messages, drives.paths(), password});
         console->startUp();
     }
     // Start-up issues Initial and Acquisition back to back; both frames arrive as acquisitions.
     void startAndWaitForStartUpFrames() {
         startConsole();
-        ASSERT_TRUE(waitUntil([&] { return logCount(*console, "Recv Image Success") == 2; }, 60s))
+        ASSERT_TRUE(pumpUntil([&] { return logCount(*console, "Recv Image Success") == 2; }, 60s))
             << joined(logMessages(*console));
     }
 
@@ -94,7 +96,7 @@ protected:
         EXPECT_EQ(mismatches, 0u);
     }
 
-    TempTree tree;
+    TempDrives drives;
     ForwardingLinkApi link;
     RecordingMessageService messages;
     std::unique_ptr<sim::PanelServer> server;
@@ -131,16 +133,16 @@ TEST_F(ConsoleSimulatorTest, InitialThenAcquisitionAfterReconnecting) {
     // Initial is disabled once sent; a new connection enables it again.
     EXPECT_FALSE(setting().isEnabled(id(SettingId::Initial)));
     click(page, id(SettingId::Disconnect));
-    ASSERT_TRUE(waitUntil([&] { return console->state().unitId < 0; }, 20s));
+    ASSERT_TRUE(pumpUntil([&] { return console->state().unitId < 0; }, 20s));
     EXPECT_TRUE(logMessages(*console).front().starts_with("Disconnect Unit ID : "));
     click(page, id(SettingId::Connect));
-    ASSERT_TRUE(waitUntil([&] { return logCount(*console, "Connect Success") == 2; }, 20s))
+    ASSERT_TRUE(pumpUntil([&] { return logCount(*console, "Connect Success") == 2; }, 20s))
         << joined(logMessages(*console));
 
     messages.clearRecords();
     click(page, id(SettingId::Initial));
     EXPECT_EQ(console->state().captureMode, CaptureMode::Initialisation);
-    ASSERT_TRUE(waitUntil([&] { return logHas(*console, "Detector Init Success"); }, 60s))
+    ASSERT_TRUE(pumpUntil([&] { return logHas(*console, "Detector Init Success"); }, 60s))
         << joined(logMessages(*console));
     EXPECT_EQ(messages.beeps(), (std::vector<RecordedBeep>{{1000, 100}}));
     EXPECT_EQ(logCount(*console, "Recv Image Success"), 2) << "an initialisation frame is not logged as one";
@@ -150,7 +152,7 @@ TEST_F(ConsoleSimulatorTest, InitialThenAcquisitionAfterReconnecting) {
     EXPECT_TRUE(std::all_of(raw.begin(), raw.end(), [](std::uint8_t b) { return b == 0; }));
 
     click(*console->acquisitionPage(), id(AcquisitionId::Acquisition));
-    ASSERT_TRUE(waitUntil([&] { return logCount(*console, "Recv Image Success") == 3; }, 60s));
+    ASSERT_TRUE(pumpUntil([&] { return logCount(*console, "Recv Image Success") == 3; }, 60s));
     EXPECT_EQ(console->state().captureMode, CaptureMode::Acquisition);
     EXPECT_EQ(progress(), 100);
     expectRawFrameIsLastPanelFrame(sim::FrameKind::Exposure);
@@ -197,7 +199,7 @@ TEST_F(ConsoleSimulatorTest, WithoutFullLoadImageThePictureFillsFromTheBottomBan
     image->installEventFilter(&recorder);
 
     click(*console->acquisitionPage(), id(AcquisitionId::Acquisition));
-    ASSERT_TRUE(waitUntil([&] { return logCount(*console, "Recv Image Success") == 3; }, 60s));
+    ASSERT_TRUE(pumpUntil([&] { return logCount(*console, "Recv Image Success") == 3; }, 60s));
     image->removeEventFilter(&recorder);
 
     std::vector<unsigned> nonEmpty;
@@ -220,7 +222,7 @@ TEST_F(ConsoleSimulatorTest, ReadAndWriteRegisterMatchThePanel) {
     // Read Register replaces an edited field with the panel's word.
     setting().setText(expper, "1234");
     click(form, id(ConsoleId::ReadRegister));
-    ASSERT_TRUE(waitUntil([&] { return logHas(*console, "Read Status"); }, 20s));
+    ASSERT_TRUE(pumpUntil([&] { return logHas(*console, "Read Status"); }, 20s));
     const sim::PanelWords held = server->words();
     GateTimingFields timing{};
     link.changeToGateTiming(timing, held.GateTiming);
@@ -231,8 +233,15 @@ TEST_F(ConsoleSimulatorTest, ReadAndWriteRegisterMatchThePanel) {
     EXPECT_EQ(setting().text(expper), std::to_string(timing.EXPPER));
     EXPECT_EQ(setting().text(id(SettingId::CpvCap)), std::to_string(timingValue.CPVCAP));
     EXPECT_EQ(setting().text(id(SettingId::DetectorReadyTime)), std::to_string(irCustom.DetectorReadyTime));
-    const StatusRecord report{held.GateMode,     held.GateTimingValue, held.GateTiming, held.ReadyTiming, held.ELTiming,
-                              held.ChargeTiming, held.ReadyCommand,    held.IRCustom,   held.Option};
+    const StatusRecord report{.GateMode = held.GateMode,
+                              .GateTimingValue = held.GateTimingValue,
+                              .GateTiming = held.GateTiming,
+                              .ReadyTiming = held.ReadyTiming,
+                              .ELTiming = held.ELTiming,
+                              .ChargeTiming = held.ChargeTiming,
+                              .ReadyCommand = held.ReadyCommand,
+                              .IRCustom = held.IRCustom,
+                              .Option = held.Option};
     const auto boxes = messages.boxes();
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes.back().text, DetectorEventHandler::statusDumpText(report));
@@ -244,13 +253,19 @@ TEST_F(ConsoleSimulatorTest, ReadAndWriteRegisterMatchThePanel) {
     const auto before = server->stats();
     click(form, id(ConsoleId::WriteRegister));
     ASSERT_TRUE(logHas(*console, "Write Register"));
-    ASSERT_TRUE(waitUntil([&] { return server->stats().setconfig == before.setconfig + 1; }, 20s));
+    ASSERT_TRUE(pumpUntil([&] { return server->stats().setconfig == before.setconfig + 1; }, 20s));
     EXPECT_EQ(server->stats().resets, before.resets + 1);
     const sim::PanelWords written = server->words();
     link.changeToGateTiming(timing, written.GateTiming);
     EXPECT_EQ(timing.EXPPER, 3000);
-    const RegisterWords shown{written.GateMode, written.GateTimingValue, written.GateTiming, written.ReadyTiming,
-                              written.ELTiming, written.ChargeTiming,    written.IRCustom,   written.Option};
+    const RegisterWords shown{.GateMode = written.GateMode,
+                              .GateTimingValue = written.GateTimingValue,
+                              .GateTiming = written.GateTiming,
+                              .ReadyTiming = written.ReadyTiming,
+                              .ELTiming = written.ELTiming,
+                              .ChargeTiming = written.ChargeTiming,
+                              .IRCustom = written.IRCustom,
+                              .Option = written.Option};
     ASSERT_EQ(messages.boxes().size(), 1u);
     EXPECT_EQ(messages.boxes()[0].text, registers::writeRegisterDump(shown));
     EXPECT_EQ(written.Option & 0x40u, 0u);
@@ -275,9 +290,9 @@ TEST_F(ConsoleSimulatorTest, RefusedLinkPasswordLogsConnectFailThenTheRefusalAnd
         server->setFault(c.fault, false);
         const sim::PanelStats before = server->stats();
         startConsole(c.password);
-        ASSERT_TRUE(waitUntil([&] { return logHas(*console, DetectorEventHandler::kPasswordRefusedText); }, 20s))
+        ASSERT_TRUE(pumpUntil([&] { return logHas(*console, DetectorEventHandler::kPasswordRefusedText); }, 20s))
             << joined(logMessages(*console));
-        ASSERT_TRUE(waitUntil([&] { return console->state().unitId < 0; }, 20s));
+        ASSERT_TRUE(pumpUntil([&] { return console->state().unitId < 0; }, 20s));
         const auto log = logMessages(*console);  // newest first
         const auto fail = std::find(log.begin(), log.end(), "Connect Fail");
         ASSERT_NE(fail, log.end()) << joined(log);
@@ -292,7 +307,7 @@ TEST_F(ConsoleSimulatorTest, RefusedLinkPasswordLogsConnectFailThenTheRefusalAnd
         EXPECT_FALSE(setting().isEnabled(id(SettingId::Disconnect)));
         EXPECT_FALSE(setting().isEnabled(id(SettingId::Reset)));
 
-        ASSERT_TRUE(waitUntil(
+        ASSERT_TRUE(pumpUntil(
             [&] {
                 const auto s = server->stats();
                 return s.refused_logins + s.abandoned_logins > before.refused_logins + before.abandoned_logins;
@@ -320,7 +335,7 @@ TEST_F(ConsoleSimulatorTest, QuitInTheMiddleOfAFrame) {
     server->setPacing(sim::kDefaultPacingMbps);
     for (int round = 0; round < 3; ++round) {
         startConsole();
-        ASSERT_TRUE(waitUntil([&] { return progress() > 0 && progress() < 100; }, 30s))
+        ASSERT_TRUE(pumpUntil([&] { return progress() > 0 && progress() < 100; }, 30s))
             << "round " << round << ": " << joined(logMessages(*console));
         click(console->form(), id(ConsoleId::Quit));
         QElapsedTimer timer;
@@ -331,10 +346,10 @@ TEST_F(ConsoleSimulatorTest, QuitInTheMiddleOfAFrame) {
         QCoreApplication::processEvents();
     }
     EXPECT_TRUE(server->running());
-    EXPECT_TRUE(waitUntil([&] { return server->stats().frames_failed >= 1; }, 10s));
+    EXPECT_TRUE(pumpUntil([&] { return server->stats().frames_failed >= 1; }, 10s));
 
     startConsole();
-    EXPECT_TRUE(waitUntil([&] { return logCount(*console, "Recv Image Success") == 2; }, 60s))
+    EXPECT_TRUE(pumpUntil([&] { return logCount(*console, "Recv Image Success") == 2; }, 60s))
         << joined(logMessages(*console));
 }
 

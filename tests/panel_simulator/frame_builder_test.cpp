@@ -11,6 +11,7 @@
 #include "frame_loader.h"
 #include "panel_registers.h"
 #include "register_set.h"
+#include "temp_folder.h"
 
 namespace ostrel::sim {
 namespace {
@@ -251,28 +252,21 @@ TEST_F(FrameBuilderTest, PhantomShowsItsObjectsAgainstTheOpenBeam) {
 
 class FrameLoaderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("panel_sim_loader_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
     std::filesystem::path write(const std::string& name, std::size_t bytes, std::uint8_t fill) {
-        const auto p = dir_ / name;
+        const auto p = dir_.path() / name;
         std::ofstream out(p, std::ios::binary);
         std::vector<char> data(bytes, static_cast<char>(fill));
         out.write(data.data(), static_cast<std::streamsize>(data.size()));
         return p;
     }
-    std::filesystem::path dir_;
+    test::TempFolder dir_;
 };
 
 TEST_F(FrameLoaderTest, ServesFilesInTurnAndRefusesBadOnes) {
     const auto a = write("a.raw", kRawFrameBytes, 0x01);
     const auto b = write("b.raw", kRawFrameBytes, 0x02);
     const auto shortFile = write("short.raw", kRawFrameBytes - 1, 0x03);
-    FrameLoader loader({a, b, shortFile, dir_ / "missing.raw"});
+    FrameLoader loader({a, b, shortFile, dir_.path() / "missing.raw"});
 
     const FrameResult first = loader.getFrame(request(0, FrameKind::Exposure, 0, Scene::Flat, 0));
     ASSERT_TRUE(first.ok()) << first.error;

@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "panel_server.h"
+#include "qt_test_application.h"
 #include "sim_window.h"
 
 namespace ostrel::sim {
@@ -19,11 +20,9 @@ T* findOne(QWidget& w) {
     return all.isEmpty() ? nullptr : all.first();
 }
 
+[[maybe_unused]] auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtApplicationEnvironment);
+
 TEST(SimulatorWindow, ControlsDriveTheServerAndLabelsShowItsState) {
-    int argc = 1;
-    char name[] = "test";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
     PanelServer server;  // not started: the window only uses its state
     SimulatorWindow window(server);
 

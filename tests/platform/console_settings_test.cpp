@@ -8,6 +8,7 @@
 
 #include "profile.h"
 #include "temp_folder.h"
+#include "text_files.h"
 
 namespace ostrel::platform {
 namespace {

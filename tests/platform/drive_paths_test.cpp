@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "temp_folder.h"
+#include "text_files.h"
 
 namespace ostrel::platform {
 namespace {

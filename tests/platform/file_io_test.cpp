@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "temp_folder.h"
+#include "text_files.h"
 
 namespace ostrel::platform {
 namespace {

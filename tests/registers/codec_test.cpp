@@ -125,7 +125,7 @@ TEST_F(CodecTest, ReadAppliesLimitsAndRewritesTheEdit) {
 }
 
 TEST_F(CodecTest, ShowAloneUsesShowLimitsAndChangesTheCallersRecord) {
-    GateTimingFields gt{20000, -40, 300};
+    GateTimingFields gt{.EXPPER = 20000, .SH1 = -40, .CPVtoCPV = 300};
     codec.ShowGateTiming(gt);
     EXPECT_EQ(gt.EXPPER, 16385);
     EXPECT_EQ(gt.CPVtoCPV, 256);  // the show limit is 256, one above the read limit
@@ -133,19 +133,21 @@ TEST_F(CodecTest, ShowAloneUsesShowLimitsAndChangesTheCallersRecord) {
     EXPECT_EQ(setting.text(id(SettingId::Sh1)), "-40");
     EXPECT_EQ(setting.text(id(SettingId::CpvToCpv)), "256");
 
-    IRCustomFields ir{1, 16385};
+    IRCustomFields ir{.DetectorReady = 1, .DetectorReadyTime = 16385};
     codec.ShowIRCustom(ir);
     EXPECT_EQ(ir.DetectorReadyTime, 16383);
     EXPECT_EQ(setting.selectedIndex(id(SettingId::DetectorReady)), 1);
 
     // A decoded out-of-range value through ShowRegisterWord.
-    link.define(2, 0x1234, {10, 5, 300});
+    link.define(0x1234, GateTimingFields{.EXPPER = 10, .SH1 = 5, .CPVtoCPV = 300});
     codec.ShowRegisterWord(registers::Register::GateTiming, 0x1234);
     EXPECT_EQ(setting.text(id(SettingId::CpvToCpv)), "256");
 }
 
 TEST_F(CodecTest, ListIndexOutsideItemsReadsBackAsMinusOne) {
-    GateModeFields gm{0, 1, 5, 0, 1, 0, 1, 0, 0, 1, 7};
+    GateModeFields gm = kDefaultGateMode;
+    gm.OperationMode = 5;  // the list has 3 items
+    gm.AG = 7;
     codec.ShowGateMode(gm);
     const GateModeFields back = codec.ReadGateMode();
     EXPECT_EQ(back.OperationMode, -1);
@@ -154,7 +156,9 @@ TEST_F(CodecTest, ListIndexOutsideItemsReadsBackAsMinusOne) {
 
     // -1 goes into the encoded word unchanged.
     const RegisterWords words = codec.CollectRegisterWords(0);
-    EXPECT_EQ(link.decoded(0, words.GateMode)[2], -1);
+    const auto gateMode = link.decoded<GateModeFields>(words.GateMode);
+    ASSERT_TRUE(gateMode.has_value());
+    EXPECT_EQ(gateMode->OperationMode, -1);
 }
 
 TEST_F(CodecTest, ReadyCommandReaderFixesThreeFields) {
@@ -166,13 +170,15 @@ TEST_F(CodecTest, ReadyCommandReaderFixesThreeFields) {
     acquisition.setSelectedIndex(id(AcquisitionId::Hsm), 1);
 
     const ReadyCommandFields f = codec.ReadReadyCommand();
-    EXPECT_EQ(TableLink::fieldsOf(f), (TableLink::Fields{1, 0, 1, 0, 1, 1}));
+    EXPECT_EQ(f, (ReadyCommandFields{
+                     .LED_RSV1 = 1, .LED_RSV0 = 0, .CaptureMemoryTest = 1, .ACT = 0, .HSM = 1, .ReadyToStart = 1}));
     // The lists are left as they were.
     EXPECT_EQ(acquisition.selectedIndex(id(AcquisitionId::LedRsv1)), 0);
     EXPECT_EQ(acquisition.selectedIndex(id(AcquisitionId::LedRsv0)), 1);
     EXPECT_EQ(acquisition.selectedIndex(id(AcquisitionId::ReadyToStart)), 0);
 
-    codec.ShowReadyCommand({1, 1, 0, 1, 0, 1});
+    codec.ShowReadyCommand(
+        {.LED_RSV1 = 1, .LED_RSV0 = 1, .CaptureMemoryTest = 0, .ACT = 1, .HSM = 0, .ReadyToStart = 1});
     EXPECT_EQ(acquisition.selectedIndex(id(AcquisitionId::LedRsv1)), 1);
     EXPECT_EQ(acquisition.selectedIndex(id(AcquisitionId::LedRsv0)), 1);
     EXPECT_EQ(acquisition.selectedIndex(id(AcquisitionId::CaptureMemoryTest)), 0);
@@ -228,23 +234,49 @@ TEST_F(CodecTest, CollectEncodesWhatTheControlsShowAfterTheirLimits) {
 
     const RegisterWords w = codec.CollectRegisterWords(1);
     EXPECT_EQ(w.GateMode, kRegisterSetDefaults.GateMode);
-    EXPECT_EQ(link.decoded(1, w.GateTimingValue), (TableLink::Fields{8192, 30}));
-    EXPECT_EQ(link.decoded(2, w.GateTiming), (TableLink::Fields{500, -40, 255}));
-    EXPECT_EQ(link.decoded(3, w.ReadyTiming), (TableLink::Fields{1, 200}));
-    EXPECT_EQ(link.decoded(4, w.ELTiming), (TableLink::Fields{1, 1023, 1023}));
-    EXPECT_EQ(link.decoded(5, w.ChargeTiming), (TableLink::Fields{1, 255, 255}));
-    EXPECT_EQ(link.decoded(6, w.IRCustom), (TableLink::Fields{0, 1}));
+    EXPECT_EQ(link.decoded<GateTimingValueFields>(w.GateTimingValue),
+              (GateTimingValueFields{.CPVCAP = 8192, .CPVRDY = 30}));
+    EXPECT_EQ(link.decoded<GateTimingFields>(w.GateTiming),
+              (GateTimingFields{.EXPPER = 500, .SH1 = -40, .CPVtoCPV = 255}));
+    EXPECT_EQ(link.decoded<ReadyTimingFields>(w.ReadyTiming),
+              (ReadyTimingFields{.TransmitStartVLine = 1, .ELtoRDY = 200}));
+    EXPECT_EQ(link.decoded<ELTimingFields>(w.ELTiming),
+              (ELTimingFields{.ELControl = 1, .ELPulseWidth = 1023, .ELPeriod = 1023}));
+    EXPECT_EQ(link.decoded<ChargeTimingFields>(w.ChargeTiming),
+              (ChargeTimingFields{.GSCANI = 1, .GLOOP = 255, .SH0 = 255}));
+    EXPECT_EQ(link.decoded<IRCustomFields>(w.IRCustom), (IRCustomFields{.DetectorReady = 0, .DetectorReadyTime = 1}));
     EXPECT_EQ(w.Option, 0x52u);
     EXPECT_EQ(setting.text(id(SettingId::CpvCap)), "8192");
     EXPECT_EQ(setting.text(id(SettingId::ElPulseWidth)), "1023");
 }
 
 TEST_F(CodecTest, SendersPassWordsAndFieldsInTheirOrder) {
-    codec.SendRegisterWords(4, {1, 2, 3, 4, 5, 6, 7, 8});
-    codec.SendReadyCommand(4, {1, 0, 1, 0, 1, 1});
-    ASSERT_EQ(link.calls.size(), 2u);
-    EXPECT_EQ(link.calls[0], (LinkCall{"setConfig", {4, 1, 2, 3, 4, 5, 6, 7, 8}, {}}));
-    EXPECT_EQ(link.calls[1], (LinkCall{"setReadyCommand", {4, 1, 0, 1, 0, 1, 1}, {}}));
+    codec.SendRegisterWords(4, {.GateMode = 1,
+                                .GateTimingValue = 2,
+                                .GateTiming = 3,
+                                .ReadyTiming = 4,
+                                .ELTiming = 5,
+                                .ChargeTiming = 6,
+                                .IRCustom = 7,
+                                .Option = 8});
+    codec.SendReadyCommand(
+        4, {.LED_RSV1 = 1, .LED_RSV0 = 0, .CaptureMemoryTest = 1, .ACT = 0, .HSM = 1, .ReadyToStart = 1});
+    EXPECT_EQ(link.calls(), (std::vector<LinkCall>{call::SetConfig{.unit = 4,
+                                                                   .gateMode = 1,
+                                                                   .gateTimingValue = 2,
+                                                                   .gateTiming = 3,
+                                                                   .readyTiming = 4,
+                                                                   .elTiming = 5,
+                                                                   .chargeTiming = 6,
+                                                                   .irCustom = 7,
+                                                                   .option = 8},
+                                                   call::SetReadyCommand{.unit = 4,
+                                                                         .ledRsv1 = 1,
+                                                                         .ledRsv0 = 0,
+                                                                         .captureMemoryTest = 1,
+                                                                         .act = 0,
+                                                                         .hsm = 1,
+                                                                         .readyToStart = 1}}));
 }
 
 }  // namespace

@@ -37,10 +37,11 @@ TEST_F(CommandsTest, ConnectPassesLeadingPortAndConfiguredPassword) {
     link.connectResult = 2;
     settingCommands.Connect();
 
-    ASSERT_EQ(link.calls.size(), 1u);
-    EXPECT_EQ(link.calls[0], (LinkCall{"connect", {70, 0}, {"127.0.0.1", "ostrel", "test-link-secret"}}));
+    EXPECT_EQ(link.calls(),
+              (std::vector<LinkCall>{call::Connect{
+                  .address = "127.0.0.1", .port = 70, .user = "ostrel", .password = kTestLinkSecret, .reserved = 0}}));
     EXPECT_EQ(state.unitId, 2);
-    EXPECT_EQ(log.lines, (Strings{"Connect Unit ID : 2"}));
+    EXPECT_EQ(log.lines(), (Strings{"Connect Unit ID : 2"}));
     EXPECT_FALSE(setting.isEnabled(id(SettingId::PanelAddress)));
     EXPECT_FALSE(setting.isEnabled(id(SettingId::Port)));
     EXPECT_FALSE(setting.isEnabled(id(SettingId::Connect)));
@@ -57,22 +58,24 @@ TEST_F(CommandsTest, FailedConnectRestoresTheConnectionControlsAndKeepsInitial) 
     link.connectResult = -1;
     settingCommands.Connect();
 
-    EXPECT_EQ(link.calls.at(0).ints, (std::vector<std::int64_t>{0, 0}));
+    EXPECT_EQ(link.calls(),
+              (std::vector<LinkCall>{call::Connect{
+                  .address = "127.0.0.1", .port = 0, .user = "ostrel", .password = kTestLinkSecret, .reserved = 0}}));
     EXPECT_EQ(state.unitId, -1);
-    EXPECT_EQ(log.lines, (Strings{"Connect Fail"}));
+    EXPECT_EQ(log.lines(), (Strings{"Connect Fail"}));
     for (int id : {id(SettingId::PanelAddress), id(SettingId::Port), id(SettingId::Connect), id(SettingId::Disconnect),
                    id(SettingId::Reset)}) {
         EXPECT_TRUE(setting.isEnabled(id)) << id;
     }
     EXPECT_FALSE(setting.isEnabled(id(SettingId::Initial)));
-    for (const std::string& line : log.lines) EXPECT_EQ(line.find("test-link-secret"), std::string::npos);
+    for (const std::string& line : log.lines()) EXPECT_EQ(line.find(kTestLinkSecret), std::string::npos);
 }
 
 TEST_F(CommandsTest, DisconnectWithAndWithoutPanel) {
     setting.setSelectedIndex(id(SettingId::OperationMode), 2);
     setting.setEnabled(id(SettingId::Connect), false);
     settingCommands.Disconnect();
-    EXPECT_TRUE(link.calls.empty());
+    EXPECT_TRUE(link.calls().empty());
     EXPECT_EQ(setting.selectedIndex(id(SettingId::OperationMode)), 2);
     EXPECT_FALSE(setting.isEnabled(id(SettingId::Connect)));
     for (int id : {id(SettingId::Disconnect), id(SettingId::Reset), id(SettingId::Initial)})
@@ -80,7 +83,7 @@ TEST_F(CommandsTest, DisconnectWithAndWithoutPanel) {
 
     state.unitId = 5;
     settingCommands.Disconnect();
-    EXPECT_EQ(link.calls, (std::vector<LinkCall>{{"disconnect", {5}, {}}}));
+    EXPECT_EQ(link.calls(), (std::vector<LinkCall>{call::Disconnect{.unit = 5}}));
     EXPECT_EQ(setting.selectedIndex(id(SettingId::OperationMode)), 0);
     EXPECT_TRUE(setting.isEnabled(id(SettingId::Connect)));
     EXPECT_EQ(state.unitId, 5);  // reset only by the link's disconnect event
@@ -88,18 +91,18 @@ TEST_F(CommandsTest, DisconnectWithAndWithoutPanel) {
 
 TEST_F(CommandsTest, ResetOnlyWithPanel) {
     settingCommands.Reset();
-    EXPECT_TRUE(link.calls.empty());
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(link.calls().empty());
+    EXPECT_TRUE(log.lines().empty());
     state.unitId = 1;
     settingCommands.Reset();
-    EXPECT_EQ(link.names(), (Strings{"resetVision"}));
-    EXPECT_EQ(log.lines, (Strings{"Unit Reset"}));
+    EXPECT_EQ(link.callNames(), (Strings{"resetVision"}));
+    EXPECT_EQ(log.lines(), (Strings{"Unit Reset"}));
 }
 
 TEST_F(CommandsTest, InitialSendsWordsWithBitSixThenTheReadyCommand) {
     showDefaults();
     settingCommands.Initial();
-    EXPECT_TRUE(link.calls.empty());
+    EXPECT_TRUE(link.calls().empty());
     EXPECT_TRUE(setting.isEnabled(id(SettingId::Initial)));
     EXPECT_TRUE(messages.sleeps().empty());
 
@@ -110,23 +113,33 @@ TEST_F(CommandsTest, InitialSendsWordsWithBitSixThenTheReadyCommand) {
     settingCommands.Initial();
 
     const RegisterSet& rs = kRegisterSetDefaults;
-    ASSERT_EQ(link.calls.size(), 2u);
-    EXPECT_EQ(link.calls[0], (LinkCall{"setConfig",
-                                       {3, rs.GateMode, rs.GateTimingValue, rs.GateTiming, rs.ReadyTiming, rs.ELTiming,
-                                        rs.ChargeTiming, rs.IRCustom, 0x41},
-                                       {}}));
-    EXPECT_EQ(link.calls[1], (LinkCall{"setReadyCommand", {3, 1, 0, 1, 0, 1, 1}, {}}));
+    EXPECT_EQ(link.calls(), (std::vector<LinkCall>{call::SetConfig{.unit = 3,
+                                                                   .gateMode = rs.GateMode,
+                                                                   .gateTimingValue = rs.GateTimingValue,
+                                                                   .gateTiming = rs.GateTiming,
+                                                                   .readyTiming = rs.ReadyTiming,
+                                                                   .elTiming = rs.ELTiming,
+                                                                   .chargeTiming = rs.ChargeTiming,
+                                                                   .irCustom = rs.IRCustom,
+                                                                   .option = 0x41},
+                                                   call::SetReadyCommand{.unit = 3,
+                                                                         .ledRsv1 = 1,
+                                                                         .ledRsv0 = 0,
+                                                                         .captureMemoryTest = 1,
+                                                                         .act = 0,
+                                                                         .hsm = 1,
+                                                                         .readyToStart = 1}}));
     EXPECT_EQ(state.captureMode, CaptureMode::Initialisation);
     EXPECT_TRUE(acquisition.isChecked(optionBoxId(6)));
     EXPECT_FALSE(setting.isEnabled(id(SettingId::Initial)));
-    EXPECT_EQ(log.lines, (Strings{"Detector Init Start", "Initialize Memory Scanning..."}));
+    EXPECT_EQ(log.lines(), (Strings{"Detector Init Start", "Initialize Memory Scanning..."}));
     EXPECT_EQ(messages.sleeps(), (std::vector<int>{500}));
 }
 
 TEST_F(CommandsTest, SetNetworkRunsTheDialogAndSendsItsValues) {
     state.unitId = 2;
     settingCommands.SetNetwork();  // no dialog available: nothing happens
-    EXPECT_TRUE(link.calls.empty());
+    EXPECT_TRUE(link.calls().empty());
 
     setting.setText(id(SettingId::PanelAddress), "127.0.0.1");
     setting.setText(id(SettingId::Port), "7000");
@@ -138,30 +151,33 @@ TEST_F(CommandsTest, SetNetworkRunsTheDialogAndSendsItsValues) {
     });
     settingCommands.SetNetwork();
     EXPECT_EQ(presets, (Strings{"127.0.0.1", "7000"}));
-    EXPECT_TRUE(link.calls.empty());
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(link.calls().empty());
+    EXPECT_TRUE(log.lines().empty());
 
     answer = registers::NetworkSettings{"127.0.0.2", "255.255.255.0", "127.0.0.1", "0.0.0.0", "7100x"};
     settingCommands.SetNetwork();
-    EXPECT_EQ(
-        link.calls,
-        (std::vector<LinkCall>{{"setNetwork", {2, 7100}, {"127.0.0.2", "255.255.255.0", "127.0.0.1", "0.0.0.0"}}}));
-    EXPECT_EQ(log.lines, (Strings{"Set Network Information"}));
+    EXPECT_EQ(link.calls(), (std::vector<LinkCall>{call::SetNetwork{.unit = 2,
+                                                                    .address = "127.0.0.2",
+                                                                    .subnetMask = "255.255.255.0",
+                                                                    .gateway = "127.0.0.1",
+                                                                    .dnsServer = "0.0.0.0",
+                                                                    .port = 7100}}));
+    EXPECT_EQ(log.lines(), (Strings{"Set Network Information"}));
 }
 
 TEST_F(CommandsTest, ReadRegisterRequestsOnlyWithPanel) {
     registerCommands.ReadRegister();
-    EXPECT_TRUE(link.calls.empty());
+    EXPECT_TRUE(link.calls().empty());
     state.unitId = 0;
     registerCommands.ReadRegister();
-    EXPECT_EQ(link.calls, (std::vector<LinkCall>{{"requestConfig", {0}, {}}}));
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_EQ(link.calls(), (std::vector<LinkCall>{call::RequestConfig{.unit = 0}}));
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST_F(CommandsTest, WriteRegisterWithoutPanelOnlyLogs) {
     registerCommands.WriteRegister();
-    EXPECT_TRUE(link.calls.empty());
-    EXPECT_EQ(log.lines, (Strings{"Disconnected Status"}));
+    EXPECT_TRUE(link.calls().empty());
+    EXPECT_EQ(log.lines(), (Strings{"Disconnected Status"}));
     EXPECT_TRUE(messages.boxes().empty());
 }
 
@@ -171,8 +187,8 @@ TEST_F(CommandsTest, WriteRegisterRefusesElPulseNotBelowPeriodAfterTheReset) {
         const char* period;
     };
     for (const Case c : {Case{"100", "100"}, Case{"2000", "1500"}}) {
-        link.calls.clear();
-        log.lines.clear();
+        link.clear();
+        log.clear();
         messages.clearRecords();
         showDefaults();
         setting.setText(id(SettingId::ElPulseWidth), c.width);
@@ -180,8 +196,8 @@ TEST_F(CommandsTest, WriteRegisterRefusesElPulseNotBelowPeriodAfterTheReset) {
         state.unitId = 1;
         registerCommands.WriteRegister();
 
-        EXPECT_EQ(link.names(), (Strings{"resetVision"})) << c.width;
-        EXPECT_EQ(log.lines, (Strings{"Unit Reset"}));
+        EXPECT_EQ(link.callNames(), (Strings{"resetVision"})) << c.width;
+        EXPECT_EQ(log.lines(), (Strings{"Unit Reset"}));
         const auto boxes = messages.boxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].text, "EL Value Error !");
@@ -194,14 +210,14 @@ TEST_F(CommandsTest, WriteRegisterRefusesElPulseNotBelowPeriodAfterTheReset) {
 
 TEST_F(CommandsTest, WriteRegisterShowsTheDumpThenSendsWithBitSixClear) {
     // Small words show their leading zeros.
-    link.define(1, 0x00A0001E, {160, 30});
-    link.define(5, 0x0000073C, {4, 7, 60});
+    link.define(0x00A0001E, GateTimingValueFields{.CPVCAP = 160, .CPVRDY = 30});
+    link.define(0x0000073C, ChargeTimingFields{.GSCANI = 4, .GLOOP = 7, .SH0 = 60});
     showDefaults();
     registers::RegisterCodec codec(setting, acquisition, link);
     codec.ShowRegisterWord(Register::ChargeTiming, 0x0000073C);
     setting.setText(id(SettingId::ElPulseWidth), "99");
     setting.setText(id(SettingId::ElPeriod), "100");
-    link.define(4, 0x800A0063, {0, 99, 100});
+    link.define(0x800A0063, ELTimingFields{.ELControl = 0, .ELPulseWidth = 99, .ELPeriod = 100});
     acquisition.setChecked(optionBoxId(6), true);
     acquisition.setChecked(optionBoxId(7), true);
     state.unitId = 6;
@@ -215,13 +231,17 @@ TEST_F(CommandsTest, WriteRegisterShowsTheDumpThenSendsWithBitSixClear) {
               "ELTime : 0x800A0063\nChargeTime : 0x0000073C\nIRCustom : 0x03E80000");
     EXPECT_EQ(boxes[0].source, platform::CaptionSource::ExecutableName);
     EXPECT_EQ(boxes[0].icon, platform::MessageIcon::None);
-    EXPECT_EQ(log.lines, (Strings{"Unit Reset", "Write Register"}));
-    ASSERT_EQ(link.calls.size(), 2u);
-    EXPECT_EQ(link.calls[0].name, "resetVision");
-    EXPECT_EQ(link.calls[1],
-              (LinkCall{"setConfig",
-                        {6, 0x50000067, 0x00A0001E, 0x09C40001, 0x0FA000C8, 0x800A0063, 0x0000073C, 0x03E80000, 0x80},
-                        {}}));
+    EXPECT_EQ(log.lines(), (Strings{"Unit Reset", "Write Register"}));
+    EXPECT_EQ(link.calls(),
+              (std::vector<LinkCall>{call::ResetVision{.unit = 6}, call::SetConfig{.unit = 6,
+                                                                                   .gateMode = 0x50000067,
+                                                                                   .gateTimingValue = 0x00A0001E,
+                                                                                   .gateTiming = 0x09C40001,
+                                                                                   .readyTiming = 0x0FA000C8,
+                                                                                   .elTiming = 0x800A0063,
+                                                                                   .chargeTiming = 0x0000073C,
+                                                                                   .irCustom = 0x03E80000,
+                                                                                   .option = 0x80}}));
     EXPECT_FALSE(acquisition.isChecked(optionBoxId(6)));
 }
 
@@ -230,7 +250,7 @@ TEST_F(CommandsTest, DefaultShowsTheRegisterSetOnlyWithPanel) {
     acquisition.setChecked(optionBoxId(3), true);
     registerCommands.Default();
     EXPECT_EQ(setting.text(id(SettingId::Expper)), "777");
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(log.lines().empty());
 
     state.unitId = 0;
     acquisition.setSelectedIndex(id(AcquisitionId::LedRsv1), 0);
@@ -241,8 +261,8 @@ TEST_F(CommandsTest, DefaultShowsTheRegisterSetOnlyWithPanel) {
     EXPECT_EQ(setting.selectedIndex(id(SettingId::Ag)), 3);
     EXPECT_EQ(acquisition.selectedIndex(id(AcquisitionId::LedRsv1)), 1);
     EXPECT_TRUE(acquisition.isChecked(optionBoxId(3)));  // Option boxes are left alone
-    EXPECT_TRUE(link.calls.empty());
-    EXPECT_EQ(log.lines, (Strings{"Default Register"}));
+    EXPECT_TRUE(link.calls().empty());
+    EXPECT_EQ(log.lines(), (Strings{"Default Register"}));
 }
 
 }  // namespace

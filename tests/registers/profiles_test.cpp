@@ -24,8 +24,15 @@ protected:
 };
 
 TEST_F(ProfilesTest, WordsWithTopBitAreWrittenNegativeAndReadBack) {
-    const std::filesystem::path file = root.path() / "p.ini";
-    const RegisterWords words{0x50000067, 0x00A0001E, 0x09C40001, 0x0FA000C8, 0x800A03E8, 0x0004073C, 0x03E80000, 18};
+    const std::filesystem::path file = drives.root() / "p.ini";
+    const RegisterWords words{.GateMode = 0x50000067,
+                              .GateTimingValue = 0x00A0001E,
+                              .GateTiming = 0x09C40001,
+                              .ReadyTiming = 0x0FA000C8,
+                              .ELTiming = 0x800A03E8,
+                              .ChargeTiming = 0x0004073C,
+                              .IRCustom = 0x03E80000,
+                              .Option = 18};
     ASSERT_TRUE(registers::writeProfile(file, words));
     const std::string text = readText(file);
     EXPECT_NE(text.find("[Ostrel_Config]"), std::string::npos);
@@ -38,7 +45,7 @@ TEST_F(ProfilesTest, WordsWithTopBitAreWrittenNegativeAndReadBack) {
 }
 
 TEST_F(ProfilesTest, KeysAreReadOnlyUnderTheirExactNames) {
-    const std::filesystem::path file = root.path() / "p.ini";
+    const std::filesystem::path file = drives.root() / "p.ini";
     writeText(file, "[Ostrel_Config]\nGateTiming=123\nELTiming=12abc\n  ChargeTiming = 7\nIRCustom=\nOption=x\n");
     const RegisterWords w = registers::readProfile(file);
     EXPECT_EQ(w.GateTiming, 0u);  // the word is stored as "GeteTiming"
@@ -49,14 +56,14 @@ TEST_F(ProfilesTest, KeysAreReadOnlyUnderTheirExactNames) {
 
     writeText(file, "[Ostrel_Config]\nGeteTiming=123\n");
     EXPECT_EQ(registers::readProfile(file).GateTiming, 123u);
-    EXPECT_EQ(registers::readProfile(root.path() / "missing.ini"), RegisterWords{});
+    EXPECT_EQ(registers::readProfile(drives.root() / "missing.ini"), RegisterWords{});
 }
 
 TEST_F(ProfilesTest, GarbageProfileLoadsAsZeros) {
     writeText(startupProfile(), std::string(200000, 'x') + "\n\x01\xff[Ostrel_Config\n=5\nOption==9\n");
     profiles.LoadValue();
     EXPECT_EQ(checkedBits(), 0u);
-    EXPECT_EQ(log.lines, (Strings{"Load Value Completed."}));
+    EXPECT_EQ(log.lines(), (Strings{"Load Value Completed."}));
 }
 
 TEST_F(ProfilesTest, OnlyOptionGivesItsBoxesAndZeroWords) {
@@ -70,7 +77,7 @@ TEST_F(ProfilesTest, OnlyOptionGivesItsBoxesAndZeroWords) {
     EXPECT_EQ(setting.text(id(SettingId::Gscani)), "1");
     EXPECT_EQ(setting.text(id(SettingId::DetectorReadyTime)), "1");
     EXPECT_EQ(setting.selectedIndex(id(SettingId::OperationMode)), 0);
-    EXPECT_EQ(log.lines, (Strings{"Load Value Completed."}));
+    EXPECT_EQ(log.lines(), (Strings{"Load Value Completed."}));
 }
 
 TEST_F(ProfilesTest, OptionAllSetLoadsThenSavesWithoutBitSix) {
@@ -78,12 +85,12 @@ TEST_F(ProfilesTest, OptionAllSetLoadsThenSavesWithoutBitSix) {
     profiles.LoadValue();
     EXPECT_EQ(checkedBits(), 0xFFu);
 
-    const std::filesystem::path target = root.path() / "saved.ini";
+    const std::filesystem::path target = drives.root() / "saved.ini";
     messages.queueSaveFileAnswer(target.string());
     profiles.SaveValue();
     EXPECT_EQ(registers::readProfile(target).Option, 191u);
     EXPECT_FALSE(acquisition.isChecked(optionBoxId(6)));
-    EXPECT_EQ(log.lines, (Strings{"Load Value Completed.", "Save Value Completed"}));
+    EXPECT_EQ(log.lines(), (Strings{"Load Value Completed.", "Save Value Completed"}));
 
     writeText(startupProfile(), "[Ostrel_Config]\nOption=0\n");
     profiles.LoadValue();
@@ -100,23 +107,23 @@ TEST_F(ProfilesTest, SaveProposesATimeStampedNameAndCancelWritesNothing) {
     EXPECT_EQ(requests[0].filterLabel, "Save Files(*.ini)");
     EXPECT_EQ(requests[0].filterPattern, "*.ini");
     EXPECT_TRUE(requests[0].confirmOverwrite);
-    EXPECT_TRUE(log.lines.empty());
-    EXPECT_TRUE(link.calls.empty());
-    EXPECT_TRUE(std::filesystem::is_empty(root.path() / "C"));
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_TRUE(link.calls().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(drives.root() / "C"));
 }
 
 TEST_F(ProfilesTest, SaveFailureIsReportedNotLoggedAsSuccess) {
-    const std::string target = (root.path() / "no-such-folder" / "p.ini").string();
+    const std::string target = (drives.root() / "no-such-folder" / "p.ini").string();
     messages.queueSaveFileAnswer(target);
     profiles.SaveValue();
     EXPECT_EQ(messages.boxTexts(), (Strings{"Save Value failed: " + target}));
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST_F(ProfilesTest, SavedProfileLoadsBackToTheSameFields) {
-    link.define(2, 0x22, {1200, -40, 17});
-    link.define(4, 0x800A03E8, {1, 50, 700});
-    link.define(5, 0x55, {9, 8, 7});
+    link.define(0x22, GateTimingFields{.EXPPER = 1200, .SH1 = -40, .CPVtoCPV = 17});
+    link.define(0x800A03E8, ELTimingFields{.ELControl = 1, .ELPulseWidth = 50, .ELPeriod = 700});
+    link.define(0x55, ChargeTimingFields{.GSCANI = 9, .GLOOP = 8, .SH0 = 7});
     for (auto [r, w] :
          {std::pair{Register::GateMode, kRegisterSetDefaults.GateMode},
           std::pair{Register::GateTimingValue, kRegisterSetDefaults.GateTimingValue},
@@ -165,7 +172,7 @@ TEST_F(ProfilesTest, SavedProfileLoadsBackToTheSameFields) {
     for (int bit = 0; bit < 8; ++bit) {
         EXPECT_EQ(acquisition.isChecked(optionBoxId(bit)), acquisitionBefore.isChecked(optionBoxId(bit))) << bit;
     }
-    EXPECT_EQ(log.lines, (Strings{"Save Value Completed", "Load Value Completed."}));
+    EXPECT_EQ(log.lines(), (Strings{"Save Value Completed", "Load Value Completed."}));
 }
 
 }  // namespace

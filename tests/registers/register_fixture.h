@@ -1,85 +1,55 @@
 #pragma once
 // The console context the register logic runs in, with in-memory pages, a
-// table link, a recording message service and a private drive C.
+// table link, a recording message service and log, and private drives.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <vector>
 
 #include "console_context.h"
 #include "control_ids.h"
-#include "drive_paths.h"
 #include "memory_controls.h"
-#include "recording_message_service.h"
 #include "table_link.h"
+#include "test_console.h"
+#include "text_files.h"
 
 namespace ostrel::test {
 
-class RecordingLog final : public EventLog {
-public:
-    void addLog(const std::string& message) override { lines.push_back(message); }
-    std::vector<std::string> lines;
-};
-
-// A fresh folder under the system temp folder, removed afterwards.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-registers-XXXXXX").string();
-        const char* made = mkdtemp(pattern.data());
-        path_ = made != nullptr ? std::filesystem::path(made) : std::filesystem::path();
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-inline void writeText(const std::filesystem::path& file, const std::string& text) {
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-}
-
-inline std::string readText(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Records the RegisterSet defaults decode to in the table link. Every value is
 // inside the limits, so showing them changes nothing.
-inline constexpr GateModeFields kDefaultGateMode{0, 1, 0, 0, 1, 0, 1, 0, 0, 1, 3};
-inline constexpr GateTimingValueFields kDefaultGateTimingValue{160, 30};
-inline constexpr GateTimingFields kDefaultGateTiming{2500, 0, 1};
-inline constexpr ReadyTimingFields kDefaultReadyTiming{4000, 200};
-inline constexpr ELTimingFields kDefaultELTiming{0, 10, 1000};
-inline constexpr ChargeTimingFields kDefaultChargeTiming{4, 7, 60};
-inline constexpr IRCustomFields kDefaultIRCustom{0, 1000};
-inline constexpr ReadyCommandFields kDefaultReadyCommand{1, 0, 0, 0, 0, 0};
+inline constexpr GateModeFields kDefaultGateMode{.LineOutputMode = 0,
+                                                 .ShiftDirection = 1,
+                                                 .OperationMode = 0,
+                                                 .SimulationMode = 0,
+                                                 .ROICControlBuf = 1,
+                                                 .Speed = 0,
+                                                 .EOSOrder = 1,
+                                                 .EOSDNTiming = 0,
+                                                 .INTB = 0,
+                                                 .FCTRL = 1,
+                                                 .AG = 3};
+inline constexpr GateTimingValueFields kDefaultGateTimingValue{.CPVCAP = 160, .CPVRDY = 30};
+inline constexpr GateTimingFields kDefaultGateTiming{.EXPPER = 2500, .SH1 = 0, .CPVtoCPV = 1};
+inline constexpr ReadyTimingFields kDefaultReadyTiming{.TransmitStartVLine = 4000, .ELtoRDY = 200};
+inline constexpr ELTimingFields kDefaultELTiming{.ELControl = 0, .ELPulseWidth = 10, .ELPeriod = 1000};
+inline constexpr ChargeTimingFields kDefaultChargeTiming{.GSCANI = 4, .GLOOP = 7, .SH0 = 60};
+inline constexpr IRCustomFields kDefaultIRCustom{.DetectorReady = 0, .DetectorReadyTime = 1000};
+inline constexpr ReadyCommandFields kDefaultReadyCommand{
+    .LED_RSV1 = 1, .LED_RSV0 = 0, .CaptureMemoryTest = 0, .ACT = 0, .HSM = 0, .ReadyToStart = 0};
 
-class RegisterFixture : public ::testing::Test {
+class RegisterFixture : public ::testing::Test, protected BasicTestConsole<TableLink> {
 protected:
-    RegisterFixture() : drives(root.path() / "C") {
-        std::filesystem::create_directories(root.path() / "C");
+    RegisterFixture() {
         state.registerSet = kRegisterSetDefaults;
         const RegisterSet& rs = kRegisterSetDefaults;
-        link.define(0, rs.GateMode, TableLink::fieldsOf(kDefaultGateMode));
-        link.define(1, rs.GateTimingValue, TableLink::fieldsOf(kDefaultGateTimingValue));
-        link.define(2, rs.GateTiming, TableLink::fieldsOf(kDefaultGateTiming));
-        link.define(3, rs.ReadyTiming, TableLink::fieldsOf(kDefaultReadyTiming));
-        link.define(4, rs.ELTiming, TableLink::fieldsOf(kDefaultELTiming));
-        link.define(5, rs.ChargeTiming, TableLink::fieldsOf(kDefaultChargeTiming));
-        link.define(6, rs.IRCustom, TableLink::fieldsOf(kDefaultIRCustom));
-        link.define(7, rs.ReadyCommand, TableLink::fieldsOf(kDefaultReadyCommand));
+        link.define(rs.GateMode, kDefaultGateMode);
+        link.define(rs.GateTimingValue, kDefaultGateTimingValue);
+        link.define(rs.GateTiming, kDefaultGateTiming);
+        link.define(rs.ReadyTiming, kDefaultReadyTiming);
+        link.define(rs.ELTiming, kDefaultELTiming);
+        link.define(rs.ChargeTiming, kDefaultChargeTiming);
+        link.define(rs.IRCustom, kDefaultIRCustom);
+        link.define(rs.ReadyCommand, kDefaultReadyCommand);
 
         for (int id :
              {id(SettingId::LineOutputMode), id(SettingId::ShiftDirection), id(SettingId::SimulationMode),
@@ -98,17 +68,10 @@ protected:
     }
 
     // Drive-form path on this test's drives.
-    std::filesystem::path host(const std::string& logical) const { return drives.toHost(logical); }
+    std::filesystem::path host(const std::string& logical) const { return drives.host(logical); }
 
-    TempFolder root;
-    ConsoleState state;
-    TableLink link;
-    RecordingMessageService messages;
-    platform::DrivePaths drives;
-    RecordingLog log;
     MemoryControls setting;
     MemoryControls acquisition;
-    ConsoleContext ctx{state, link, messages, drives, log, "test-link-secret"};
 };
 
 }  // namespace ostrel::test

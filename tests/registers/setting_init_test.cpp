@@ -38,8 +38,8 @@ TEST_F(SettingInitTest, NoPanelFileShowsDefaultsAndTheRegisterSet) {
     EXPECT_EQ(setting.text(id(SettingId::ElPeriod)), "1000");
     EXPECT_EQ(setting.text(id(SettingId::Sh0)), "60");
     EXPECT_EQ(setting.selectedIndex(id(SettingId::Ag)), 3);
-    EXPECT_TRUE(link.calls.empty());  // initialisation never connects
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(link.calls().empty());  // initialisation never connects
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST_F(SettingInitTest, CalibrationSourceSelectsThePanelFile) {
@@ -57,7 +57,7 @@ TEST_F(SettingInitTest, CalibrationSourceSelectsThePanelFile) {
 TEST_F(SettingInitTest, EmptyCalibrationSourceSelectsTheDriveRoot) {
     calibrationSource("");
     writeText(host("\\Ostrel.ini"), "[Ostrel_Config]\nDR_PANEL_IP=127.0.0.1\nDR_PANEL_PORT=7002\n");
-    EXPECT_EQ(commands.panelFilePath(), root.path() / "C" / "Ostrel.ini");
+    EXPECT_EQ(commands.panelFilePath(), drives.root() / "C" / "Ostrel.ini");
     commands.initialisePage();
     EXPECT_EQ(setting.text(id(SettingId::PanelAddress)), "127.0.0.1");
     EXPECT_EQ(setting.text(id(SettingId::Port)), "7002");
@@ -78,7 +78,9 @@ TEST_F(SettingInitTest, GarbagePanelFileGivesDefaults) {
 }
 
 TEST_F(SettingInitTest, OperationModeIsManualAfterInitAndAutoAfterDisconnect) {
-    link.define(0, kRegisterSetDefaults.GateMode, {0, 1, 1, 0, 1, 0, 1, 0, 0, 1, 3});
+    GateModeFields panelGateMode = kDefaultGateMode;
+    panelGateMode.OperationMode = 1;
+    link.define(kRegisterSetDefaults.GateMode, panelGateMode);
     calibrationSource("C:\\Panel");
     writeText(host("C:\\Panel\\Ostrel.ini"), "[Ostrel_Config]\nDR_PANEL_IP=127.0.0.1\nDR_PANEL_PORT=7000\n");
     commands.initialisePage();
@@ -86,7 +88,9 @@ TEST_F(SettingInitTest, OperationModeIsManualAfterInitAndAutoAfterDisconnect) {
 
     link.connectResult = 0;
     commands.Connect();
-    ASSERT_EQ(link.calls.at(0).texts.at(0), "127.0.0.1");
+    const auto connects = link.callsOf<call::Connect>();
+    ASSERT_EQ(connects.size(), 1u);
+    EXPECT_EQ(connects[0].address, "127.0.0.1");
     commands.Disconnect();
     EXPECT_EQ(setting.selectedIndex(id(SettingId::OperationMode)), 0);
 }

@@ -14,9 +14,7 @@
 namespace ostrel::test {
 namespace {
 
-using QtEnvironment = QtApplicationEnvironment;
-
-[[maybe_unused]] const auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] const auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
 // The real page from its template, with the table link and an in-memory
 // Acquisition page.
@@ -51,15 +49,16 @@ TEST_F(SettingPageTest, ButtonsRunTheirCommands) {
     page->initialisePage();
     link.connectResult = 1;
     click(SettingId::Connect);
-    ASSERT_EQ(link.calls.size(), 1u);
-    EXPECT_EQ(link.calls[0], (LinkCall{"connect", {70, 0}, {"127.0.0.1", "ostrel", "test-link-secret"}}));
+    EXPECT_EQ(link.calls(),
+              (std::vector<LinkCall>{call::Connect{
+                  .address = "127.0.0.1", .port = 70, .user = "ostrel", .password = kTestLinkSecret, .reserved = 0}}));
     EXPECT_FALSE(page->control(SettingId::Connect)->isEnabled());
 
     click(SettingId::Reset);
     click(SettingId::Initial);
     EXPECT_FALSE(page->control(SettingId::Initial)->isEnabled());
     click(SettingId::Disconnect);
-    EXPECT_EQ(link.names(),
+    EXPECT_EQ(link.callNames(),
               (std::vector<std::string>{"connect", "resetVision", "setConfig", "setReadyCommand", "disconnect"}));
     EXPECT_EQ(comboText(SettingId::OperationMode), "Auto Mode");
     EXPECT_TRUE(page->control(SettingId::Connect)->isEnabled());

@@ -1,31 +1,21 @@
 #include "fake_link_api.h"
 
-namespace ostrel {
-namespace {
+#include <utility>
 
-bool isConversion(const std::string& name) {
-    return name.rfind("changeTo", 0) == 0;
-}
+namespace ostrel::test {
 
-template <typename... Fields>
-std::vector<std::int64_t> ints(Fields... values) {
-    return {static_cast<std::int64_t>(values)...};
-}
-
-}  // namespace
-
-void FakeLinkApi::record(Call call) {
+void FakeLinkApi::record(LinkCall call) {
     std::lock_guard lock(mutex_);
     calls_.push_back(std::move(call));
 }
 
 int FakeLinkApi::initNetwork() {
-    record({"initNetwork", {}, {}});
+    record(call::InitNetwork{});
     return commandResult;
 }
 
 void FakeLinkApi::closeNetwork() {
-    record({"closeNetwork", {}, {}});
+    record(call::CloseNetwork{});
 }
 
 int FakeLinkApi::setHandler(OSTREL_EventHandler handler) {
@@ -33,19 +23,19 @@ int FakeLinkApi::setHandler(OSTREL_EventHandler handler) {
         std::lock_guard lock(mutex_);
         handler_ = handler;
     }
-    record({"setHandler", {}, {}});
+    record(call::SetHandler{.handler = handler});
     return commandResult;
 }
 
 int FakeLinkApi::connect(const std::string& address, int port, const std::string& user, const std::string& password,
                          int reserved) {
-    // The password is recorded so tests can check what the console passes; the fake never prints it.
-    record({"connect", ints(port, reserved), {address, user, password}});
+    // The password is recorded so tests can check what the console passes; printing a call hides it.
+    record(call::Connect{.address = address, .port = port, .user = user, .password = password, .reserved = reserved});
     return connectResult;
 }
 
 int FakeLinkApi::disconnect(int unit) {
-    record({"disconnect", ints(unit), {}});
+    record(call::Disconnect{.unit = unit});
     return commandResult;
 }
 
@@ -55,83 +45,95 @@ int FakeLinkApi::setImageBuffer(int unit, unsigned char* buffer, std::size_t siz
         buffer_ = buffer;
         bufferSize_ = size;
     }
-    record({"setImageBuffer", ints(unit, size), {}});
+    record(call::SetImageBuffer{.unit = unit, .buffer = buffer, .size = size});
     return commandResult;
 }
 
 int FakeLinkApi::requestConfig(int unit) {
-    record({"requestConfig", ints(unit), {}});
+    record(call::RequestConfig{.unit = unit});
     return commandResult;
 }
 
 int FakeLinkApi::setConfig(int unit, std::uint32_t gateMode, std::uint32_t gateTimingValue, std::uint32_t gateTiming,
                            std::uint32_t readyTiming, std::uint32_t elTiming, std::uint32_t chargeTiming,
                            std::uint32_t irCustom, std::uint32_t option) {
-    record({"setConfig",
-            ints(unit, gateMode, gateTimingValue, gateTiming, readyTiming, elTiming, chargeTiming, irCustom, option),
-            {}});
+    record(call::SetConfig{.unit = unit,
+                           .gateMode = gateMode,
+                           .gateTimingValue = gateTimingValue,
+                           .gateTiming = gateTiming,
+                           .readyTiming = readyTiming,
+                           .elTiming = elTiming,
+                           .chargeTiming = chargeTiming,
+                           .irCustom = irCustom,
+                           .option = option});
     return commandResult;
 }
 
 int FakeLinkApi::setReadyCommand(int unit, std::int32_t ledRsv1, std::int32_t ledRsv0, std::int32_t captureMemoryTest,
                                  std::int32_t act, std::int32_t hsm, std::int32_t readyToStart) {
-    record({"setReadyCommand", ints(unit, ledRsv1, ledRsv0, captureMemoryTest, act, hsm, readyToStart), {}});
+    record(call::SetReadyCommand{.unit = unit,
+                                 .ledRsv1 = ledRsv1,
+                                 .ledRsv0 = ledRsv0,
+                                 .captureMemoryTest = captureMemoryTest,
+                                 .act = act,
+                                 .hsm = hsm,
+                                 .readyToStart = readyToStart});
     return commandResult;
 }
 
 int FakeLinkApi::resetVision(int unit) {
-    record({"resetVision", ints(unit), {}});
+    record(call::ResetVision{.unit = unit});
     return commandResult;
 }
 
 int FakeLinkApi::setNetwork(int unit, const std::string& address, const std::string& subnetMask,
                             const std::string& gateway, const std::string& dnsServer, int port) {
-    record({"setNetwork", ints(unit, port), {address, subnetMask, gateway, dnsServer}});
+    record(call::SetNetwork{.unit = unit,
+                            .address = address,
+                            .subnetMask = subnetMask,
+                            .gateway = gateway,
+                            .dnsServer = dnsServer,
+                            .port = port});
     return commandResult;
 }
 
 std::uint32_t FakeLinkApi::changeToGateMode(GateModeFields& f, std::uint32_t word) {
-    record({"changeToGateMode",
-            ints(word, f.LineOutputMode, f.ShiftDirection, f.OperationMode, f.SimulationMode, f.ROICControlBuf, f.Speed,
-                 f.EOSOrder, f.EOSDNTiming, f.INTB, f.FCTRL, f.AG),
-            {}});
+    record(call::ChangeToGateMode{.fields = f, .word = word});
     return OSTREL_ChangeToGateMode(&f, word);
 }
 
 std::uint32_t FakeLinkApi::changeToGateTimingValue(GateTimingValueFields& f, std::uint32_t word) {
-    record({"changeToGateTimingValue", ints(word, f.CPVCAP, f.CPVRDY), {}});
+    record(call::ChangeToGateTimingValue{.fields = f, .word = word});
     return OSTREL_ChangeToGateTimingValue(&f, word);
 }
 
 std::uint32_t FakeLinkApi::changeToGateTiming(GateTimingFields& f, std::uint32_t word) {
-    record({"changeToGateTiming", ints(word, f.EXPPER, f.SH1, f.CPVtoCPV), {}});
+    record(call::ChangeToGateTiming{.fields = f, .word = word});
     return OSTREL_ChangeToGateTiming(&f, word);
 }
 
 std::uint32_t FakeLinkApi::changeToReadyTiming(ReadyTimingFields& f, std::uint32_t word) {
-    record({"changeToReadyTiming", ints(word, f.TransmitStartVLine, f.ELtoRDY), {}});
+    record(call::ChangeToReadyTiming{.fields = f, .word = word});
     return OSTREL_ChangeToReadyTiming(&f, word);
 }
 
 std::uint32_t FakeLinkApi::changeToELTiming(ELTimingFields& f, std::uint32_t word) {
-    record({"changeToELTiming", ints(word, f.ELControl, f.ELPulseWidth, f.ELPeriod), {}});
+    record(call::ChangeToELTiming{.fields = f, .word = word});
     return OSTREL_ChangeToELTiming(&f, word);
 }
 
 std::uint32_t FakeLinkApi::changeToChargeTiming(ChargeTimingFields& f, std::uint32_t word) {
-    record({"changeToChargeTiming", ints(word, f.GSCANI, f.GLOOP, f.SH0), {}});
+    record(call::ChangeToChargeTiming{.fields = f, .word = word});
     return OSTREL_ChangeToChargeTiming(&f, word);
 }
 
 std::uint32_t FakeLinkApi::changeToIRCustom(IRCustomFields& f, std::uint32_t word) {
-    record({"changeToIRCustom", ints(word, f.DetectorReady, f.DetectorReadyTime), {}});
+    record(call::ChangeToIRCustom{.fields = f, .word = word});
     return OSTREL_ChangeToIRCustom(&f, word);
 }
 
 std::uint32_t FakeLinkApi::changeToReadyCommand(ReadyCommandFields& f, std::uint32_t word) {
-    record({"changeToReadyCommand",
-            ints(word, f.LED_RSV1, f.LED_RSV0, f.CaptureMemoryTest, f.ACT, f.HSM, f.ReadyToStart),
-            {}});
+    record(call::ChangeToReadyCommand{.fields = f, .word = word});
     return OSTREL_ChangeToReadyCommand(&f, word);
 }
 
@@ -163,26 +165,18 @@ int FakeLinkApi::raiseGateMode(int unit, const GateModeFields& record) {
     return raise(unit, OSTREL_EVENT_GATEMODE_REPORT, &copy);
 }
 
-std::vector<FakeLinkApi::Call> FakeLinkApi::calls() const {
+std::vector<LinkCall> FakeLinkApi::calls() const {
     std::lock_guard lock(mutex_);
     return calls_;
-}
-
-std::vector<FakeLinkApi::Call> FakeLinkApi::callsNamed(const std::string& name) const {
-    std::lock_guard lock(mutex_);
-    std::vector<Call> out;
-    for (const auto& c : calls_)
-        if (c.name == name)
-            out.push_back(c);
-    return out;
 }
 
 std::vector<std::string> FakeLinkApi::callNames() const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> out;
-    for (const auto& c : calls_)
-        if (!isConversion(c.name))
-            out.push_back(c.name);
+    for (const LinkCall& c : calls_) {
+        if (!isConversion(c))
+            out.emplace_back(nameOf(c));
+    }
     return out;
 }
 
@@ -206,4 +200,4 @@ void FakeLinkApi::clear() {
     calls_.clear();
 }
 
-}  // namespace ostrel
+}  // namespace ostrel::test

@@ -1,25 +1,21 @@
 #pragma once
-// A LinkApi for the console's unit tests: records every call with its arguments, answers with configurable
-// results, and lets a test raise any event through the handler the console registered. Register word
-// conversions are the real ones. Safe to call from several threads.
+// A LinkApi for the console's unit tests: records every call as a typed record
+// (link_calls.h), answers with configurable results, and lets a test raise any
+// event through the handler the console registered. Register word conversions
+// are the real ones. Safe to call from several threads.
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "link_api.h"
+#include "link_calls.h"
 
-namespace ostrel {
+namespace ostrel::test {
 
 class FakeLinkApi : public LinkApi {
 public:
-    struct Call {
-        std::string name;
-        std::vector<std::int64_t> ints;  // numeric arguments in order (unit id first where there is one)
-        std::vector<std::string> texts;  // text arguments in order
-        bool operator==(const Call&) const = default;
-    };
-
     // Results the fake returns.
     int connectResult = 0;  // unit id handed out by connect (negative: refused)
     int commandResult = 0;  // every other int-returning operation
@@ -41,7 +37,7 @@ public:
     int setNetwork(int unit, const std::string& address, const std::string& subnetMask, const std::string& gateway,
                    const std::string& dnsServer, int port) override;
 
-    // Conversions are recorded too (name, record fields before the call, word) and forwarded to the library.
+    // Conversions are recorded too (the record as passed in, and the word) and forwarded to the library.
     std::uint32_t changeToGateMode(GateModeFields& f, std::uint32_t word) override;
     std::uint32_t changeToGateTimingValue(GateTimingValueFields& f, std::uint32_t word) override;
     std::uint32_t changeToGateTiming(GateTimingFields& f, std::uint32_t word) override;
@@ -60,8 +56,18 @@ public:
     int raiseStatus(int unit, const StatusRecord& record);
     int raiseGateMode(int unit, const GateModeFields& record);
 
-    std::vector<Call> calls() const;
-    std::vector<Call> callsNamed(const std::string& name) const;
+    std::vector<LinkCall> calls() const;
+    // The calls of one kind, in order: callsOf<call::SetConfig>().
+    template <class Call>
+    std::vector<Call> callsOf() const {
+        std::lock_guard lock(mutex_);
+        std::vector<Call> out;
+        for (const LinkCall& c : calls_) {
+            if (const Call* args = std::get_if<Call>(&c))
+                out.push_back(*args);
+        }
+        return out;
+    }
     std::vector<std::string> callNames() const;  // names only, in order; conversions excluded
     OSTREL_EventHandler handler() const;
     // The buffer of the last setImageBuffer call (nullptr/0 before any).
@@ -69,14 +75,15 @@ public:
     std::size_t imageBufferSize() const;
     void clear();
 
-private:
-    void record(Call call);
+protected:
+    void record(LinkCall call);
 
+private:
     mutable std::mutex mutex_;
-    std::vector<Call> calls_;
+    std::vector<LinkCall> calls_;
     OSTREL_EventHandler handler_ = nullptr;
     unsigned char* buffer_ = nullptr;
     std::size_t bufferSize_ = 0;
 };
 
-}  // namespace ostrel
+}  // namespace ostrel::test
