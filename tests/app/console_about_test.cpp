@@ -22,7 +22,10 @@ TEST_F(AboutBoxTest, ReturnPressesOkInTheAboutBoxButNothingInTheConsole) {
         bool okPressed = false;
         bool leftOpen = false;
         QPointer<AboutDialog> seen;
-        QTimer::singleShot(100, console.get(), [&] {
+        // Timers of this round only: they go with it, whatever happened.
+        QTimer press;
+        press.setSingleShot(true);
+        QObject::connect(&press, &QTimer::timeout, [&] {
             seen = qobject_cast<AboutDialog*>(QApplication::activeModalWidget());
             ASSERT_NE(seen, nullptr) << "no About box";
             const auto buttons = seen->findChildren<QAbstractButton*>();
@@ -32,12 +35,16 @@ TEST_F(AboutBoxTest, ReturnPressesOkInTheAboutBoxButNothingInTheConsole) {
             QTest::keyClick(target, key);
         });
         // Never leave a modal box open when the key did not close it.
-        QTimer::singleShot(2000, console.get(), [&] {
-            if (seen != nullptr && seen->isVisible()) {
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            if (auto* open = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
                 leftOpen = true;
-                seen->reject();
+                open->reject();
             }
         });
+        press.start(100);
+        guard.start(2000);
         console->openAbout();
         EXPECT_TRUE(okPressed) << "key " << key;
         EXPECT_FALSE(leftOpen) << "key " << key;
