@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and starts the console against the local
-# panel simulator (127.0.0.1). The console and the simulator keep their files
-# in build/demo, so nothing in the user's own folders is touched.
-# Without a display the console runs under Xvfb (see README for screenshots).
+# panel simulator (127.0.0.1), which shows the phantom. The console and the
+# simulator keep their files in build/demo, so nothing in the user's own
+# folders is touched. Without a display the console runs under its own Xvfb
+# on a free display (see README for screenshots).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -17,26 +18,60 @@ scripts/prepare-demo.sh "$demo" "$port"
 
 export XDG_CONFIG_HOME="$demo/config" XDG_DATA_HOME="$demo/data"
 if [[ -z "${DISPLAY:-}" ]]; then
-  echo "run: no display found; starting the console under Xvfb on :${OSTREL_XVFB_DISPLAY:-99}" \
-       "(take a screenshot with: DISPLAY=:${OSTREL_XVFB_DISPLAY:-99} import -window root shot.png)"
-  Xvfb ":${OSTREL_XVFB_DISPLAY:-99}" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+  # Xvfb picks the first free display itself and writes its number once it accepts clients.
+  display_file="$demo/xvfb.display"
+  : >"$display_file"
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$display_file" >"$demo/xvfb.log" 2>&1 &
   xvfb_pid=$!
   trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
-  export DISPLAY=":${OSTREL_XVFB_DISPLAY:-99}"
-  sleep 1
+  for _ in $(seq 100); do
+    [[ -s "$display_file" ]] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  number=$(tr -dc '0-9' <"$display_file")
+  if [[ -z "$number" ]]; then
+    echo "run: the X server (Xvfb) did not start; its messages are in $demo/xvfb.log" >&2
+    exit 1
+  fi
+  export DISPLAY=":$number"
+  echo "run: no display found; the console runs under Xvfb on $DISPLAY" \
+       "(it starts minimised: DISPLAY=$DISPLAY xdotool search --name 'Ostrel Master' windowmap;" \
+       "screenshot: DISPLAY=$DISPLAY import -window root shot.png)"
+fi
+if ! xdpyinfo >/dev/null 2>&1; then
+  echo "run: cannot open the X display $DISPLAY (not running, or this user may not use it)" >&2
+  exit 1
 fi
 
 window=()
 [[ -n "${OSTREL_SIM_NO_WINDOW:-}" ]] || window=(--window)
 bin="$root/build/default"
+# Starts the simulator, waits for its control channel, sets the phantom scene, then runs the console.
 launch='
-  "$1"/tools/panel_simulator/ostrel-panel-sim --port "$2" --control-port "$3" "${@:5}" &
+  bin=$1 port=$2 control_port=$3 demo=$4
+  shift 4
+  log="$demo/panel-sim.log"
+  "$bin"/tools/panel_simulator/ostrel-panel-sim --port "$port" --control-port "$control_port" "$@" >"$log" 2>&1 &
   sim=$!
   trap "kill $sim 2>/dev/null || true" EXIT
-  sleep 0.5
-  "$1"/src/app/ostrel-master
-  status=$?
-  exit $status'
+  answer=""
+  for _ in $(seq 100); do
+    kill -0 "$sim" 2>/dev/null || break
+    if { exec 3<>"/dev/tcp/127.0.0.1/$control_port"; } 2>/dev/null; then
+      printf "scene phantom\nquit\n" >&3
+      answer=$(timeout 2 head -n 1 <&3 || true)
+      exec 3<&-
+      break
+    fi
+    sleep 0.1
+  done
+  if [[ "$answer" != OK* ]]; then
+    echo "run: the panel simulator did not come up on 127.0.0.1:$port; its messages are in $log" >&2
+    exit 1
+  fi
+  echo "run: panel simulator on 127.0.0.1:$port showing the phantom (log: $log)"
+  "$bin"/src/app/ostrel-master'
 if [[ $(id -u) -eq 0 ]]; then
   # Loopback only: even a wrong panel address cannot leave this machine.
   scripts/in-loopback-netns.sh bash -c "$launch" bash "$bin" "$port" "$control_port" "$demo" "${window[@]}"

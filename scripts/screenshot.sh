@@ -16,10 +16,21 @@ demo=$(mktemp -d)
 trap 'rm -rf "$demo"' EXIT
 scripts/prepare-demo.sh "$demo" 7000
 shot='
-  export XDG_CONFIG_HOME="$2/config" XDG_DATA_HOME="$2/data" DISPLAY=:97
-  Xvfb :97 -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
+  export XDG_CONFIG_HOME="$2/config" XDG_DATA_HOME="$2/data"
+  # A free display of its own: Xvfb writes the number once it accepts clients.
+  Xvfb -displayfd 4 -screen 0 1400x900x24 -nolisten tcp 4>"$2/xvfb.display" >/dev/null 2>&1 &
   xvfb=$!
-  sleep 1
+  for _ in $(seq 100); do
+    [[ -s "$2/xvfb.display" ]] && break
+    kill -0 $xvfb 2>/dev/null || break
+    sleep 0.1
+  done
+  number=$(tr -dc 0-9 <"$2/xvfb.display")
+  if [[ -z "$number" ]]; then
+    echo "screenshot: the X server (Xvfb) did not start" >&2
+    exit 1
+  fi
+  export DISPLAY=":$number"
   "$1"/tools/panel_simulator/ostrel-panel-sim --port 7000 --control-port 7001 --unlimited >/dev/null 2>&1 &
   sim=$!
   for _ in $(seq 50); do

@@ -9,7 +9,9 @@
 namespace ostrel::acquisition {
 
 namespace {
-constexpr const char* kInitialImageFolder = "C:\\";
+// The four characters C:\\ ; the drive mapper skips the empty name between the two backslashes.
+constexpr const char* kInitialImageFolder = "C:\\\\";
+constexpr const char* kDriveCRoot = "C:\\";
 constexpr const char* kInitialFileName = "newimage.raw";
 constexpr const char* kDataFolder = "C:\\DR_DATA";
 constexpr const char* kCalibrationFolder = "C:\\DR_DATA\\Calibration_data";
@@ -75,7 +77,8 @@ void AcquisitionCommands::Reset() {
 }
 
 void AcquisitionCommands::Browse() {
-    const std::optional<std::string> folder = ctx_.messages.pickFolder("Folder Path..");
+    const std::optional<std::string> folder =
+        ctx_.messages.pickFolder("Folder Path..", ctx_.drives.toHost(kDriveCRoot).string());
     if (!folder || folder->empty()) {
         return;
     }

@@ -1,14 +1,32 @@
 #include "acquisition_page.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 
 #include "control_ids.h"
+#include "fitting_font.h"
 
 namespace ostrel {
+
+namespace {
+// The time label in every digit, so that no time of day is cut whatever the face's digit widths.
+QStringList everyDigitTimeText() {
+    QStringList texts;
+    for (char digit = '0'; digit <= '9'; ++digit) {
+        QString text = QStringLiteral("00/00/0000 00:00:00");
+        text.replace(QLatin1Char('0'), QLatin1Char(digit));
+        texts << text;
+    }
+    return texts;
+}
+}  // namespace
 
 CAcquisition::CAcquisition(ConsoleContext& ctx, DisplayOperations& display, QWidget* parent)
     : TemplateWidget(TemplateId::Acquisition, parent), ctx_(ctx), commands_(ctx, frames_, display) {
     ctx_.attachControls(ControlsOf::Acquisition, controls());
+    if (auto* time = controlAs<QLabel>(AcquisitionId::AcquisitionTime)) {
+        time->setFont(fontFittingTexts(*time, everyDigitTimeText()));
+    }
 
     using Commands = acquisition::AcquisitionCommands;
     const std::pair<AcquisitionId, void (Commands::*)()> buttons[] = {

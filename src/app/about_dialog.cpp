@@ -1,6 +1,6 @@
 #include "about_dialog.h"
 
-#include <QAbstractButton>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "control_ids.h"
@@ -17,7 +17,9 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(form);
     setFixedSize(form->size());
-    if (auto* ok = form->controlAs<QAbstractButton>(AboutId::Ok)) {
+    if (auto* ok = form->controlAs<QPushButton>(AboutId::Ok)) {
+        // OK is the box's default button: Return closes it.
+        ok->setDefault(true);
         connect(ok, &QAbstractButton::clicked, this, &QDialog::accept);
     }
 }

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "connectable_address.h"
 #include "link_client.h"
 #include "link_session.h"
 #include "ostrel_module.h"
@@ -332,7 +333,7 @@ private:
 };
 
 int Library::connect(const char* address, int port, const char* user, const char* password) {
-    if (address == nullptr || *address == '\0' || user == nullptr || password == nullptr || port < 1 || port > 65535) {
+    if (!isConnectableAddress(address) || user == nullptr || password == nullptr || port < 1 || port > 65535) {
         return kBadArgument;
     }
     std::vector<std::shared_ptr<Unit>> done;

@@ -49,8 +49,9 @@ public:
     virtual void messageBox(const MessageBoxRequest& request) = 0;
     // The chosen path, or nullopt on cancel.
     virtual std::optional<std::string> saveFile(const SaveFileRequest& request) = 0;
-    // The chosen folder, or nullopt on cancel or when no path can be obtained.
-    virtual std::optional<std::string> pickFolder(const std::string& title) = 0;
+    // The chosen folder, or nullopt on cancel or when no path can be obtained. The picker opens at
+    // startFolder (a host path).
+    virtual std::optional<std::string> pickFolder(const std::string& title, const std::string& startFolder) = 0;
     virtual void beep(int frequencyHz, int durationMs) = 0;
     virtual void sleepMs(int milliseconds) = 0;
     // nullopt when the local time cannot be determined.

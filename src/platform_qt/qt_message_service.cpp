@@ -114,8 +114,8 @@ std::optional<std::string> QtMessageService::saveFile(const SaveFileRequest& req
     return firstSelection(dialog);
 }
 
-std::optional<std::string> QtMessageService::pickFolder(const std::string& title) {
-    QFileDialog dialog(parent_.data(), toQString(title));
+std::optional<std::string> QtMessageService::pickFolder(const std::string& title, const std::string& startFolder) {
+    QFileDialog dialog(parent_.data(), toQString(title), toQString(startFolder));
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setWindowModality(Qt::ApplicationModal);

@@ -27,7 +27,7 @@ public:
 
     void messageBox(const MessageBoxRequest& request) override;
     std::optional<std::string> saveFile(const SaveFileRequest& request) override;
-    std::optional<std::string> pickFolder(const std::string& title) override;
+    std::optional<std::string> pickFolder(const std::string& title, const std::string& startFolder) override;
     void beep(int frequencyHz, int durationMs) override;
     void sleepMs(int milliseconds) override;
     std::optional<LocalDateTime> localTime() const override;

@@ -138,8 +138,12 @@ QWidget* createWidget(const ControlTemplate& control, QWidget* parent) {
             return createEdit(control, parent);
         case ControlKind::StaticText:
             return createStaticText(control, parent);
-        case ControlKind::GroupBox:
-            return new QGroupBox(toQString(control.text), parent);
+        case ControlKind::GroupBox: {
+            auto* box = new QGroupBox(toQString(control.text), parent);
+            // A group box only frames other controls: the mouse over it belongs to the dialog beneath.
+            box->setAttribute(Qt::WA_TransparentForMouseEvents);
+            return box;
+        }
         case ControlKind::DropDownList:
             return createDropDownList(control, parent);
         case ControlKind::ListBox:

@@ -47,7 +47,7 @@ TEST_F(AcquisitionPageTest, InitialisationShowsTheDefaultsAndMakesTheDataFolders
 
     EXPECT_TRUE(std::filesystem::is_directory(drives.driveC() / "DR_DATA" / "Calibration_data"));
     EXPECT_EQ(c.text(id(AcquisitionId::FileName)), "newimage.raw");
-    EXPECT_EQ(page.commands().imageFolder(), "C:\\");
+    EXPECT_EQ(page.commands().imageFolder(), "C:\\\\");
     EXPECT_EQ(c.selectedIndex(id(AcquisitionId::Normalization)), 7);
     EXPECT_EQ(c.value(id(AcquisitionId::Progress)), 0);
     EXPECT_TRUE(c.isChecked(id(AcquisitionId::Rotate0)));

@@ -124,15 +124,16 @@ TEST(QtMessageService, PickFolderReturnsTheChosenFolderOrNothing) {
     whenShown<QFileDialog>([&](QFileDialog* dialog) {
         EXPECT_EQ(dialog->windowTitle(), "Folder Path..");
         EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+        EXPECT_EQ(dialog->directory().absolutePath().toStdString(), temp.path().string());
         // Selecting an entry races the dialog's folder listing; opening the
         // folder itself and accepting is deterministic.
         dialog->setDirectory(QString::fromStdString((temp.path() / "images").string()));
         QMetaObject::invokeMethod(dialog, "accept");
     });
-    EXPECT_EQ(service.pickFolder("Folder Path.."), (temp.path() / "images").string());
+    EXPECT_EQ(service.pickFolder("Folder Path..", temp.path().string()), (temp.path() / "images").string());
 
     whenShown<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
-    EXPECT_EQ(service.pickFolder("Folder Path.."), std::nullopt);
+    EXPECT_EQ(service.pickFolder("Folder Path..", temp.path().string()), std::nullopt);
 }
 
 TEST(LocalClock, ConvertsToLocalCalendarTime) {

@@ -51,6 +51,11 @@ std::vector<std::string> RecordingMessageService::pickFolderTitles() const {
     return folderTitles_;
 }
 
+std::vector<std::string> RecordingMessageService::pickFolderStarts() const {
+    std::lock_guard lock(mutex_);
+    return folderStarts_;
+}
+
 std::vector<RecordedBeep> RecordingMessageService::beeps() const {
     std::lock_guard lock(mutex_);
     return beeps_;
@@ -66,6 +71,7 @@ void RecordingMessageService::clearRecords() {
     boxes_.clear();
     saveRequests_.clear();
     folderTitles_.clear();
+    folderStarts_.clear();
     beeps_.clear();
     sleeps_.clear();
 }
@@ -114,9 +120,11 @@ std::optional<std::string> RecordingMessageService::saveFile(const platform::Sav
     return answer;
 }
 
-std::optional<std::string> RecordingMessageService::pickFolder(const std::string& title) {
+std::optional<std::string> RecordingMessageService::pickFolder(const std::string& title,
+                                                               const std::string& startFolder) {
     std::lock_guard lock(mutex_);
     folderTitles_.push_back(title);
+    folderStarts_.push_back(startFolder);
     if (folderAnswers_.empty())
         return std::nullopt;
     std::optional<std::string> answer = std::move(folderAnswers_.front());

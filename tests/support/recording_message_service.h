@@ -44,6 +44,7 @@ public:
     std::vector<std::string> boxTexts() const;
     std::vector<platform::SaveFileRequest> saveFileRequests() const;
     std::vector<std::string> pickFolderTitles() const;
+    std::vector<std::string> pickFolderStarts() const;
     std::vector<RecordedBeep> beeps() const;
     std::vector<int> sleeps() const;
     void clearRecords();
@@ -53,7 +54,7 @@ public:
     std::string captionFor(platform::CaptionSource source) const override;
     void messageBox(const platform::MessageBoxRequest& request) override;
     std::optional<std::string> saveFile(const platform::SaveFileRequest& request) override;
-    std::optional<std::string> pickFolder(const std::string& title) override;
+    std::optional<std::string> pickFolder(const std::string& title, const std::string& startFolder) override;
     void beep(int frequencyHz, int durationMs) override;
     // Recorded only; the test does not wait.
     void sleepMs(int milliseconds) override;
@@ -72,6 +73,7 @@ private:
     std::vector<RecordedBox> boxes_;
     std::vector<platform::SaveFileRequest> saveRequests_;
     std::vector<std::string> folderTitles_;
+    std::vector<std::string> folderStarts_;
     std::vector<RecordedBeep> beeps_;
     std::vector<int> sleeps_;
 };

@@ -1,0 +1,72 @@
+// Where the Acquisition page saves and browses: the initial image folder and the folder picker's start.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <filesystem>
+
+#include "acquisition_page.h"
+#include "control_ids.h"
+#include "drive_paths.h"
+#include "fake_link_api.h"
+#include "qt_test_application.h"
+#include "recording_message_service.h"
+#include "temp_folder.h"
+
+namespace ostrel::test {
+namespace {
+
+[[maybe_unused]] auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+class NoLog final : public EventLog {
+public:
+    void addLog(const std::string&) override {}
+};
+
+class NoDisplay final : public DisplayOperations {
+public:
+    void buildDisplayFrame(int, int) override {}
+    void paintDisplay() override {}
+};
+
+class AcquisitionFoldersTest : public ::testing::Test {
+protected:
+    AcquisitionFoldersTest() : driveC_(drive_.path() / "C"), drives_(driveC_) {
+        std::filesystem::create_directories(driveC_);
+        state_.registerSet = kRegisterSetDefaults;
+        page_.initialisePage();
+    }
+
+    TempFolder drive_;
+    std::filesystem::path driveC_;
+    platform::DrivePaths drives_;
+    ConsoleState state_;
+    FakeLinkApi link_;
+    RecordingMessageService messages_;
+    NoLog log_;
+    NoDisplay display_;
+    ConsoleContext context_{state_, link_, messages_, drives_, log_, "secret"};
+    CAcquisition page_{context_, display_};
+};
+
+TEST_F(AcquisitionFoldersTest, TheImageFolderStartsAsFourCharactersThatResolveToDriveC) {
+    const std::string& folder = page_.commands().imageFolder();
+    EXPECT_EQ(folder, std::string("C:") + '\\' + '\\');
+    // The label keeps its own text until a Browse.
+    EXPECT_EQ(page_.controls().text(id(AcquisitionId::ImageFolder)), "C:\\");
+    // Folder and file name are joined as they are, and the result is a file at the root of drive C.
+    const std::string fileName = page_.controls().text(id(AcquisitionId::FileName));
+    EXPECT_EQ(drives_.toHost(folder + fileName), driveC_ / "newimage.raw");
+}
+
+TEST_F(AcquisitionFoldersTest, BrowseOpensThePickerAtTheRootOfDriveC) {
+    std::filesystem::create_directories(driveC_ / "Images");
+    messages_.queuePickFolderAnswer((driveC_ / "Images").string());
+    page_.controlAs<QAbstractButton>(AcquisitionId::Browse)->click();
+    ASSERT_EQ(messages_.pickFolderStarts().size(), 1u);
+    EXPECT_EQ(std::filesystem::path(messages_.pickFolderStarts().front()), driveC_);
+    EXPECT_NE(std::filesystem::path(messages_.pickFolderStarts().front()), std::filesystem::current_path());
+    EXPECT_EQ(page_.commands().imageFolder(), (driveC_ / "Images").string() + "/");
+}
+
+}  // namespace
+}  // namespace ostrel::test

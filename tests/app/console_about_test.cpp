@@ -1,0 +1,71 @@
+// The About box answers Return with its default OK button; the console itself still ignores Return.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include "about_dialog.h"
+#include "console_fixture.h"
+#include "control_ids.h"
+#include "template_widget.h"
+
+namespace ostrel::test {
+namespace {
+
+using AboutBoxTest = ConsoleTest;
+
+TEST_F(AboutBoxTest, ReturnPressesOkInTheAboutBoxButNothingInTheConsole) {
+    start(-1);
+    showNormal();
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        bool okPressed = false;
+        bool leftOpen = false;
+        QPointer<AboutDialog> seen;
+        // Timers of this round only: they go with it, whatever happened.
+        QTimer press;
+        press.setSingleShot(true);
+        QObject::connect(&press, &QTimer::timeout, [&] {
+            seen = qobject_cast<AboutDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(seen, nullptr) << "no About box";
+            const auto buttons = seen->findChildren<QAbstractButton*>();
+            ASSERT_EQ(buttons.size(), 1);
+            QObject::connect(buttons.front(), &QAbstractButton::clicked, [&] { okPressed = true; });
+            QWidget* target = seen->focusWidget() != nullptr ? seen->focusWidget() : seen.data();
+            QTest::keyClick(target, key);
+        });
+        // Never leave a modal box open when the key did not close it.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            if (auto* open = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                leftOpen = true;
+                open->reject();
+            }
+        });
+        press.start(100);
+        guard.start(2000);
+        console->openAbout();
+        EXPECT_TRUE(okPressed) << "key " << key;
+        EXPECT_FALSE(leftOpen) << "key " << key;
+    }
+
+    // Back in the console the same keys still do nothing.
+    QSignalSpy finished(console.get(), &QDialog::finished);
+    auto* quit = console->form().controlAs<QAbstractButton>(ConsoleId::Quit);
+    ASSERT_NE(quit, nullptr);
+    QSignalSpy quitClicked(quit, &QAbstractButton::clicked);
+    for (QWidget* target : {static_cast<QWidget*>(console.get()), static_cast<QWidget*>(quit)}) {
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Return);
+        QTest::keyClick(target, Qt::Key_Escape);
+    }
+    QApplication::processEvents();
+    EXPECT_TRUE(console->isVisible());
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_EQ(quitClicked.count(), 0);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+}  // namespace
+}  // namespace ostrel::test

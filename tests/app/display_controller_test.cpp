@@ -1,0 +1,142 @@
+// The display glue on the real widgets: the Acquisition page's Normalization list and time label, the image
+// control of the console's template, and the DisplayReady gate.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QLabel>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+
+#include <algorithm>
+
+#include "acquisition_page.h"
+#include "control_ids.h"
+#include "display_controller.h"
+#include "drive_paths.h"
+#include "fake_link_api.h"
+#include "qt_test_application.h"
+#include "recording_message_service.h"
+#include "temp_folder.h"
+#include "template_widget.h"
+
+namespace ostrel::test {
+namespace {
+
+[[maybe_unused]] auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+class NoLog final : public EventLog {
+public:
+    void addLog(const std::string&) override {}
+};
+
+class DisplayGlueTest : public ::testing::Test {
+protected:
+    DisplayGlueTest() : drives_(drive_.path()) { state_.registerSet = kRegisterSetDefaults; }
+
+    void SetUp() override {
+        display_.setFrames(&page_.frames());
+        page_.initialisePage();
+        console_.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&console_));
+    }
+
+    ControlAccess& acquisition() { return page_.controls(); }
+    void fillRaw(std::uint16_t value) {
+        auto pixels = page_.frames().rawPixels();
+        std::fill(pixels.begin(), pixels.end(), value);
+    }
+    // The grey of every DisplayFrame pixel, or -1 when the pixels differ.
+    int uniformDisplayGrey() {
+        const auto& display = page_.frames().display;
+        const bool uniform =
+            std::all_of(display.begin(), display.end(), [&](std::uint8_t b) { return b == display[0]; });
+        return uniform ? display[0] : -1;
+    }
+    // What the window shows in the image control after PaintDisplay, read from the window's own surface.
+    QImage shownPicture() {
+        display_.paintDisplay();
+        const QRect area = image_->geometry();
+        return console_.screen()
+            ->grabWindow(console_.winId(), area.x(), area.y(), area.width(), area.height())
+            .toImage();
+    }
+    static bool allGrey(const QImage& picture, int grey) {
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                if (picture.pixel(x, y) != qRgb(grey, grey, grey)) {
+                    return false;
+                }
+            }
+        }
+        return !picture.isNull();
+    }
+    std::string timeLabel() { return acquisition().text(id(AcquisitionId::AcquisitionTime)); }
+
+    TempFolder drive_;
+    platform::DrivePaths drives_;
+    ConsoleState state_;
+    FakeLinkApi link_;
+    RecordingMessageService messages_;
+    NoLog log_;
+    ConsoleContext context_{state_, link_, messages_, drives_, log_, "secret"};
+    TemplateWidget console_{TemplateId::Console};
+    QWidget* image_ = console_.control(ConsoleId::ImageView);
+    DisplayAdjustments adjustments_;
+    DisplayController display_{context_, adjustments_, image_};
+    CAcquisition page_{context_, display_};
+};
+
+TEST_F(DisplayGlueTest, TheNormalizationListIsTheShiftOfEveryBuildAndPaint) {
+    ASSERT_NE(image_, nullptr);
+    fillRaw(5000);
+    const struct {
+        int index;
+        int grey;
+    } cases[] = {{7, 39}, {0, 5000 & 0xFF}, {3, (5000 >> 3) & 0xFF}, {8, 19}};
+    for (const auto& c : cases) {
+        acquisition().setSelectedIndex(id(AcquisitionId::Normalization), c.index);
+        display_.buildDisplayFrame(255, 0);
+        EXPECT_EQ(uniformDisplayGrey(), c.grey) << "index " << c.index;
+        EXPECT_TRUE(allGrey(shownPicture(), c.grey)) << "index " << c.index;
+    }
+    // A band build reads the list afresh too, and changes only its own rows.
+    acquisition().setSelectedIndex(id(AcquisitionId::Normalization), 7);
+    display_.buildDisplayFrame(2, 0);
+    const auto& display = page_.frames().display;
+    constexpr std::size_t bandBytes = std::size_t{512} * 3072 * 3;
+    EXPECT_EQ(display[2 * bandBytes], 39);
+    EXPECT_EQ(display[3 * bandBytes - 1], 39);
+    EXPECT_EQ(display[2 * bandBytes - 1], 19);
+    EXPECT_EQ(display[3 * bandBytes], 19);
+}
+
+TEST_F(DisplayGlueTest, OnlyRefreshFlagOneRewritesTheTimeLabel) {
+    const std::string initial = "00/00/0000 00:00:00";
+    ASSERT_EQ(timeLabel(), initial);
+    for (int flag : {0, 2, -1, 255}) {
+        display_.buildDisplayFrame(255, flag);
+        display_.buildDisplayFrame(4, flag);
+        EXPECT_EQ(timeLabel(), initial) << "flag " << flag;
+    }
+    display_.buildDisplayFrame(255, 1);
+    EXPECT_EQ(timeLabel(), "02/01/2011 14:05:09");
+    messages_.setLocalTime(platform::LocalDateTime{2024, 12, 31, 23, 59, 58});
+    display_.buildDisplayFrame(5, 1);
+    EXPECT_EQ(timeLabel(), "12/31/2024 23:59:58");
+}
+
+TEST_F(DisplayGlueTest, NothingIsPaintedWhileTheDisplayIsNotReady) {
+    acquisition().setSelectedIndex(id(AcquisitionId::Normalization), 0);
+    fillRaw(200);
+    display_.buildDisplayFrame(255, 0);
+    ASSERT_EQ(uniformDisplayGrey(), 200);
+
+    page_.frames().displayReady = false;
+    EXPECT_TRUE(allGrey(shownPicture(), 0)) << "the control stays black";
+    page_.frames().displayReady = true;
+    EXPECT_TRUE(allGrey(shownPicture(), 200));
+}
+
+}  // namespace
+}  // namespace ostrel::test
