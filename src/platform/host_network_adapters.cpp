@@ -139,12 +139,16 @@ std::optional<std::string> dhclientServer(std::string_view leases, std::string_v
     return found;
 }
 
-std::vector<HostInterface> hostInterfaces(const ifaddrs* list) {
+}  // namespace
+
+std::vector<HostInterface> hostInterfacesFrom(const ifaddrs* list) {
     std::vector<HostInterface> interfaces;
     for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
         if (entry->ifa_name == nullptr || (entry->ifa_flags & IFF_LOOPBACK) != 0)
             continue;
-        const std::string name = entry->ifa_name;
+        // A labelled address ("eth0:1") belongs to its interface.
+        const std::string_view label = entry->ifa_name;
+        const std::string name(label.substr(0, label.find(':')));
         auto it = std::find_if(interfaces.begin(), interfaces.end(),
                                [&](const HostInterface& known) { return known.name == name; });
         if (it == interfaces.end()) {
@@ -157,12 +161,12 @@ std::vector<HostInterface> hostInterfaces(const ifaddrs* list) {
             it->firstIpv4Mask = dottedFromKernelWord(mask->sin_addr.s_addr);
         }
     }
+    // Interface order; one whose index cannot be had goes last.
+    const auto order = [](const HostInterface& i) { return i.index == 0 ? ~0u : i.index; };
     std::stable_sort(interfaces.begin(), interfaces.end(),
-                     [](const HostInterface& a, const HostInterface& b) { return a.index < b.index; });
+                     [&](const HostInterface& a, const HostInterface& b) { return order(a) < order(b); });
     return interfaces;
 }
-
-}  // namespace
 
 std::optional<std::string> dottedIpv4(std::string_view text) {
     const std::string copy(trim(text));
@@ -212,7 +216,7 @@ std::optional<std::vector<NetworkAdapter>> HostNetworkAdapters::list() const {
     ifaddrs* raw = nullptr;
     if (::getifaddrs(&raw) != 0)
         return std::nullopt;
-    const std::vector<HostInterface> interfaces = hostInterfaces(raw);
+    const std::vector<HostInterface> interfaces = hostInterfacesFrom(raw);
     ::freeifaddrs(raw);
     return adaptersFor(interfaces);
 }

@@ -11,6 +11,8 @@
 
 #include "network_adapters.h"
 
+struct ifaddrs;
+
 namespace ostrel::platform {
 
 // Where the host keeps what the adapters are read from.
@@ -44,6 +46,10 @@ private:
 
     HostNetworkSources sources_;
 };
+
+// The interfaces of a getifaddrs list in index order, loopback left out,
+// each with the mask of its first IPv4 address.
+std::vector<HostInterface> hostInterfacesFrom(const ifaddrs* list);
 
 // The first default gateway of `interfaceName` in /proc/net/route text, or
 // "0.0.0.0" when it has none.

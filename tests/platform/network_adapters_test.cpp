@@ -1,9 +1,13 @@
 // The host's adapters from fixture sources: the routing table, the lease
 // files of the three DHCP clients, and which adapter comes first.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 
 #include <chrono>
+#include <deque>
 
 #include "host_network_adapters.h"
 #include "temp_folder.h"
@@ -140,6 +144,67 @@ TEST_F(HostAdaptersTest, MissingSourcesLeaveZeros) {
     const HostNetworkAdapters adapters(nothing);
     EXPECT_EQ(adapters.adaptersFor({{"enp3s0", 2, "255.0.0.0"}})[0],
               (NetworkAdapter{"enp3s0", "255.0.0.0", "0.0.0.0", "0.0.0.0"}));
+}
+
+// A getifaddrs list as the kernel gives it: link entries first, then addresses.
+class InterfaceList {
+public:
+    void add(const char* name, unsigned flags, int family, const char* mask = nullptr) {
+        Entry& e = entries_.emplace_back();
+        e.name = name;
+        e.address.sin_family = static_cast<sa_family_t>(family);
+        e.mask.sin_family = AF_INET;
+        if (mask != nullptr)
+            ::inet_pton(AF_INET, mask, &e.mask.sin_addr);
+        e.flags = flags;
+    }
+    const ifaddrs* head() {
+        links_.assign(entries_.size(), ifaddrs{});
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            ifaddrs& link = links_[i];
+            link.ifa_next = i + 1 < entries_.size() ? &links_[i + 1] : nullptr;
+            link.ifa_name = entries_[i].name.data();
+            link.ifa_flags = entries_[i].flags;
+            link.ifa_addr = reinterpret_cast<sockaddr*>(&entries_[i].address);
+            link.ifa_netmask = reinterpret_cast<sockaddr*>(&entries_[i].mask);
+        }
+        return links_.data();
+    }
+
+private:
+    struct Entry {
+        std::string name;
+        unsigned flags = 0;
+        sockaddr_in address{};
+        sockaddr_in mask{};
+    };
+    std::deque<Entry> entries_;
+    std::vector<ifaddrs> links_;
+};
+
+TEST(HostAdapters, InterfacesLeaveLoopbackOutAndTakeTheirFirstIpv4Mask) {
+    // Names no host has, so none has an index and the list's order stands.
+    InterfaceList list;
+    list.add("lo", IFF_UP | IFF_LOOPBACK, AF_PACKET);
+    list.add("zzeth1", IFF_UP, AF_PACKET);
+    list.add("zzeth0", IFF_UP, AF_PACKET);
+    list.add("lo", IFF_UP | IFF_LOOPBACK, AF_INET, "255.0.0.0");
+    list.add("zzeth1:1", IFF_UP, AF_INET, "255.255.255.0");
+    list.add("zzeth1", IFF_UP, AF_INET, "255.255.0.0");
+    list.add("zzeth0", IFF_UP, AF_INET6);
+    list.add("zzeth0", IFF_UP, AF_INET, "255.255.254.0");
+    const std::vector<HostInterface> interfaces = hostInterfacesFrom(list.head());
+    ASSERT_EQ(interfaces.size(), 2u);
+    EXPECT_EQ(interfaces[0].name, "zzeth1");
+    EXPECT_EQ(interfaces[0].firstIpv4Mask, "255.255.255.0");
+    EXPECT_EQ(interfaces[1].name, "zzeth0");
+    EXPECT_EQ(interfaces[1].firstIpv4Mask, "255.255.254.0");
+
+    InterfaceList bare;
+    bare.add("zzwlan0", 0, AF_PACKET);
+    const std::vector<HostInterface> down = hostInterfacesFrom(bare.head());
+    ASSERT_EQ(down.size(), 1u);
+    EXPECT_EQ(down[0].firstIpv4Mask, std::nullopt);
 }
 
 TEST(HostAdapters, TheHostListNeverHoldsLoopback) {
