@@ -18,7 +18,10 @@
 #include "detector_event_handler.h"
 #include "event_bridge.h"
 #include "event_log_list.h"
+#include "host_network_adapters.h"
 #include "image_reception.h"
+#include "login_dialog.h"
+#include "network_dialog.h"
 #include "pixel_readout.h"
 #include "register_commands.h"
 #include "register_profiles.h"
@@ -75,6 +78,7 @@ CDQDlg::CDQDlg(ConsoleServices services, QWidget* parent)
     bridge_ = std::make_unique<EventBridge>(*handler_);
     registerCommands_ = std::make_unique<registers::RegisterCommands>(context_);
     profiles_ = std::make_unique<registers::RegisterProfiles>(context_);
+    login_ = std::make_unique<CLOGIN>(context_, services_.adminPasswordHash, this);
     tabs_ = form_->controlAs<TabControl>(ConsoleId::Tabs);
 
     qApp->installEventFilter(new ReturnEscapeFilter(*this));
@@ -132,6 +136,7 @@ void CDQDlg::connectConsoleButtons() {
     onClick(ConsoleId::Default, [this] { registerCommands_->Default(); });
     onClick(ConsoleId::SaveValue, [this] { profiles_->SaveValue(); });
     onClick(ConsoleId::LoadValue, [this] { profiles_->LoadValue(); });
+    onClick(ConsoleId::Admin, [this] { login_->exec(); });
 }
 
 void CDQDlg::startUp() {
@@ -176,6 +181,11 @@ void CDQDlg::createPages() {
     setting_->setGeometry(pageRect);
     setting_->hide();
     setting_->initialisePage();
+    setting_->commands().setNetworkDialog([this](const std::string& address, const std::string& port) {
+        const platform::HostNetworkAdapters adapters;
+        CNetworkDlg dialog(services_.messages, adapters, this);
+        return dialog.run(address, port);
+    });
 
     acquisition_ = new CAcquisition(context_, *display_, tabs_);
     display_->setFrames(&acquisition_->frames());

@@ -17,6 +17,7 @@ class QTableWidget;
 namespace ostrel {
 
 class CAcquisition;
+class CLOGIN;
 class CSetting;
 class ConsoleEventTargets;
 class DetectorEventHandler;
@@ -35,6 +36,7 @@ struct ConsoleServices {
     platform::MessageService& messages;
     platform::DrivePaths drives;
     std::string linkPassword;
+    std::string adminPasswordHash = {};  // empty: no administrator login succeeds
 };
 
 class CDQDlg : public QDialog {
@@ -57,6 +59,7 @@ public:
     CAcquisition* acquisitionPage() const { return acquisition_; }
     TemplateWidget* calibrationPage() const { return calibration_; }
     QWidget* currentPage() const { return currentPage_; }
+    CLOGIN& loginDialog() const { return *login_; }
     TabControl& tabs() const { return *tabs_; }
     void openAbout();
 
@@ -91,6 +94,7 @@ private:
     std::unique_ptr<EventBridge> bridge_;
     std::unique_ptr<registers::RegisterCommands> registerCommands_;
     std::unique_ptr<registers::RegisterProfiles> profiles_;
+    std::unique_ptr<CLOGIN> login_;
     TabControl* tabs_ = nullptr;
     CSetting* setting_ = nullptr;
     CAcquisition* acquisition_ = nullptr;

@@ -25,7 +25,8 @@ int main(int argc, char* argv[]) {
     }
 
     ostrel::ForwardingLinkApi link;
-    ostrel::CDQDlg console({link, messages, ostrel::platform::DrivePaths(settings.driveRoot), settings.linkPassword});
+    ostrel::CDQDlg console({link, messages, ostrel::platform::DrivePaths(settings.driveRoot), settings.linkPassword,
+                            settings.adminPasswordHash});
     messages.setParentWidget(&console);
     console.startUp();
     console.exec();

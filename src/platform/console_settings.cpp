@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <vector>
 
+#include "admin_password.h"
 #include "profile.h"
 
 namespace ostrel::platform {
@@ -21,6 +23,10 @@ namespace fs = std::filesystem;
 constexpr const char* kSection = "Console";
 constexpr const char* kDriveRootKey = "DriveRoot";
 constexpr const char* kLinkPasswordKey = "LinkPassword";
+constexpr const char* kAdminPasswordHashKey = "AdminPasswordHash";
+// The administrator password the console ships with; only its hash is ever
+// written. Operators change it with ostrel-master-passwd.
+constexpr std::string_view kShippedAdminPassword = "kobuez";
 constexpr std::size_t kMaxValueChars = 4096;
 
 fs::path homeFolder() {
@@ -104,6 +110,19 @@ bool preparePrivateFile(const fs::path& file, std::string& error) {
     return true;
 }
 
+// The stored hash; a file without one gets the hash of the shipped password.
+// Should that write fail the hash still serves this run.
+std::string adminPasswordHashOf(const fs::path& file) {
+    std::string stored = profileString(file, kSection, kAdminPasswordHashKey, "", kMaxValueChars);
+    if (!stored.empty())
+        return stored;
+    std::optional<std::string> seeded = hashAdminPassword(kShippedAdminPassword);
+    if (!seeded)
+        return {};
+    writeProfileString(file, kSection, kAdminPasswordHashKey, *seeded);
+    return *seeded;
+}
+
 }  // namespace
 
 std::filesystem::path defaultConsoleSettingsPath() {
@@ -127,6 +146,9 @@ ConsoleSettings loadConsoleSettings(const std::filesystem::path& file) {
         if (root.is_relative())
             root = file.parent_path() / root;
         settings.linkPassword = profileString(file, kSection, kLinkPasswordKey, kDefaultLinkPassword, kMaxValueChars);
+        settings.adminPasswordHash = adminPasswordHashOf(file);
+    } else if (std::optional<std::string> shipped = hashAdminPassword(kShippedAdminPassword)) {
+        settings.adminPasswordHash = *shipped;
     }
     settings.driveRoot = root.lexically_normal();
 
@@ -138,6 +160,20 @@ ConsoleSettings loadConsoleSettings(const std::filesystem::path& file) {
                          (ec ? ec.message() : std::string("not a folder"));
     }
     return settings;
+}
+
+std::string setAdminPassword(const std::filesystem::path& file, std::string_view password) {
+    if (password.empty())
+        return "The administrator password must not be empty.";
+    std::string error;
+    if (!preparePrivateFile(file, error))
+        return error;
+    const std::optional<std::string> hash = hashAdminPassword(password);
+    if (!hash)
+        return "Cannot hash the administrator password (out of memory?).";
+    if (!writeProfileString(file, kSection, kAdminPasswordHashKey, *hash))
+        return "Cannot write the settings file " + file.string();
+    return {};
 }
 
 }  // namespace ostrel::platform

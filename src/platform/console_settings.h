@@ -5,8 +5,10 @@
 //   [Console]
 //   DriveRoot=<host folder of drive C>
 //   LinkPassword=<password the console passes to the detector link>
+//   AdminPasswordHash=<$argon2id$... hash of the administrator password>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace ostrel::platform {
 
@@ -15,6 +17,8 @@ inline constexpr const char* kDefaultLinkPassword = "9974";
 struct ConsoleSettings {
     std::filesystem::path driveRoot;
     std::string linkPassword;
+    // Empty when the hash could not be made; then no administrator login succeeds.
+    std::string adminPasswordHash;
     // Empty when the settings were loaded and the drive root exists; otherwise
     // a sentence for the operator. The fields hold usable values either way.
     std::string error;
@@ -31,7 +35,14 @@ std::filesystem::path defaultDriveRoot();
 // Reads `file`, creating it with the defaults (mode 0600, new folders 0700)
 // when missing, and tightening an existing file to 0600. A relative DriveRoot
 // is taken relative to the file's folder. The drive root folder is created
-// when missing. Never logs or reports the password.
+// when missing. A file without an administrator password gets the hash of the
+// shipped one. Never logs or reports a password.
 ConsoleSettings loadConsoleSettings(const std::filesystem::path& file);
+
+// Stores the hash of `password` as the administrator password, creating the
+// file as loadConsoleSettings does. Empty on success, otherwise a sentence for
+// the operator (never containing the password); the stored password is then
+// unchanged.
+std::string setAdminPassword(const std::filesystem::path& file, std::string_view password);
 
 }  // namespace ostrel::platform

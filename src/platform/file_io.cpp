@@ -164,8 +164,10 @@ bool writeFileAtomically(const std::filesystem::path& file, std::span<const std:
         return false;
 
     struct stat written {};
-    bool ok = writeFully(fd.get(), data.data(), data.size());
-    ok = ok && (!replacing || ::fchmod(fd.get(), old.st_mode & 07777) == 0);
+    // The old file's permissions hold before any byte lands, so a private
+    // file's content is never readable by others, not even in the temporary.
+    bool ok = !replacing || ::fchmod(fd.get(), old.st_mode & 07777) == 0;
+    ok = ok && writeFully(fd.get(), data.data(), data.size());
     ok = ok && ::fsync(fd.get()) == 0;
     ok = ok && ::fstat(fd.get(), &written) == 0 && static_cast<std::size_t>(written.st_size) == data.size();
     ok = fd.close() && ok;

@@ -16,6 +16,8 @@ struct MessageBoxRequest {
     std::string text;
     CaptionSource caption = CaptionSource::ApplicationTitle;
     MessageIcon icon = MessageIcon::Default;  // Default shows the warning icon
+    std::string ownCaption = {};              // when not empty, the caption instead of `caption`'s
+    bool withoutOwner = false;                // a box of its own, not owned by the console's window
 };
 
 struct SaveFileRequest {
@@ -44,6 +46,9 @@ public:
     virtual std::string applicationTitle() const = 0;
     // The caption a box of that source gets now.
     virtual std::string captionFor(CaptionSource source) const = 0;
+    std::string captionOf(const MessageBoxRequest& request) const {
+        return request.ownCaption.empty() ? captionFor(request.caption) : request.ownCaption;
+    }
 
     // Modal; returns when the operator closes the box.
     virtual void messageBox(const MessageBoxRequest& request) = 0;

@@ -89,8 +89,8 @@ std::string QtMessageService::captionFor(CaptionSource source) const {
 }
 
 void QtMessageService::messageBox(const MessageBoxRequest& request) {
-    QMessageBox box(toQtIcon(request.icon), toQString(captionFor(request.caption)), toQString(request.text),
-                    QMessageBox::Ok, parent_.data());
+    QMessageBox box(toQtIcon(request.icon), toQString(captionOf(request)), toQString(request.text), QMessageBox::Ok,
+                    request.withoutOwner ? nullptr : parent_.data());
     // Texts such as register dumps are shown exactly as given, never as markup.
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);

@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "admin_password.h"
 #include "profile.h"
 #include "temp_folder.h"
 #include "text_files.h"
@@ -113,6 +114,82 @@ TEST_F(ConsoleSettingsTest, SettingsFileThatIsAFolderIsReported) {
     EXPECT_FALSE(settings.ok());
     EXPECT_EQ(settings.linkPassword, "9974");
     EXPECT_EQ(settings.driveRoot, defaultDriveRoot());
+}
+
+TEST_F(ConsoleSettingsTest, FirstStartStoresTheShippedAdministratorPasswordOnlyAsAHash) {
+    const fs::path file = defaultConsoleSettingsPath();
+    const ConsoleSettings settings = loadConsoleSettings(file);
+    ASSERT_TRUE(settings.ok()) << settings.error;
+    EXPECT_EQ(modeOf(file), fs::perms::owner_read | fs::perms::owner_write);
+
+    const std::string stored = profileString(file, "Console", "AdminPasswordHash", "", 4096);
+    EXPECT_EQ(stored.rfind("$argon2id$", 0), 0u) << stored;
+    EXPECT_EQ(settings.adminPasswordHash, stored);
+    EXPECT_EQ(readText(file).find("kobuez"), std::string::npos);
+    EXPECT_TRUE(verifyAdminPassword(stored, "kobuez"));
+    EXPECT_FALSE(verifyAdminPassword(stored, "Kobuez"));
+    EXPECT_FALSE(verifyAdminPassword(stored, "kobuez "));
+    EXPECT_FALSE(verifyAdminPassword(stored, ""));
+
+    // Later starts keep the stored hash; a new salt would mean it was replaced.
+    EXPECT_EQ(loadConsoleSettings(file).adminPasswordHash, stored);
+}
+
+TEST_F(ConsoleSettingsTest, FileWithoutAdministratorPasswordGetsTheHashAndKeepsTheRest) {
+    const fs::path file = folder() / "console.ini";
+    const std::string before = "; site settings\n[Console]\nDriveRoot=drives/C\nLinkPassword=s3cret\n[Other]\nKey=1\n";
+    writeText(file, before);
+    const ConsoleSettings settings = loadConsoleSettings(file);
+    EXPECT_TRUE(settings.ok()) << settings.error;
+    EXPECT_EQ(settings.linkPassword, "s3cret");
+    EXPECT_TRUE(verifyAdminPassword(settings.adminPasswordHash, "kobuez"));
+    const std::string after = readText(file);
+    EXPECT_EQ(
+        after.rfind("; site settings\n[Console]\nDriveRoot=drives/C\nLinkPassword=s3cret\nAdminPasswordHash=$argon2id$",
+                    0),
+        0u)
+        << after;
+    EXPECT_NE(after.find("[Other]\nKey=1\n"), std::string::npos) << after;
+}
+
+TEST_F(ConsoleSettingsTest, SetAdminPasswordReplacesTheHashAndNothingElse) {
+    const fs::path file = folder() / "console.ini";
+    writeText(file, "[Console]\nDriveRoot=drives/C\nLinkPassword=s3cret\n");
+    ASSERT_TRUE(loadConsoleSettings(file).ok());
+
+    EXPECT_EQ(setAdminPassword(file, "N3w Secret"), "");
+    const ConsoleSettings settings = loadConsoleSettings(file);
+    EXPECT_TRUE(verifyAdminPassword(settings.adminPasswordHash, "N3w Secret"));
+    EXPECT_FALSE(verifyAdminPassword(settings.adminPasswordHash, "kobuez"));
+    EXPECT_EQ(settings.linkPassword, "s3cret");
+    EXPECT_EQ(modeOf(file), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(readText(file).find("N3w Secret"), std::string::npos);
+
+    // An empty password is refused and the stored one stays.
+    const std::string kept = readText(file);
+    EXPECT_NE(setAdminPassword(file, ""), "");
+    EXPECT_EQ(readText(file), kept);
+}
+
+TEST_F(ConsoleSettingsTest, SetAdminPasswordCreatesAMissingFilePrivately) {
+    const fs::path file = folder() / "new" / "console.ini";
+    EXPECT_EQ(setAdminPassword(file, "first"), "");
+    EXPECT_EQ(modeOf(file), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(modeOf(file.parent_path()), fs::perms::owner_all);
+    EXPECT_TRUE(verifyAdminPassword(loadConsoleSettings(file).adminPasswordHash, "first"));
+}
+
+TEST(AdminPassword, HashesAreSaltedAndForeignHashesMatchNothing) {
+    const auto first = hashAdminPassword("same");
+    const auto second = hashAdminPassword("same");
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(*first, *second);
+    EXPECT_TRUE(verifyAdminPassword(*first, "same"));
+    EXPECT_TRUE(verifyAdminPassword(*second, "same"));
+    for (const std::string& hash : {std::string(), std::string("same"), first->substr(0, first->size() - 4),
+                                    std::string("$argon2i$v=19$m=4096,t=3,p=1$c2FsdHNhbHQ$aGFzaA")}) {
+        EXPECT_FALSE(verifyAdminPassword(hash, "same")) << hash;
+    }
 }
 
 }  // namespace

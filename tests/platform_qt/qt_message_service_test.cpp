@@ -98,6 +98,25 @@ TEST(QtMessageService, MessageBoxIsModalWithOkOnlyAndTheRightIconAndCaption) {
     }
 }
 
+TEST(QtMessageService, BoxWithItsOwnCaptionCanStandWithoutOwner) {
+    QWidget owner;
+    QtMessageService service(&owner);
+    service.setApplicationTitle("Ostrel Master");
+    bool seen = false;
+    whenShown<QMessageBox>([&](QMessageBox* box) {
+        seen = true;
+        EXPECT_EQ(box->windowTitle(), "Ostrel Master - Login Error");
+        EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
+        EXPECT_EQ(box->parentWidget(), nullptr);
+        box->button(QMessageBox::Ok)->click();
+    });
+    service.messageBox({.text = "\nCheck\n",
+                        .icon = MessageIcon::None,
+                        .ownCaption = "Ostrel Master - Login Error",
+                        .withoutOwner = true});
+    EXPECT_TRUE(seen);
+}
+
 TEST(QtMessageService, SaveFileOffersTheProposalAndAddsTheDefaultSuffix) {
     test::TempFolder temp;
     QtMessageService service;

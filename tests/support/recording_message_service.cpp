@@ -98,11 +98,11 @@ std::string RecordingMessageService::captionLocked(CaptionSource source) const {
 }
 
 void RecordingMessageService::messageBox(const platform::MessageBoxRequest& request) {
-    RecordedBox box{request.text, {}, request.icon, request.caption};
+    RecordedBox box{request.text, {}, request.icon, request.caption, request.withoutOwner};
     std::function<void(const RecordedBox&)> callback;
     {
         std::lock_guard lock(mutex_);
-        box.caption = captionLocked(request.caption);
+        box.caption = request.ownCaption.empty() ? captionLocked(request.caption) : request.ownCaption;
         boxes_.push_back(box);
         callback = onMessageBox_;
     }

@@ -17,6 +17,7 @@ struct RecordedBox {
     std::string caption;  // as resolved when the box was raised
     platform::MessageIcon icon = platform::MessageIcon::Default;
     platform::CaptionSource source = platform::CaptionSource::ApplicationTitle;
+    bool withoutOwner = false;
 };
 
 struct RecordedBeep {

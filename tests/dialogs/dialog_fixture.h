@@ -1,0 +1,87 @@
+#pragma once
+// A console context for the dialogs: the fake link, the recording message
+// service, the real Setting and Acquisition page templates attached as the
+// console's pages, and a helper that acts on a modal dialog once it shows.
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "admin_password.h"
+#include "console_context.h"
+#include "drive_paths.h"
+#include "fake_link_api.h"
+#include "recording_message_service.h"
+#include "temp_folder.h"
+#include "template_widget.h"
+
+namespace ostrel::test {
+
+class RecordingLog final : public EventLog {
+public:
+    void addLog(const std::string& message) override { lines.push_back(message); }
+    std::vector<std::string> lines;
+};
+
+// The administrator password of these tests and its hash, made once per program.
+inline constexpr const char* kTestAdminPassword = "Sesame-42";
+inline const std::string& testAdminHash() {
+    static const std::string hash = platform::hashAdminPassword(kTestAdminPassword).value_or("");
+    return hash;
+}
+
+class DialogFixture : public ::testing::Test {
+protected:
+    DialogFixture() {
+        messages.setApplicationTitle("Ostrel Master");
+        ctx.attachControls(ControlsOf::Setting, settingPage.controls());
+        ctx.attachControls(ControlsOf::Acquisition, acquisitionPage.controls());
+    }
+    ~DialogFixture() override {
+        ctx.detachControls(ControlsOf::Setting, settingPage.controls());
+        ctx.detachControls(ControlsOf::Acquisition, acquisitionPage.controls());
+    }
+
+    TempFolder temp;
+    ConsoleState state;
+    FakeLinkApi link;
+    RecordingMessageService messages;
+    platform::DrivePaths drives{temp.path() / "C"};
+    RecordingLog log;
+    ConsoleContext ctx{state, link, messages, drives, log, "link-secret"};
+    TemplateWidget settingPage{TemplateId::Setting};
+    TemplateWidget acquisitionPage{TemplateId::Acquisition};
+};
+
+// Runs `act` on the first visible top-level widget of type D once the modal
+// loop that shows it runs; fails the test (and closes the modal widget) if
+// none appears within five seconds.
+template <typename D>
+void whenShown(std::function<void(D*)> act) {
+    auto* timer = new QTimer(qApp);
+    auto attempts = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, attempts, act] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<D*>(widget); dialog != nullptr && dialog->isVisible()) {
+                timer->stop();
+                timer->deleteLater();
+                act(dialog);
+                return;
+            }
+        }
+        if (++*attempts > 500) {
+            timer->stop();
+            timer->deleteLater();
+            ADD_FAILURE() << "no dialog appeared";
+            if (QWidget* modal = QApplication::activeModalWidget())
+                modal->hide();
+        }
+    });
+    timer->start(10);
+}
+
+}  // namespace ostrel::test

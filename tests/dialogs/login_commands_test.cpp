@@ -1,0 +1,139 @@
+// The login decisions without a window: which controls administrator mode
+// shows and hides, in which order, on which page, and what a login without a
+// usable password hash does.
+#include <gtest/gtest.h>
+
+#include <tuple>
+#include <vector>
+
+#include "administrator_controls.h"
+#include "control_ids.h"
+#include "dialog_fixture.h"
+#include "login_commands.h"
+#include "memory_controls.h"
+
+namespace ostrel::test {
+namespace {
+
+using dialogs::LoginCommands;
+using dialogs::LoginResult;
+
+using Shown = std::tuple<ControlsOf, int, bool>;
+
+// A page that records every change of visibility, in order.
+class VisibilityRecorder final : public ControlAccess {
+public:
+    VisibilityRecorder(ControlsOf window, std::vector<Shown>& changes) : window_(window), changes_(changes) {}
+
+    bool has(int id) const override { return inner_.has(id); }
+    std::string text(int id) const override { return inner_.text(id); }
+    void setText(int id, const std::string& text) override { inner_.setText(id, text); }
+    int selectedIndex(int id) const override { return inner_.selectedIndex(id); }
+    void setSelectedIndex(int id, int index) override { inner_.setSelectedIndex(id, index); }
+    int itemCount(int id) const override { return inner_.itemCount(id); }
+    bool isChecked(int id) const override { return inner_.isChecked(id); }
+    void setChecked(int id, bool checked) override { inner_.setChecked(id, checked); }
+    int value(int id) const override { return inner_.value(id); }
+    void setValue(int id, int value) override { inner_.setValue(id, value); }
+    bool isEnabled(int id) const override { return inner_.isEnabled(id); }
+    void setEnabled(int id, bool enabled) override { inner_.setEnabled(id, enabled); }
+    bool isVisible(int id) const override { return inner_.isVisible(id); }
+    void setVisible(int id, bool visible) override {
+        changes_.emplace_back(window_, id, visible);
+        inner_.setVisible(id, visible);
+    }
+
+private:
+    ControlsOf window_;
+    std::vector<Shown>& changes_;
+    MemoryControls inner_;
+};
+
+std::vector<Shown> expectedChanges(bool visible) {
+    using S = SettingId;
+    using A = AcquisitionId;
+    std::vector<Shown> out;
+    for (S s : {S::CpvCapLabel,  S::CpvCap,      S::CpvCapUnit,  S::CpvToCpvLabel,    S::CpvToCpv,
+                S::CpvToCpvUnit, S::CpvRdyLabel, S::CpvRdy,      S::CpvRdyUnit,       S::Sh0Label,
+                S::Sh0,          S::Sh1Label,    S::Sh1,         S::ShUnit,           S::ElToRdyLabel,
+                S::ElToRdy,      S::ElToRdyUnit, S::GscaniLabel, S::Gscani,           S::GscaniUnit,
+                S::GloopLabel,   S::Gloop,       S::GloopUnit,   S::MicrosecondGroup, S::MillisecondGroup}) {
+        out.emplace_back(ControlsOf::Setting, id(s), visible);
+    }
+    for (A a : {A::NormalizationGroup, A::Normalization, A::NormalizationButton}) {
+        out.emplace_back(ControlsOf::Acquisition, id(a), visible);
+    }
+    return out;
+}
+
+class LoginCommandsTest : public DialogFixture {
+protected:
+    LoginCommandsTest() {
+        ctx.attachControls(ControlsOf::Setting, setting);
+        ctx.attachControls(ControlsOf::Acquisition, acquisition);
+    }
+    ~LoginCommandsTest() override {
+        ctx.detachControls(ControlsOf::Setting, setting);
+        ctx.detachControls(ControlsOf::Acquisition, acquisition);
+    }
+    void enter(int mode, const std::string& userId, const std::string& password) {
+        dialog.setChecked(id(LoginId::AdministratorMode), mode == dialogs::kAdministratorMode);
+        dialog.setChecked(id(LoginId::UserMode), mode == dialogs::kUserMode);
+        dialog.setText(id(LoginId::Id), userId);
+        dialog.setText(id(LoginId::Password), password);
+    }
+
+    std::vector<Shown> changes;
+    VisibilityRecorder setting{ControlsOf::Setting, changes};
+    VisibilityRecorder acquisition{ControlsOf::Acquisition, changes};
+    MemoryControls dialog;
+};
+
+TEST_F(LoginCommandsTest, LoginsShowAndHideTheAdministratorControlsInOrder) {
+    LoginCommands commands(ctx, dialog, testAdminHash());
+    enter(dialogs::kAdministratorMode, "admin", kTestAdminPassword);
+    EXPECT_EQ(commands.Login(), LoginResult::Close);
+    EXPECT_EQ(changes, expectedChanges(true));
+
+    changes.clear();
+    enter(dialogs::kUserMode, "anything", "");
+    EXPECT_EQ(commands.Login(), LoginResult::Close);
+    EXPECT_EQ(changes, expectedChanges(false));
+    EXPECT_TRUE(messages.boxes().empty());
+    // Only the pages are touched: the Set Network button and the EL controls stay as they were.
+    for (const auto& [window, control, visible] : changes) {
+        EXPECT_NE(control, id(SettingId::SetNetwork));
+        EXPECT_NE(control, id(SettingId::ElControl));
+    }
+}
+
+TEST_F(LoginCommandsTest, FailedLoginChangesNoControl) {
+    LoginCommands commands(ctx, dialog, testAdminHash());
+    enter(dialogs::kAdministratorMode, "admin", "not it");
+    EXPECT_EQ(commands.Login(), LoginResult::StayOpen);
+    EXPECT_TRUE(changes.empty());
+    EXPECT_EQ(messages.boxes().size(), 1u);
+}
+
+TEST_F(LoginCommandsTest, NoUsableHashAdmitsNobody) {
+    for (const std::string& hash : {std::string(), std::string(kTestAdminPassword), std::string("$argon2id$v=19$x")}) {
+        SCOPED_TRACE(hash);
+        messages.clearRecords();
+        LoginCommands commands(ctx, dialog, hash);
+        enter(dialogs::kAdministratorMode, "admin", kTestAdminPassword);
+        EXPECT_EQ(commands.Login(), LoginResult::StayOpen);
+        EXPECT_EQ(messages.boxes().size(), 1u);
+    }
+    EXPECT_TRUE(changes.empty());
+}
+
+TEST_F(LoginCommandsTest, PagesThatAreNotThereAreSkipped) {
+    ctx.detachControls(ControlsOf::Acquisition, acquisition);
+    LoginCommands commands(ctx, dialog, testAdminHash());
+    enter(dialogs::kAdministratorMode, "admin", kTestAdminPassword);
+    EXPECT_EQ(commands.Login(), LoginResult::Close);
+    EXPECT_EQ(changes.size(), dialogs::administratorControls().size() - 3);
+}
+
+}  // namespace
+}  // namespace ostrel::test
