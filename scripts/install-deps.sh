@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang clang-format libclang-rt-14-dev
   libopencv-dev
+  libtiff-dev libdcmtk-dev libtiff-tools dcmtk dicom3tools
   xvfb xauth x11-apps x11-utils xdotool imagemagick
   iproute2 util-linux
 )

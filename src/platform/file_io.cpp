@@ -87,7 +87,7 @@ Fd createTemporaryBeside(const fs::path& target, fs::path& tempPath) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::string suffix = std::to_string(::getpid()) + "." + std::to_string(entropy());
         tempPath = target.parent_path() / ("." + target.filename().string() + "." + suffix + ".tmp");
-        Fd fd(::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        Fd fd(::open(tempPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (fd.valid() || errno != EEXIST)
             return fd;
     }
@@ -140,7 +140,7 @@ std::filesystem::path currentDirectory() {
     return ec ? fs::path() : path;
 }
 
-bool writeFileAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> data) {
+bool writeFileAtomicallyWith(const std::filesystem::path& file, const std::function<bool(int fd)>& fill) {
     // Write through a symbolic link instead of replacing the link itself.
     fs::path target = file;
     std::error_code ec;
@@ -163,13 +163,16 @@ bool writeFileAtomically(const std::filesystem::path& file, std::span<const std:
     if (!fd.valid())
         return false;
 
-    struct stat written {};
     // The old file's permissions hold before any byte lands, so a private
     // file's content is never readable by others, not even in the temporary.
     bool ok = !replacing || ::fchmod(fd.get(), old.st_mode & 07777) == 0;
-    ok = ok && writeFully(fd.get(), data.data(), data.size());
+    try {
+        ok = ok && fill(fd.get());
+    } catch (...) {
+        // A writer that throws (out of memory, say) fails like any other.
+        ok = false;
+    }
     ok = ok && ::fsync(fd.get()) == 0;
-    ok = ok && ::fstat(fd.get(), &written) == 0 && static_cast<std::size_t>(written.st_size) == data.size();
     ok = fd.close() && ok;
     ok = ok && ::rename(tempPath.c_str(), target.c_str()) == 0;
     if (!ok) {
@@ -183,6 +186,14 @@ bool writeFileAtomically(const std::filesystem::path& file, std::span<const std:
     if (folder.valid())
         ::fsync(folder.get());
     return true;
+}
+
+bool writeFileAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> data) {
+    return writeFileAtomicallyWith(file, [&](int fd) {
+        struct stat written {};
+        return writeFully(fd, data.data(), data.size()) && ::fstat(fd, &written) == 0 &&
+               static_cast<std::size_t>(written.st_size) == data.size();
+    });
 }
 
 std::optional<std::size_t> readFileInto(const std::filesystem::path& file, std::span<std::uint8_t> destination) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,6 +33,13 @@ std::filesystem::path currentDirectory();
 // file. An existing file keeps its permission bits. On any failure the old
 // file is left as it was, the temporary file is removed and false returned.
 bool writeFileAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> data);
+
+// The same step for content that a writer produces itself (an image library,
+// say): `fill` writes the whole file through `fd`, the temporary file opened
+// for reading and writing at offset 0, and returns false on any failure. It
+// must not close `fd`; it may duplicate it. The rest is as above: flushed,
+// renamed over the old file, and on failure nothing but the old file is left.
+bool writeFileAtomicallyWith(const std::filesystem::path& file, const std::function<bool(int fd)>& fill);
 
 // Reads up to destination.size() bytes from the start of `file`; returns the
 // count read. nullopt when the file cannot be opened or read.

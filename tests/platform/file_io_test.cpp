@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <csignal>
 
+#include <functional>
+#include <new>
 #include <vector>
 
 #include "temp_folder.h"
@@ -140,6 +142,30 @@ TEST(WriteFileAtomically, ShortWriteLeavesTheOldFileAndNoTemporary) {
     EXPECT_FALSE(written);
     EXPECT_EQ(readText(file), "old");
     EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);
+}
+
+TEST(WriteFileAtomicallyWith, AWriterThatFailsOrThrowsLeavesTheOldFileAndNoTemporary) {
+    TempFolder temp;
+    const fs::path file = temp.path() / "frame.tif";
+    writeText(file, "old");
+    const std::vector<std::function<bool(int)>> writers = {
+        [](int fd) { return ::write(fd, "partial", 7) == 7 && false; },
+        [](int fd) -> bool {
+            (void)!::write(fd, "partial", 7);
+            throw std::bad_alloc();
+        },
+    };
+    for (const auto& writer : writers) {
+        EXPECT_FALSE(writeFileAtomicallyWith(file, writer));
+        EXPECT_EQ(readText(file), "old");
+        EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);
+    }
+    // The descriptor reads back what was written, as a library that seeks and reads needs.
+    ASSERT_TRUE(writeFileAtomicallyWith(file, [](int fd) {
+        char back[3] = {};
+        return ::write(fd, "new", 3) == 3 && ::pread(fd, back, 3, 0) == 3 && std::string(back, 3) == "new";
+    }));
+    EXPECT_EQ(readText(file), "new");
 }
 
 TEST(ReadFileInto, ReadsUpToTheBufferSize) {
