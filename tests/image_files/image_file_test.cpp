@@ -9,6 +9,7 @@
 
 #include "image_test_support.h"
 #include "temp_folder.h"
+#include "text_files.h"
 
 namespace ostrel::image_files {
 namespace {

@@ -11,6 +11,7 @@
 
 #include "host_network_adapters.h"
 #include "temp_folder.h"
+#include "text_files.h"
 
 namespace ostrel::platform {
 namespace {
