@@ -60,16 +60,18 @@ TEST(FrameMedian, ClampAt16363) {
 }
 
 // The sampled bracket must never decide on its own. The sample reads the first pixels of every 4099; here those
-// pixels are dark and all others bright, so the sample points far below the true median.
+// pixels differ from all others, so the sample points far below, then far above, the true median.
 TEST(LevelAtRank, MisleadingSampleStillGivesTheExactLevel) {
-    std::vector<std::uint16_t> frame(kFramePixels, 9000);
-    for (std::size_t start = 0; start < frame.size(); start += 4099) {
-        for (std::size_t i = start; i < std::min(start + 64, frame.size()); ++i) {
-            frame[i] = 100;
+    for (const auto& [sampled, rest] : {std::pair<std::uint16_t, std::uint16_t>{100, 9000}, {9000, 100}}) {
+        std::vector<std::uint16_t> frame(kFramePixels, rest);
+        for (std::size_t start = 0; start < frame.size(); start += 4099) {
+            for (std::size_t i = start; i < std::min(start + 64, frame.size()); ++i) {
+                frame[i] = sampled;
+            }
         }
+        EXPECT_EQ(frameMedian(frame), rest);
+        EXPECT_EQ(BrightLevel(frame), rest);
     }
-    EXPECT_EQ(frameMedian(frame), 9000);
-    EXPECT_EQ(BrightLevel(frame), 9000);
 }
 
 // levelAtRank against the full count over frames that take each of its paths: a wide bracket counted by scatter,
