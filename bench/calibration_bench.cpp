@@ -79,11 +79,23 @@ std::uint64_t PlainRead(const std::vector<std::uint16_t>& frame) {
 }
 
 void BM_PlainReadFrame(benchmark::State& state) {
+    const auto& frame = BrightFrame();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(PlainRead(BrightFrame()));
+        benchmark::DoNotOptimize(PlainRead(frame));
     }
 }
 BENCHMARK(BM_PlainReadFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// For scale: the frame copied at memory speed.
+void BM_MemcpyFrame(benchmark::State& state) {
+    const auto& frame = BrightFrame();
+    std::vector<std::uint16_t> copy(kFramePixels);
+    for (auto _ : state) {
+        std::memcpy(copy.data(), frame.data(), kFramePixels * 2);
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+BENCHMARK(BM_MemcpyFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BrightLevel(benchmark::State& state) {
     // A flat frame piles every pixel onto one counter, the slow case for a histogram.
@@ -122,7 +134,9 @@ BENCHMARK(BM_MedianFilterRadius1)->Unit(benchmark::kMillisecond)->UseRealTime();
 void RunMap(benchmark::State& state, BadPixelKernel kernel) {
     std::vector<std::uint16_t> map(kFramePixels);
     const BadPixelThresholds thresholds;
-    const auto build = [&] { buildBadPixelMap(BrightFrame(), DarkFrame(), thresholds, map, kernel); };
+    const auto& bright = BrightFrame();
+    const auto& dark = DarkFrame();
+    const auto build = [&] { buildBadPixelMap(bright, dark, thresholds, map, kernel); };
     for (auto _ : state) {
         build();
         benchmark::DoNotOptimize(map.data());
@@ -142,8 +156,10 @@ BENCHMARK(BM_BadPixelMapScalar)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BadPixelMapReference(benchmark::State& state) {
     std::vector<std::uint16_t> map(kFramePixels);
+    const auto& bright = BrightFrame();
+    const auto& dark = DarkFrame();
     for (auto _ : state) {
-        buildBadPixelMapReference(BrightFrame(), DarkFrame(), BadPixelThresholds{}, map);
+        buildBadPixelMapReference(bright, dark, BadPixelThresholds{}, map);
         benchmark::DoNotOptimize(map.data());
     }
 }

@@ -343,6 +343,13 @@ __attribute__((target("avx2"))) void markRowAvx2(const Plan& p, int r, RowScratc
     }
     const std::uint16_t* d = p.dark + std::size_t{kW} * r;
     const std::uint16_t* b = p.bright + std::size_t{kW} * r;
+    // The rows the next row brings in for the first time, asked for now so they arrive while this one is worked.
+    if (r + 2 < kH) {
+        for (int c = 0; c < kW; c += 32) {
+            __builtin_prefetch(b + 2 * kW + c);
+            __builtin_prefetch(d + kW + c);
+        }
+    }
     const CutsAvx2 dark = cutsAvx2(p.darkCut);
     if (r == 0 || r == kH - 1) {
         for (int c = 0; c < kW; c += 16) {
@@ -442,7 +449,10 @@ bool buildBadPixelMap(std::span<const std::uint16_t> bright, std::span<const std
     if (!badPixelKernelSupported(kernel)) {
         kernel = BadPixelKernel::Scalar;
     }
-    const Plan plan = planFor(bright, dark, map, thresholds, medianOf(bright), medianOf(dark));
+    int mb = 0;
+    int md = 0;
+    runBoth([&] { mb = medianOf(bright); }, [&] { md = medianOf(dark); });
+    const Plan plan = planFor(bright, dark, map, thresholds, mb, md);
     std::atomic<int> next{0};
     runBoth([&] { markRows(plan, kernel, next); }, [&] { markRows(plan, kernel, next); });
     return true;

@@ -100,38 +100,57 @@ __attribute__((target("avx2"))) std::uint64_t laneTotal(__m256i lanes) {
 // Lane counters are emptied before they can reach 32768.
 constexpr std::size_t kFlushBlocks = 32767;
 
-template <bool Compared>
-__attribute__((target("avx2"))) std::size_t bracketAvx2(const std::uint16_t* p, std::size_t n, Bracket b,
-                                                        LevelCounts& counts, std::uint64_t& below) {
+// A bracket of at most kComparedLevels levels: each level counted by comparison, in registers.
+__attribute__((target("avx2"))) std::size_t bracketComparedAvx2(const std::uint16_t* p, std::size_t n, Bracket b,
+                                                                LevelCounts& counts, std::uint64_t& below) {
+    const __m256i low = _mm256_set1_epi16(static_cast<short>(b.low));
+    const __m256i level1 = _mm256_set1_epi16(static_cast<short>(b.low + 1));
+    const __m256i level2 = _mm256_set1_epi16(static_cast<short>(b.low + 2));
+    const __m256i level3 = _mm256_set1_epi16(static_cast<short>(b.low + 3));
+    const __m256i ones = _mm256_set1_epi16(-1);
+    std::uint64_t totals[kComparedLevels] = {};
+    std::size_t i = 0;
+    while (i + 16 <= n) {
+        __m256i under = _mm256_setzero_si256();
+        __m256i at0 = _mm256_setzero_si256();
+        __m256i at1 = _mm256_setzero_si256();
+        __m256i at2 = _mm256_setzero_si256();
+        __m256i at3 = _mm256_setzero_si256();
+        const std::size_t end = std::min(n - (n - i) % 16, i + 16 * kFlushBlocks);
+        for (; i < end; i += 16) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+            under = _mm256_sub_epi16(under, _mm256_andnot_si256(_mm256_cmpeq_epi16(_mm256_max_epu16(v, low), v), ones));
+            at0 = _mm256_sub_epi16(at0, _mm256_cmpeq_epi16(v, low));
+            at1 = _mm256_sub_epi16(at1, _mm256_cmpeq_epi16(v, level1));
+            at2 = _mm256_sub_epi16(at2, _mm256_cmpeq_epi16(v, level2));
+            at3 = _mm256_sub_epi16(at3, _mm256_cmpeq_epi16(v, level3));
+        }
+        below += laneTotal(under);
+        totals[0] += laneTotal(at0);
+        totals[1] += laneTotal(at1);
+        totals[2] += laneTotal(at2);
+        totals[3] += laneTotal(at3);
+    }
+    for (std::uint32_t k = 0; k <= b.high - b.low; ++k) {
+        counts[b.low + k] += static_cast<std::uint32_t>(totals[k]);
+    }
+    return i;
+}
+
+// A wider bracket: the few pixels inside it are counted one by one.
+__attribute__((target("avx2"))) std::size_t bracketScatterAvx2(const std::uint16_t* p, std::size_t n, Bracket b,
+                                                               LevelCounts& counts, std::uint64_t& below) {
     const __m256i low = _mm256_set1_epi16(static_cast<short>(b.low));
     const __m256i high = _mm256_set1_epi16(static_cast<short>(b.high));
-    constexpr bool compared = Compared;
-    __m256i levels[kComparedLevels];
-    __m256i levelLanes[kComparedLevels];
-    for (std::uint32_t k = 0; k < kComparedLevels; ++k) {
-        levels[k] = _mm256_set1_epi16(static_cast<short>(b.low + k));
-        levelLanes[k] = _mm256_setzero_si256();
-    }
-    __m256i belowLanes = _mm256_setzero_si256();
-    const auto flush = [&]() __attribute__((target("avx2"))) {
-        below += laneTotal(belowLanes);
-        belowLanes = _mm256_setzero_si256();
-        for (std::uint32_t k = 0; compared && k <= b.high - b.low; ++k) {
-            counts[b.low + k] += static_cast<std::uint32_t>(laneTotal(levelLanes[k]));
-            levelLanes[k] = _mm256_setzero_si256();
-        }
-    };
-    std::size_t blocks = 0;
+    const __m256i ones = _mm256_set1_epi16(-1);
     std::size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-        const __m256i atLeastLow = _mm256_cmpeq_epi16(_mm256_max_epu16(v, low), v);
-        belowLanes = _mm256_sub_epi16(belowLanes, _mm256_andnot_si256(atLeastLow, _mm256_set1_epi16(-1)));
-        if constexpr (Compared) {
-            for (std::uint32_t k = 0; k <= b.high - b.low; ++k) {
-                levelLanes[k] = _mm256_sub_epi16(levelLanes[k], _mm256_cmpeq_epi16(v, levels[k]));
-            }
-        } else {
+    while (i + 16 <= n) {
+        __m256i under = _mm256_setzero_si256();
+        const std::size_t end = std::min(n - (n - i) % 16, i + 16 * kFlushBlocks);
+        for (; i < end; i += 16) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+            const __m256i atLeastLow = _mm256_cmpeq_epi16(_mm256_max_epu16(v, low), v);
+            under = _mm256_sub_epi16(under, _mm256_andnot_si256(atLeastLow, ones));
             const __m256i inside = _mm256_and_si256(atLeastLow, _mm256_cmpeq_epi16(_mm256_min_epu16(v, high), v));
             auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(inside)) & 0x55555555u;
             while (bits != 0) {
@@ -139,12 +158,8 @@ __attribute__((target("avx2"))) std::size_t bracketAvx2(const std::uint16_t* p, 
                 bits &= bits - 1;
             }
         }
-        if (++blocks == kFlushBlocks) {
-            flush();
-            blocks = 0;
-        }
+        below += laneTotal(under);
     }
-    flush();
     return i;
 }
 
@@ -158,10 +173,6 @@ bool avx2() {
 #endif
 }
 
-// The sample: runs of kSampleRun neighbouring pixels (cheap to read), one run every kSampleStride pixels, a stride
-// that does not divide the row length so the runs wander across the columns; some 150,000 pixels of a frame.
-constexpr std::size_t kSampleRun = 64;
-constexpr std::size_t kSampleStride = 4099;
 // The bracket spans this share of the pixels either side of the sampled answer, several standard errors of the
 // sample's share.
 constexpr double kBracketShare = 0.006;
@@ -171,7 +182,13 @@ constexpr double kBracketShare = 0.006;
 std::optional<Bracket> sampleBracket(std::span<const std::uint16_t> pixels, std::uint32_t cap, double share) {
     auto sample = std::make_unique<std::uint32_t[]>(kLevelCount + 1);
     std::size_t taken = 0;
+    // The runs lie too far apart for the hardware to fetch them ahead; ask for them well before they are read.
+    constexpr std::size_t kAhead = 16 * kSampleStride;
     for (std::size_t start = 0; start < pixels.size(); start += kSampleStride) {
+        if (start + kAhead + kSampleRun < pixels.size()) {
+            __builtin_prefetch(pixels.data() + start + kAhead);
+            __builtin_prefetch(pixels.data() + start + kAhead + kSampleRun - 1);
+        }
         const std::size_t end = std::min(start + kSampleRun, pixels.size());
         for (std::size_t i = start; i < end; ++i) {
             ++sample[std::min<std::uint32_t>(pixels[i], cap)];
@@ -239,8 +256,8 @@ std::optional<int> levelAtRank(std::span<const std::uint16_t> pixels, std::uint3
 #ifdef OSTREL_LEVELS_X86
             if (avx2()) {
                 done = b->high - b->low < kComparedLevels
-                           ? bracketAvx2<true>(pixels.data(), pixels.size(), *b, *counts, below)
-                           : bracketAvx2<false>(pixels.data(), pixels.size(), *b, *counts, below);
+                           ? bracketComparedAvx2(pixels.data(), pixels.size(), *b, *counts, below)
+                           : bracketScatterAvx2(pixels.data(), pixels.size(), *b, *counts, below);
             }
 #endif
             below += bracketScalar(pixels.data() + done, pixels.size() - done, *b, *counts);

@@ -20,6 +20,12 @@ void countLevels(std::span<const std::uint16_t> pixels, std::uint32_t cap, Level
 // the sum stays below it.
 std::optional<int> firstLevelReaching(const LevelCounts& counts, std::uint32_t cap, std::uint64_t target);
 
+// levelAtRank's sample: runs of kSampleRun neighbouring pixels (a cache line or two), one
+// run every kSampleStride pixels, a stride that does not divide the row length so the runs wander across the
+// columns; some 290,000 pixels of a frame, spread over all its rows.
+inline constexpr std::size_t kSampleRun = 32;
+inline constexpr std::size_t kSampleStride = 1031;
+
 // firstLevelReaching of the pixels' counts, found exactly but mostly without counting every level: a sample of
 // the frame brackets the answer, one pass counts the pixels below the bracket and the levels inside it, and a
 // full count is made only when the answer turns out to lie outside.

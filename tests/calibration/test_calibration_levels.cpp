@@ -59,13 +59,13 @@ TEST(FrameMedian, ClampAt16363) {
     EXPECT_EQ(frameMedian(frameOf({{1000, kHalf - 1}}, 1001)), 1001);
 }
 
-// The sampled bracket must never decide on its own. The sample reads the first pixels of every 4099; here those
-// pixels differ from all others, so the sample points far below, then far above, the true median.
+// The sampled bracket must never decide on its own. Here the sampled pixels differ from all others, so the sample
+// points far below, then far above, the true median.
 TEST(LevelAtRank, MisleadingSampleStillGivesTheExactLevel) {
     for (const auto& [sampled, rest] : {std::pair<std::uint16_t, std::uint16_t>{100, 9000}, {9000, 100}}) {
         std::vector<std::uint16_t> frame(kFramePixels, rest);
-        for (std::size_t start = 0; start < frame.size(); start += 4099) {
-            for (std::size_t i = start; i < std::min(start + 64, frame.size()); ++i) {
+        for (std::size_t start = 0; start < frame.size(); start += kSampleStride) {
+            for (std::size_t i = start; i < std::min(start + kSampleRun, frame.size()); ++i) {
                 frame[i] = sampled;
             }
         }
