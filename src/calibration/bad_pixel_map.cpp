@@ -466,7 +466,7 @@ bool buildBadPixelMap(std::span<const std::uint16_t> bright, std::span<const std
 }
 
 bool buildBadPixelMapReference(std::span<const std::uint16_t> bright, std::span<const std::uint16_t> dark,
-                               const BadPixelThresholds& t, std::span<std::uint16_t> map) {
+                               const BadPixelThresholds& t, std::span<std::uint16_t> map, int firstRow, int endRow) {
     if (!framesFit(bright, dark, map)) {
         return false;
     }
@@ -488,7 +488,9 @@ bool buildBadPixelMapReference(std::span<const std::uint16_t> bright, std::span<
     const long long md = median(dark);
     const double low = static_cast<double>(t.brightLow);
     const double high = static_cast<double>(t.brightHigh);
-    for (std::size_t i = 0; i < kFramePixels; ++i) {
+    const std::size_t first = std::size_t{kW} * static_cast<std::size_t>(std::clamp(firstRow, 0, kH));
+    const std::size_t end = std::size_t{kW} * static_cast<std::size_t>(std::clamp(endRow, 0, kH));
+    for (std::size_t i = first; i < end; ++i) {
         const int r = static_cast<int>(i / kW);
         const int c = static_cast<int>(i % kW);
         const long long d = dark[i];

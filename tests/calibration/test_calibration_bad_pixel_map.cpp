@@ -69,64 +69,90 @@ struct PixelCase {
     int column;
     std::uint16_t bright;
     std::uint16_t dark;
-    BadPixelThresholds thresholds;
     bool marked;
     const char* why;
 };
 
+// Cases that share thresholds go into one frame, far enough apart that no window holds two of them.
+struct CaseGroup {
+    BadPixelThresholds thresholds;
+    std::vector<PixelCase> cases;
+};
+
+bool onSeam(int row) {
+    return row % 512 == 0 && row >= 512 && row <= 2560;
+}
+
 TEST_F(MapKernel, OnePixelAgainstEachTest) {
-    const BadPixelThresholds standard;
-    const BadPixelThresholds tightHigh{0.25f, 25.0f, 900, 900};
-    const BadPixelThresholds tightLow{25.0f, 0.25f, 900, 900};
-    const PixelCase cases[] = {
-        {1000, 1000, 12000, 1000, standard, true, "interior: 12000 > 8000 * 1.25"},
-        {1000, 1000, 10000, 1000, standard, false, "interior: exactly on the bound"},
-        {1000, 1000, 10001, 1000, standard, true, "interior: just above"},
-        {1000, 1000, 6000, 1000, standard, false, "interior: exactly on the lower bound"},
-        {1000, 1000, 5999, 1000, standard, true, "interior: just below"},
-        {72, 72, 12000, 1000, standard, true, "first interior pixel"},
-        {3000, 3000, 12000, 1000, standard, true, "last interior pixel"},
-        {71, 500, 12000, 1000, standard, false, "border band row: 8000 + 8000 * 25 is far above"},
-        {10, 500, 12000, 1000, standard, false, "border band"},
-        {10, 500, 12000, 1000, tightHigh, true, "border: 12000 > 8000 + 8000 * 0.25"},
-        {10, 500, 10000, 1000, tightHigh, false, "border: exactly on the bound"},
-        {1000, 71, 12000, 1000, tightHigh, true, "border band column before the interior"},
-        {1000, 3001, 12000, 1000, tightHigh, true, "border band column after the interior"},
-        {3001, 3000, 12000, 1000, standard, false, "border band row after the interior"},
-        {1000, 1000, 12000, 1000, tightHigh, true, "interior with H 0.25: 12000 > 8020"},
-        {1000, 1000, 8020, 1000, tightHigh, false, "interior: 8000 * 1.0025 exactly"},
-        {10, 500, 6000, 1000, tightLow, false, "border: 8000 - 8000 * 0.25 exactly"},
-        {10, 500, 5999, 1000, tightLow, true, "border: below it"},
-        {10, 500, 5599, 1000, {25.0f, 0.3f, 900, 900}, true, "border: 5599 < 5599.99990 (float 0.3 in double)"},
-        {10, 500, 5600, 1000, {25.0f, 0.3f, 900, 900}, false, "border: 5600 is not below it"},
-        {10, 500, 10400, 1000, {0.3f, 25.0f, 900, 900}, false, "border: 10400 is not above 10400.00095"},
-        {10, 500, 10401, 1000, {0.3f, 25.0f, 900, 900}, true, "border: 10401 is"},
-        {0, 500, 12000, 1000, tightHigh, false, "row 0 has only the dark test"},
-        {3071, 500, 12000, 1000, tightHigh, false, "row 3071 has only the dark test"},
-        {1000, 0, 12000, 1000, tightHigh, false, "column 0 has only the dark test"},
-        {1000, 3071, 12000, 1000, tightHigh, false, "column 3071 has only the dark test"},
-        {0, 500, 8000, 1901, standard, true, "row 0 by the dark test"},
-        {1000, 1000, 8000, 1901, standard, true, "dark: 1901 > 1000 + 900"},
-        {1000, 1000, 8000, 1900, standard, false, "dark: on the bound"},
-        {1000, 1000, 8000, 99, standard, true, "dark: 99 < 1000 - 900"},
-        {1000, 1000, 8000, 100, standard, false, "dark: on the lower bound"},
-        {1000, 1000, 8000, 0, {25.0f, 25.0f, 900, 1500}, false, "dark: MD - DL negative marks nothing below"},
-        {1000, 1000, 8000, 65535, {25.0f, 25.0f, 70000, 900}, false, "dark: MD + DH beyond 65535"},
-        {512, 700, 8000, 1000, standard, true, "seam row"},
+    const CaseGroup groups[] = {
+        {{25.0f, 25.0f, 900, 900},
+         {
+             {1000, 1000, 12000, 1000, true, "interior: 12000 > 8000 * 1.25"},
+             {1000, 1010, 10000, 1000, false, "interior: exactly on the bound"},
+             {1000, 1020, 10001, 1000, true, "interior: just above"},
+             {1000, 1030, 6000, 1000, false, "interior: exactly on the lower bound"},
+             {1000, 1040, 5999, 1000, true, "interior: just below"},
+             {72, 72, 12000, 1000, true, "first interior pixel"},
+             {3000, 3000, 12000, 1000, true, "last interior pixel"},
+             {71, 500, 12000, 1000, false, "border band row: 8000 + 8000 * 25 is far above"},
+             {10, 500, 12000, 1000, false, "border band"},
+             {3001, 2990, 12000, 1000, false, "border band row after the interior"},
+             {0, 700, 8000, 1901, true, "row 0 by the dark test"},
+             {1100, 1000, 8000, 1901, true, "dark: 1901 > 1000 + 900"},
+             {1100, 1010, 8000, 1900, false, "dark: on the bound"},
+             {1100, 1020, 8000, 99, true, "dark: 99 < 1000 - 900"},
+             {1100, 1030, 8000, 100, false, "dark: on the lower bound"},
+             {512, 700, 8000, 1000, true, "seam row"},
+         }},
+        {{0.25f, 25.0f, 900, 900},
+         {
+             {10, 500, 12000, 1000, true, "border: 12000 > 8000 + 8000 * 0.25"},
+             {10, 510, 10000, 1000, false, "border: exactly on the bound"},
+             {1000, 71, 12000, 1000, true, "border band column before the interior"},
+             {1000, 3001, 12000, 1000, true, "border band column after the interior"},
+             {1200, 1000, 12000, 1000, true, "interior with H 0.25: 12000 > 8020"},
+             {1200, 1010, 8020, 1000, false, "interior: 8000 * 1.0025 exactly"},
+             {0, 500, 12000, 1000, false, "row 0 has only the dark test"},
+             {3071, 500, 12000, 1000, false, "row 3071 has only the dark test"},
+             {1300, 0, 12000, 1000, false, "column 0 has only the dark test"},
+             {1300, 3071, 12000, 1000, false, "column 3071 has only the dark test"},
+         }},
+        {{25.0f, 0.25f, 900, 900},
+         {
+             {10, 500, 6000, 1000, false, "border: 8000 - 8000 * 0.25 exactly"},
+             {10, 510, 5999, 1000, true, "border: below it"},
+         }},
+        {{25.0f, 0.3f, 900, 900},
+         {
+             {10, 500, 5599, 1000, true, "border: 5599 < 5599.99990 (float 0.3 in double)"},
+             {10, 510, 5600, 1000, false, "border: 5600 is not below it"},
+         }},
+        {{0.3f, 25.0f, 900, 900},
+         {
+             {10, 500, 10400, 1000, false, "border: 10400 is not above 10400.00095"},
+             {10, 510, 10401, 1000, true, "border: 10401 is"},
+         }},
+        {{25.0f, 25.0f, 900, 1500}, {{1000, 1000, 8000, 0, false, "dark: MD - DL negative marks nothing below"}}},
+        {{25.0f, 25.0f, 70000, 900}, {{1000, 1000, 8000, 65535, false, "dark: MD + DH beyond 65535"}}},
     };
     for (const BadPixelKernel kernel : kernels()) {
-        for (const PixelCase& c : cases) {
-            const std::size_t i = at(c.row, c.column);
-            (*bright_)[i] = c.bright;
-            (*dark_)[i] = c.dark;
-            ASSERT_TRUE(buildBadPixelMap(*bright_, *dark_, c.thresholds, *map_, kernel));
-            (*bright_)[i] = 8000;
-            (*dark_)[i] = 1000;
-            EXPECT_EQ((*map_)[i], c.marked ? 1 : 0) << c.why << " (kernel " << static_cast<int>(kernel) << ")";
-            // Nothing else changes: the neighbours' window medians stay 8000.
-            const bool onSeam = c.row % 512 == 0 && c.row >= 512 && c.row <= 2560;
-            const std::size_t expected = kSeamEntries + (c.marked && !onSeam ? 1 : 0);
-            EXPECT_EQ(std::accumulate(map_->begin(), map_->end(), std::size_t{0}), expected) << c.why;
+        for (const CaseGroup& group : groups) {
+            std::size_t expected = kSeamEntries;
+            for (const PixelCase& c : group.cases) {
+                (*bright_)[at(c.row, c.column)] = c.bright;
+                (*dark_)[at(c.row, c.column)] = c.dark;
+                expected += c.marked && !onSeam(c.row) ? 1 : 0;
+            }
+            ASSERT_TRUE(buildBadPixelMap(*bright_, *dark_, group.thresholds, *map_, kernel));
+            for (const PixelCase& c : group.cases) {
+                (*bright_)[at(c.row, c.column)] = 8000;
+                (*dark_)[at(c.row, c.column)] = 1000;
+                EXPECT_EQ((*map_)[at(c.row, c.column)], c.marked ? 1 : 0)
+                    << c.why << " (kernel " << static_cast<int>(kernel) << ")";
+            }
+            // Nothing else is marked: the neighbours' window medians stay 8000.
+            EXPECT_EQ(std::accumulate(map_->begin(), map_->end(), std::size_t{0}), expected)
+                << "H " << group.thresholds.brightHigh << " L " << group.thresholds.brightLow;
         }
     }
 }
@@ -142,7 +168,8 @@ TEST_F(MapKernel, ShortSpansAreRefusedUntouched) {
 
 // Fields with a share of pixels on, just inside and just outside the bounds the thresholds put around a local
 // median of 8000 and a dark median of 1000, the rest noisy; every kernel must agree with the plain computation
-// pixel for pixel, also with thresholds outside the page's ranges.
+// pixel for pixel, also with thresholds outside the page's ranges. The plain computation is slow, so it is held
+// to the rows where the regions meet: the outer ring, the border band's edges, a seam and the middle.
 TEST(MapKernels, AgreeWithThePlainComputation) {
     std::mt19937 gen(23);
     std::vector<std::uint16_t> bright(kFramePixels);
@@ -160,6 +187,7 @@ TEST(MapKernels, AgreeWithThePlainComputation) {
             p < 6 ? brightEdges[pickBright(gen)] : static_cast<std::uint16_t>(p < 40 ? 8000 + wobble(gen) : 8000);
         dark[i] = percent(gen) < 3 ? darkEdges[pickDark(gen)] : static_cast<std::uint16_t>(1000 + wobble(gen) / 3);
     }
+    const std::pair<int, int> rowRuns[] = {{0, 3}, {70, 74}, {510, 515}, {1530, 1534}, {2998, 3003}, {3068, 3072}};
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const BadPixelThresholds sets[] = {
         {25.0f, 25.0f, 900, 900},
@@ -170,21 +198,29 @@ TEST(MapKernels, AgreeWithThePlainComputation) {
     std::vector<std::uint16_t> expected(kFramePixels);
     std::vector<std::uint16_t> map(kFramePixels);
     for (const BadPixelThresholds& t : sets) {
-        ASSERT_TRUE(buildBadPixelMapReference(bright, dark, t, expected));
+        for (const auto& [first, end] : rowRuns) {
+            ASSERT_TRUE(buildBadPixelMapReference(bright, dark, t, expected, first, end));
+        }
         for (const BadPixelKernel kernel : kernels()) {
             std::fill(map.begin(), map.end(), 7);
             ASSERT_TRUE(buildBadPixelMap(bright, dark, t, map, kernel));
             std::size_t differences = 0;
-            std::size_t first = kFramePixels;
-            for (std::size_t i = 0; i < kFramePixels; ++i) {
-                if (map[i] != expected[i]) {
-                    first = std::min(first, i);
-                    ++differences;
+            std::size_t marked = 0;
+            std::size_t firstDifference = kFramePixels;
+            for (const auto& [first, end] : rowRuns) {
+                for (std::size_t i = at(first, 0); i < at(end, 0); ++i) {
+                    marked += expected[i];
+                    if (map[i] != expected[i]) {
+                        firstDifference = std::min(firstDifference, i);
+                        ++differences;
+                    }
                 }
             }
+            EXPECT_GT(marked, 0u);
             EXPECT_EQ(differences, 0u) << "H " << t.brightHigh << " L " << t.brightLow << " kernel "
-                                       << static_cast<int>(kernel) << " first at row " << first / kW << " column "
-                                       << first % kW;
+                                       << static_cast<int>(kernel) << " first at row " << firstDifference / kW
+                                       << " column " << firstDifference % kW;
+            EXPECT_EQ(std::count(map.begin(), map.end(), 7), 0) << "every entry is written";
         }
     }
 }

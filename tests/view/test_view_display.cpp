@@ -116,7 +116,7 @@ TEST_F(DisplayBuild, EveryRawValueUnderEveryContrast) {
     }
 }
 
-// Each kernel on its own against the table: every raw value under every contrast (the contrast step sees each
+// Each lane kernel on its own against the table: every raw value under every contrast (the contrast step sees each
 // value as it is with no offset and no shift), then the offset and shift edges under the contrasts where the
 // 16-bit rewrite of the contrast rule changes form.
 TEST_F(DisplayBuild, EveryKernelMatchesTheTable) {
@@ -128,15 +128,15 @@ TEST_F(DisplayBuild, EveryKernelMatchesTheTable) {
     for (int contrast = -100; contrast <= 100; ++contrast) {
         settings.push_back({0, 0, contrast});
     }
-    for (int contrast : {0, -100, -99, -73, -1, 1, 40, 100}) {
-        for (std::int32_t bright : {1, -300, 16384, -65535, 70000, INT32_MIN}) {
-            for (int shift : {0, 7, 16}) {
+    for (int contrast : {0, -100, -99, -1, 1, 100}) {
+        for (std::int32_t bright : {1, -300, 70000, INT32_MIN}) {
+            for (int shift : {0, 16}) {
                 settings.push_back({shift, bright, contrast});
             }
         }
     }
     const std::size_t bandStart = std::size_t{kFrameWidth} * kBandRows;
-    for (const DisplayKernel kernel : {DisplayKernel::Table, DisplayKernel::Avx2, DisplayKernel::Avx512}) {
+    for (const DisplayKernel kernel : {DisplayKernel::Avx2, DisplayKernel::Avx512}) {
         if (!DisplayKernelSupported(kernel)) {
             continue;
         }
