@@ -134,6 +134,11 @@ TEST_F(MapKernel, OnePixelAgainstEachTest) {
          }},
         {{25.0f, 25.0f, 900, 1500}, {{1000, 1000, 8000, 0, false, "dark: MD - DL negative marks nothing below"}}},
         {{25.0f, 25.0f, 70000, 900}, {{1000, 1000, 8000, 65535, false, "dark: MD + DH beyond 65535"}}},
+        {{25.0f, 25.0f, 64534, 900},
+         {
+             {1000, 1000, 8000, 65535, true, "dark: 65535 > 1000 + 64534"},
+             {1000, 1010, 8000, 65534, false, "dark: on the highest bound there is"},
+         }},
     };
     for (const BadPixelKernel kernel : kernels()) {
         for (const CaseGroup& group : groups) {
