@@ -466,7 +466,7 @@ bool buildBadPixelMap(std::span<const std::uint16_t> bright, std::span<const std
 }
 
 bool buildBadPixelMapReference(std::span<const std::uint16_t> bright, std::span<const std::uint16_t> dark,
-                               const BadPixelThresholds& t, std::span<std::uint16_t> map, int firstRow, int endRow) {
+                               const BadPixelThresholds& t, std::span<std::uint16_t> map, std::span<const int> rows) {
     if (!framesFit(bright, dark, map)) {
         return false;
     }
@@ -488,9 +488,7 @@ bool buildBadPixelMapReference(std::span<const std::uint16_t> bright, std::span<
     const long long md = median(dark);
     const double low = static_cast<double>(t.brightLow);
     const double high = static_cast<double>(t.brightHigh);
-    const std::size_t first = std::size_t{kW} * static_cast<std::size_t>(std::clamp(firstRow, 0, kH));
-    const std::size_t end = std::size_t{kW} * static_cast<std::size_t>(std::clamp(endRow, 0, kH));
-    for (std::size_t i = first; i < end; ++i) {
+    const auto judge = [&](std::size_t i) {
         const int r = static_cast<int>(i / kW);
         const int c = static_cast<int>(i % kW);
         const long long d = dark[i];
@@ -515,6 +513,18 @@ bool buildBadPixelMapReference(std::span<const std::uint16_t> bright, std::span<
             }
         }
         map[i] = marked ? 1 : 0;
+    };
+    if (rows.empty()) {
+        for (std::size_t i = 0; i < kFramePixels; ++i) {
+            judge(i);
+        }
+    }
+    for (const int r : rows) {
+        if (r >= 0 && r < kH) {
+            for (std::size_t i = std::size_t{kW} * static_cast<std::size_t>(r); i < std::size_t{kW} * (r + 1); ++i) {
+                judge(i);
+            }
+        }
     }
     return true;
 }

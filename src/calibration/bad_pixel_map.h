@@ -13,8 +13,6 @@
 #include <cstdint>
 #include <span>
 
-#include "frame_geometry.h"
-
 namespace ostrel::calibration {
 
 struct BadPixelThresholds {
@@ -44,10 +42,10 @@ bool buildBadPixelMap(std::span<const std::uint16_t> bright, std::span<const std
                       const BadPixelThresholds& thresholds, std::span<std::uint16_t> map, BadPixelKernel kernel);
 
 // The same map done the plain way, pixel by pixel on one thread: nine values sorted for every inner pixel, every
-// bound computed where it is used. Slow (about a second); the yardstick for the fast kernels. Only rows
-// firstRow .. endRow - 1 of the map are written (the medians always come from the whole frames).
+// bound computed where it is used. Slow (about a second); the yardstick for the fast kernels. When `rows` names
+// rows, only those rows of the map are written (the medians always come from the whole frames).
 bool buildBadPixelMapReference(std::span<const std::uint16_t> bright, std::span<const std::uint16_t> dark,
-                               const BadPixelThresholds& thresholds, std::span<std::uint16_t> map, int firstRow = 0,
-                               int endRow = kFrameHeight);
+                               const BadPixelThresholds& thresholds, std::span<std::uint16_t> map,
+                               std::span<const int> rows = {});
 
 }  // namespace ostrel::calibration

@@ -192,7 +192,8 @@ TEST(MapKernels, AgreeWithThePlainComputation) {
             p < 6 ? brightEdges[pickBright(gen)] : static_cast<std::uint16_t>(p < 40 ? 8000 + wobble(gen) : 8000);
         dark[i] = percent(gen) < 3 ? darkEdges[pickDark(gen)] : static_cast<std::uint16_t>(1000 + wobble(gen) / 3);
     }
-    const std::pair<int, int> rowRuns[] = {{0, 3}, {70, 74}, {510, 515}, {1530, 1534}, {2998, 3003}, {3068, 3072}};
+    const std::vector<int> rows = {0,   1,    2,    70,   71,   72,   73,   510,  511,  512, 513,
+                                   514, 1531, 2998, 2999, 3000, 3001, 3002, 3069, 3070, 3071};
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const BadPixelThresholds sets[] = {
         {25.0f, 25.0f, 900, 900},
@@ -203,17 +204,15 @@ TEST(MapKernels, AgreeWithThePlainComputation) {
     std::vector<std::uint16_t> expected(kFramePixels);
     std::vector<std::uint16_t> map(kFramePixels);
     for (const BadPixelThresholds& t : sets) {
-        for (const auto& [first, end] : rowRuns) {
-            ASSERT_TRUE(buildBadPixelMapReference(bright, dark, t, expected, first, end));
-        }
+        ASSERT_TRUE(buildBadPixelMapReference(bright, dark, t, expected, rows));
         for (const BadPixelKernel kernel : kernels()) {
             std::fill(map.begin(), map.end(), 7);
             ASSERT_TRUE(buildBadPixelMap(bright, dark, t, map, kernel));
             std::size_t differences = 0;
             std::size_t marked = 0;
             std::size_t firstDifference = kFramePixels;
-            for (const auto& [first, end] : rowRuns) {
-                for (std::size_t i = at(first, 0); i < at(end, 0); ++i) {
+            for (const int r : rows) {
+                for (std::size_t i = at(r, 0); i < at(r + 1, 0); ++i) {
                     marked += expected[i];
                     if (map[i] != expected[i]) {
                         firstDifference = std::min(firstDifference, i);
