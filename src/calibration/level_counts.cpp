@@ -163,15 +163,11 @@ __attribute__((target("avx2"))) std::size_t bracketScatterAvx2(const std::uint16
     return i;
 }
 
-#endif  // OSTREL_LEVELS_X86
-
 bool avx2() {
-#ifdef OSTREL_LEVELS_X86
     return __builtin_cpu_supports("avx2") != 0;
-#else
-    return false;
-#endif
 }
+
+#endif  // OSTREL_LEVELS_X86
 
 // The bracket spans this share of the pixels either side of the sampled answer, several standard errors of the
 // sample's share.
