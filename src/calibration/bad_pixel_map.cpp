@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <memory>
@@ -10,6 +9,7 @@
 
 #include "frame_geometry.h"
 #include "level_counts.h"
+#include "shared_work.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -396,25 +396,21 @@ __attribute__((target("avx2"))) void markRowAvx2(const Plan& p, int r, RowScratc
 // to the caller instead of holding the result up.
 constexpr int kRowsPerRun = 32;
 
-void markRows(const Plan& p, BadPixelKernel kernel, std::atomic<int>& next) {
+void markRun(const Plan& p, BadPixelKernel kernel, int first) {
+    const int end = std::min(first + kRowsPerRun, kH);
 #ifdef OSTREL_BPM_X86
-    std::unique_ptr<RowScratch> scratch;
     if (kernel == BadPixelKernel::Avx2) {
-        scratch = std::make_unique<RowScratch>();
+        const auto scratch = std::make_unique<RowScratch>();
+        for (int r = first; r < end; ++r) {
+            markRowAvx2(p, r, *scratch);
+        }
+        return;
     }
 #else
     (void)kernel;
 #endif
-    for (int first = next.fetch_add(kRowsPerRun); first < kH; first = next.fetch_add(kRowsPerRun)) {
-        for (int r = first; r < std::min(first + kRowsPerRun, kH); ++r) {
-#ifdef OSTREL_BPM_X86
-            if (scratch) {
-                markRowAvx2(p, r, *scratch);
-                continue;
-            }
-#endif
-            markRowScalar(p, r);
-        }
+    for (int r = first; r < end; ++r) {
+        markRowScalar(p, r);
     }
 }
 
@@ -449,12 +445,11 @@ bool buildBadPixelMap(std::span<const std::uint16_t> bright, std::span<const std
     if (!badPixelKernelSupported(kernel)) {
         kernel = BadPixelKernel::Scalar;
     }
-    int mb = 0;
-    int md = 0;
-    runBoth([&] { mb = medianOf(bright); }, [&] { md = medianOf(dark); });
-    const Plan plan = planFor(bright, dark, map, thresholds, mb, md);
-    std::atomic<int> next{0};
-    runBoth([&] { markRows(plan, kernel, next); }, [&] { markRows(plan, kernel, next); });
+    int medians[2] = {};
+    runShared(2, [&](std::size_t i) { medians[i] = medianOf(i == 0 ? bright : dark); });
+    const Plan plan = planFor(bright, dark, map, thresholds, medians[0], medians[1]);
+    runShared((kH + kRowsPerRun - 1) / kRowsPerRun,
+              [&](std::size_t run) { markRun(plan, kernel, static_cast<int>(run) * kRowsPerRun); });
     return true;
 }
 

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <system_error>
-#include <thread>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -271,19 +269,6 @@ std::optional<int> levelAtRank(std::span<const std::uint16_t> pixels, std::uint3
     }
     countLevels(pixels, cap, *counts);
     return firstLevelReaching(*counts, cap, target);
-}
-
-void runBoth(const std::function<void()>& first, const std::function<void()>& second) {
-    std::thread helper;
-    try {
-        helper = std::thread(second);
-    } catch (const std::system_error&) {
-        first();
-        second();
-        return;
-    }
-    first();
-    helper.join();
 }
 
 }  // namespace ostrel::calibration

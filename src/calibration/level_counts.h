@@ -3,7 +3,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 
@@ -30,9 +29,5 @@ inline constexpr std::size_t kSampleStride = 1031;
 // the frame brackets the answer, one pass counts the pixels below the bracket and the levels inside it, and a
 // full count is made only when the answer turns out to lie outside.
 std::optional<int> levelAtRank(std::span<const std::uint16_t> pixels, std::uint32_t cap, std::uint64_t target);
-
-// Runs both jobs, the second on a thread of its own when one can be started, else one after the other; returns
-// when both are done.
-void runBoth(const std::function<void()>& first, const std::function<void()>& second);
 
 }  // namespace ostrel::calibration
