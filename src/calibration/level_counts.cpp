@@ -161,6 +161,66 @@ __attribute__((target("avx2"))) std::size_t bracketScatterAvx2(const std::uint16
     return i;
 }
 
+#define OSTREL_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt")))
+
+// The same two passes with AVX-512: comparisons give masks, and the pixels inside a wide bracket are packed
+// together without a branch, then counted a few thousand at a time.
+OSTREL_AVX512 std::size_t bracketComparedAvx512(const std::uint16_t* p, std::size_t n, Bracket b, LevelCounts& counts,
+                                                std::uint64_t& below) {
+    const __m512i low = _mm512_set1_epi16(static_cast<short>(b.low));
+    const __m512i level1 = _mm512_set1_epi16(static_cast<short>(b.low + 1));
+    const __m512i level2 = _mm512_set1_epi16(static_cast<short>(b.low + 2));
+    const __m512i level3 = _mm512_set1_epi16(static_cast<short>(b.low + 3));
+    std::uint64_t under = 0;
+    std::uint64_t totals[kComparedLevels] = {};
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m512i v = _mm512_loadu_si512(p + i);
+        under += static_cast<std::uint64_t>(__builtin_popcount(_mm512_cmplt_epu16_mask(v, low)));
+        totals[0] += static_cast<std::uint64_t>(__builtin_popcount(_mm512_cmpeq_epi16_mask(v, low)));
+        totals[1] += static_cast<std::uint64_t>(__builtin_popcount(_mm512_cmpeq_epi16_mask(v, level1)));
+        totals[2] += static_cast<std::uint64_t>(__builtin_popcount(_mm512_cmpeq_epi16_mask(v, level2)));
+        totals[3] += static_cast<std::uint64_t>(__builtin_popcount(_mm512_cmpeq_epi16_mask(v, level3)));
+    }
+    below += under;
+    for (std::uint32_t k = 0; k <= b.high - b.low; ++k) {
+        counts[b.low + k] += static_cast<std::uint32_t>(totals[k]);
+    }
+    return i;
+}
+
+OSTREL_AVX512 std::size_t bracketPackedAvx512(const std::uint16_t* p, std::size_t n, Bracket b, LevelCounts& counts,
+                                              std::uint64_t& below) {
+    constexpr std::size_t kHeld = 4096;
+    alignas(64) std::uint16_t held[kHeld + 32];
+    std::size_t heldCount = 0;
+    const __m512i low = _mm512_set1_epi16(static_cast<short>(b.low));
+    const __m512i high = _mm512_set1_epi16(static_cast<short>(b.high));
+    std::uint64_t under = 0;
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m512i v = _mm512_loadu_si512(p + i);
+        const __mmask32 lower = _mm512_cmplt_epu16_mask(v, low);
+        const __mmask32 inside = _mm512_mask_cmple_epu16_mask(static_cast<__mmask32>(~lower), v, high);
+        under += static_cast<std::uint64_t>(__builtin_popcount(lower));
+        _mm512_storeu_si512(held + heldCount, _mm512_maskz_compress_epi16(inside, v));
+        heldCount += static_cast<std::size_t>(__builtin_popcount(inside));
+        if (heldCount >= kHeld) {
+            for (std::size_t k = 0; k < heldCount; ++k) {
+                ++counts[held[k]];
+            }
+            heldCount = 0;
+        }
+    }
+    for (std::size_t k = 0; k < heldCount; ++k) {
+        ++counts[held[k]];
+    }
+    below += under;
+    return i;
+}
+
+#undef OSTREL_AVX512
+
 bool avx2() {
     return __builtin_cpu_supports("avx2") != 0;
 }
@@ -238,7 +298,35 @@ std::optional<int> firstLevelReaching(const LevelCounts& counts, std::uint32_t c
     return std::nullopt;
 }
 
+bool levelKernelSupported(LevelKernel kernel) {
+    switch (kernel) {
+        case LevelKernel::Scalar:
+            return true;
+#ifdef OSTREL_LEVELS_X86
+        case LevelKernel::Avx2:
+            return __builtin_cpu_supports("avx2") != 0;
+        case LevelKernel::Avx512:
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2") &&
+                   __builtin_cpu_supports("popcnt");
+#else
+        case LevelKernel::Avx2:
+        case LevelKernel::Avx512:
+            return false;
+#endif
+    }
+    return false;
+}
+
 std::optional<int> levelAtRank(std::span<const std::uint16_t> pixels, std::uint32_t cap, std::uint64_t target) {
+    static const LevelKernel best = levelKernelSupported(LevelKernel::Avx512) ? LevelKernel::Avx512
+                                    : levelKernelSupported(LevelKernel::Avx2) ? LevelKernel::Avx2
+                                                                              : LevelKernel::Scalar;
+    return levelAtRank(pixels, cap, target, best);
+}
+
+std::optional<int> levelAtRank(std::span<const std::uint16_t> pixels, std::uint32_t cap, std::uint64_t target,
+                               LevelKernel kernel) {
     cap = std::clamp<std::uint32_t>(cap, 1, kLevelCount);
     auto counts = std::make_unique<LevelCounts>();
     if (!pixels.empty() && target > 0) {
@@ -247,12 +335,17 @@ std::optional<int> levelAtRank(std::span<const std::uint16_t> pixels, std::uint3
             counts->fill(0);
             std::uint64_t below = 0;
             std::size_t done = 0;
+            const bool narrow = b->high - b->low < kComparedLevels;
 #ifdef OSTREL_LEVELS_X86
-            if (avx2()) {
-                done = b->high - b->low < kComparedLevels
-                           ? bracketComparedAvx2(pixels.data(), pixels.size(), *b, *counts, below)
-                           : bracketScatterAvx2(pixels.data(), pixels.size(), *b, *counts, below);
+            if (kernel == LevelKernel::Avx512 && levelKernelSupported(kernel)) {
+                done = narrow ? bracketComparedAvx512(pixels.data(), pixels.size(), *b, *counts, below)
+                              : bracketPackedAvx512(pixels.data(), pixels.size(), *b, *counts, below);
+            } else if (kernel != LevelKernel::Scalar && levelKernelSupported(LevelKernel::Avx2)) {
+                done = narrow ? bracketComparedAvx2(pixels.data(), pixels.size(), *b, *counts, below)
+                              : bracketScatterAvx2(pixels.data(), pixels.size(), *b, *counts, below);
             }
+#else
+            (void)narrow;
 #endif
             below += bracketScalar(pixels.data() + done, pixels.size() - done, *b, *counts);
             // Inside the bracket the running sum from level 0 is `below` plus the bracket's counts so far.

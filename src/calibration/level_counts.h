@@ -28,6 +28,14 @@ inline constexpr std::size_t kSampleStride = 1031;
 // firstLevelReaching of the pixels' counts, found exactly but mostly without counting every level: a sample of
 // the frame brackets the answer, one pass counts the pixels below the bracket and the levels inside it, and a
 // full count is made only when the answer turns out to lie outside.
+// The bracketed pass runs on AVX-512 or AVX2 where the processor has them.
 std::optional<int> levelAtRank(std::span<const std::uint16_t> pixels, std::uint32_t cap, std::uint64_t target);
+
+// The bracketed pass's kernels; exposed so tests can hold each one to the full count.
+enum class LevelKernel { Scalar, Avx2, Avx512 };
+bool levelKernelSupported(LevelKernel kernel);
+// levelAtRank forced onto one kernel; an unsupported kernel falls back to the next simpler one.
+std::optional<int> levelAtRank(std::span<const std::uint16_t> pixels, std::uint32_t cap, std::uint64_t target,
+                               LevelKernel kernel);
 
 }  // namespace ostrel::calibration

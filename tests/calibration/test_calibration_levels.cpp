@@ -100,8 +100,14 @@ TEST(LevelAtRank, AgreesWithTheFullCount) {
             LevelCounts counts;
             countLevels(frames[f], cap, counts);
             for (std::uint64_t target : {std::uint64_t{1}, n / 100, n / 2, n / 2 + 1, n - 1, std::uint64_t{n}}) {
-                EXPECT_EQ(levelAtRank(frames[f], cap, target), firstLevelReaching(counts, cap, target))
-                    << "frame " << f << " cap " << cap << " target " << target;
+                const auto expected = firstLevelReaching(counts, cap, target);
+                for (const LevelKernel kernel : {LevelKernel::Scalar, LevelKernel::Avx2, LevelKernel::Avx512}) {
+                    if (levelKernelSupported(kernel)) {
+                        EXPECT_EQ(levelAtRank(frames[f], cap, target, kernel), expected)
+                            << "frame " << f << " cap " << cap << " target " << target << " kernel "
+                            << static_cast<int>(kernel);
+                    }
+                }
             }
         }
     }
