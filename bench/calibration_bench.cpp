@@ -1,5 +1,5 @@
 // The calibration kernels on full 3072 x 3072 frames, each next to its reference measured in the same run:
-// "vs_plain_read" is BrightLevel's time over a plain read of the frame (every pixel summed in a simple loop);
+// "vs_plain_read" is BrightLevel's time over a plain read of the frame (every byte read once at memory speed);
 // "vs_median_filter" is the bad pixel map kernel's time (two frames in, map out, no file access) over
 // MedianFilter radius 1 on one frame. The goal for both is at most 3.
 #include <benchmark/benchmark.h>
@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <numeric>
 #include <random>
 #include <vector>
 
@@ -74,8 +73,15 @@ double BestSeconds(Fn fn, int runs) {
     return best;
 }
 
+// Every byte of the frame read once, eight at a time, and nothing else done with it: a read at memory speed.
 std::uint64_t PlainRead(const std::vector<std::uint16_t>& frame) {
-    return std::accumulate(frame.begin(), frame.end(), std::uint64_t{0});
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i + 4 <= frame.size(); i += 4) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, frame.data() + i, sizeof word);
+        total += word;
+    }
+    return total;
 }
 
 void BM_PlainReadFrame(benchmark::State& state) {
