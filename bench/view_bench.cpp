@@ -1,5 +1,6 @@
 // The display path on full frames. "vs_memcpy" is the time of BuildDisplayFrame divided by the time of a memcpy
-// of the 28,311,552-byte DisplayFrame, both measured in this run (the goal is at most 3).
+// of the 28,311,552-byte DisplayFrame, both measured in this run. The goal is at most 1 for a rebuild with
+// brightness and contrast set (what a trackbar release does; arguments are BrightValue, ContrastValue).
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -69,7 +70,12 @@ void BM_BuildDisplayFrameWhole(benchmark::State& state) {
     const double memcpySeconds = BestSeconds([&] { std::memcpy(display.data(), copy.data(), kDisplayFrameBytes); }, 15);
     state.counters["vs_memcpy"] = BestSeconds(build, 15) / memcpySeconds;
 }
-BENCHMARK(BM_BuildDisplayFrameWhole)->Args({0, 0})->Args({-300, 40})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BuildDisplayFrameWhole)
+    ->Args({0, 0})
+    ->Args({-300, 40})
+    ->Args({300, -60})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_BuildDisplayFrameBand(benchmark::State& state) {
     const auto raw = MakeRaw();
