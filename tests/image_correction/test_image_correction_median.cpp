@@ -7,10 +7,10 @@
 #include <random>
 #include <vector>
 
-#include "frame_geometry.h"
+#include "correction_frame.h"
 #include "median_filter.h"
 
-namespace ostrel::acquisition {
+namespace ostrel::image_correction {
 namespace {
 
 using Frame = std::vector<std::uint16_t>;
@@ -252,4 +252,4 @@ TEST(MedianFilter, ShortFrameIsLeftAlone) {
 }
 
 }  // namespace
-}  // namespace ostrel::acquisition
+}  // namespace ostrel::image_correction
