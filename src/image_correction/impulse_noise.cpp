@@ -9,7 +9,6 @@
 
 #include "band_workers.h"
 #include "median_rows.h"
-#include "vector_clones.h"
 
 namespace ostrel::image_correction {
 namespace {
@@ -24,7 +23,7 @@ static_assert(kW % kBlock == 0);
 // Medians of row y's windows in med[1 .. kW - 2]; the two end pixels get their own values, so they never depart.
 void rowMedians(detail::MedianRowKernel kernel, const std::uint16_t* above, const std::uint16_t* row,
                 const std::uint16_t* below, std::uint16_t* med) {
-    kernel(above, row, below, med);
+    kernel(above, row, below, med, 0);
     med[0] = row[0];
     med[kW - 1] = row[kW - 1];
 }
@@ -56,39 +55,24 @@ std::uint32_t sampledMedianDeparture(const std::uint16_t* frame, detail::MedianR
     return kBins - 1;
 }
 
-// out = med where row departs from it by more than limit, else row; blocks of 16 through block pointers, a shape
-// the compiler vectorizes at -O2.
-OSTREL_VECTOR_CLONES void replaceDepartures(const std::uint16_t* __restrict row, const std::uint16_t* __restrict med,
-                                            int limit, std::uint16_t* __restrict out) {
-    for (std::size_t b = 0; b < kW; b += kBlock) {
-        const std::uint16_t* r = row + b;
-        const std::uint16_t* m = med + b;
-        std::uint16_t* o = out + b;
-        for (std::size_t i = 0; i < kBlock; ++i) {
-            const int departure = std::abs(int{r[i]} - int{m[i]});
-            o[i] = departure > limit ? m[i] : r[i];
-        }
-    }
-}
-
-void suppressImpulses(std::uint16_t* frame, double k) {
-    const detail::MedianRowKernel kernel = detail::bestMedianRowKernel();
-    const double sigma = std::max(1.4826 * sampledMedianDeparture(frame, kernel), 1.0);
+void suppressImpulses(std::uint16_t* frame, double k, MedianKernel kernel) {
+    const double sigma = std::max(1.4826 * sampledMedianDeparture(frame, detail::medianRowKernel(kernel)), 1.0);
     // Departures are whole numbers: "more than k sigma" is "more than floor(k sigma)".
-    const int limit = static_cast<int>(std::min(std::floor(k * sigma), 65535.0));
-
-    detail::rewriteRowsInPlace(frame, 1, kFrameHeight - 2,
-                               [kernel, limit](const std::uint16_t* above, const std::uint16_t* row,
-                                               const std::uint16_t* below, std::uint16_t* out) {
-                                   alignas(64) std::uint16_t med[kW];
-                                   rowMedians(kernel, above, row, below, med);
-                                   replaceDepartures(row, med, limit, out);
-                               });
+    const auto limit = static_cast<std::uint16_t>(std::min(std::floor(k * sigma), 65535.0));
+    const detail::ImpulseRowKernel rowKernel = detail::impulseRowKernel(kernel);
+    detail::rewriteRowsInPlace(
+        frame, 1, kFrameHeight - 2,
+        [rowKernel, limit](const std::uint16_t* above, const std::uint16_t* row, const std::uint16_t* below,
+                           std::uint16_t* out) { rowKernel(above, row, below, out, limit); });
 }
 
 }  // namespace
 
 CorrectionStatus ran_no(std::span<std::uint16_t> frame, double k) {
+    return ran_no(frame, k, fastestMedianKernel());
+}
+
+CorrectionStatus ran_no(std::span<std::uint16_t> frame, double k, MedianKernel kernel) {
     if (!holdsFrame(frame)) {
         return CorrectionStatus::FrameTooShort;
     }
@@ -96,7 +80,7 @@ CorrectionStatus ran_no(std::span<std::uint16_t> frame, double k) {
         return CorrectionStatus::InvalidArgument;
     }
     try {
-        suppressImpulses(frame.data(), k);
+        suppressImpulses(frame.data(), k, kernel);
     } catch (const std::bad_alloc&) {
         return CorrectionStatus::OutOfMemory;
     }

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "correction_frame.h"
+#include "median_filter.h"
 
 namespace ostrel::image_correction {
 
@@ -15,5 +16,8 @@ namespace ostrel::image_correction {
 // and columns 1 .. 3070 are examined; the outermost rows and columns keep their values. k must be finite and 0 or
 // more (InvalidArgument otherwise, frame untouched). Runs on two threads.
 CorrectionStatus ran_no(std::span<std::uint16_t> frame, double k);
+
+// The same forced onto one median kernel (an unsupported one falls back to Scalar), so tests can check each.
+CorrectionStatus ran_no(std::span<std::uint16_t> frame, double k, MedianKernel kernel);
 
 }  // namespace ostrel::image_correction

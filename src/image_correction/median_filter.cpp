@@ -25,7 +25,7 @@ void Filter3x3(std::uint16_t* frame, detail::MedianRowKernel kernel) {
     detail::rewriteRowsInPlace(
         frame, 1, kH - 3,
         [kernel](const std::uint16_t* above, const std::uint16_t* row, const std::uint16_t* below, std::uint16_t* out) {
-            kernel(above, row, below, out);
+            kernel(above, row, below, out, 0);
         });
 }
 

@@ -21,6 +21,8 @@ int MedianFilterReference(std::span<std::uint16_t> frame, int radius);
 // The instruction sets the radius-1 kernel can run on; exposed so tests can check each one against the reference.
 enum class MedianKernel { Scalar, Sse41, Avx2 };
 bool MedianKernelSupported(MedianKernel kernel);
+// The widest kernel this processor runs.
+MedianKernel fastestMedianKernel();
 // Radius-1 filter (on two threads) forced onto one kernel; an unsupported kernel falls back to Scalar. Result 0.
 int MedianFilter3x3(std::span<std::uint16_t> frame, MedianKernel kernel);
 

@@ -28,9 +28,15 @@ inline std::uint16_t Median3(std::uint16_t a, std::uint16_t b, std::uint16_t c) 
     return std::max(std::min(a, b), std::min(std::max(a, b), c));
 }
 
+// With Replace, a pixel keeps its own value unless it departs from the median by more than limit.
+inline std::uint16_t Departure(std::uint16_t a, std::uint16_t b) {
+    return static_cast<std::uint16_t>(std::max(a, b) - std::min(a, b));
+}
+
 // Writes out[1 .. kW - 2].
+template <bool Replace>
 void MedianRowScalar(const std::uint16_t* above, const std::uint16_t* row, const std::uint16_t* below,
-                     std::uint16_t* out) {
+                     std::uint16_t* out, std::uint16_t limit) {
     std::array<std::uint16_t, kW> lo{};
     std::array<std::uint16_t, kW> mid{};
     std::array<std::uint16_t, kW> hi{};
@@ -49,7 +55,12 @@ void MedianRowScalar(const std::uint16_t* above, const std::uint16_t* row, const
         const std::uint16_t maxLo = std::max(std::max(lo[x - 1], lo[x]), lo[x + 1]);
         const std::uint16_t minHi = std::min(std::min(hi[x - 1], hi[x]), hi[x + 1]);
         const std::uint16_t medMid = Median3(mid[x - 1], mid[x], mid[x + 1]);
-        out[x] = Median3(maxLo, medMid, minHi);
+        const std::uint16_t median = Median3(maxLo, medMid, minHi);
+        if constexpr (Replace) {
+            out[x] = Departure(row[x], median) > limit ? median : row[x];
+        } else {
+            out[x] = median;
+        }
     }
 }
 
@@ -78,8 +89,18 @@ OSTREL_SSE41 void SortColumn(const std::uint16_t* a, const std::uint16_t* b, con
     Sort2(lo, mid);
 }
 
+// The pixel where it departs from the median m by no more than limit, else m.
+OSTREL_SSE41 __m128i KeepUnlessDeparting(__m128i pixel, __m128i m, __m128i limit) {
+    const __m128i departure = _mm_sub_epi16(_mm_max_epu16(pixel, m), _mm_min_epu16(pixel, m));
+    const __m128i within = _mm_cmpeq_epi16(_mm_subs_epu16(departure, limit), _mm_setzero_si128());
+    return _mm_blendv_epi8(m, pixel, within);
+}
+
+template <bool Replace>
 __attribute__((target("sse4.1"))) void MedianRowSse41(const std::uint16_t* above, const std::uint16_t* row,
-                                                      const std::uint16_t* below, std::uint16_t* out) {
+                                                      const std::uint16_t* below, std::uint16_t* out,
+                                                      std::uint16_t limit) {
+    const __m128i limits = _mm_set1_epi16(static_cast<short>(limit));
     constexpr int kLanes = 8;
     constexpr int kLast = kW - 1 - kLanes;  // last start whose right neighbours stay inside the row
     for (int x = 1; x < kW - 1; x += kLanes) {
@@ -92,7 +113,11 @@ __attribute__((target("sse4.1"))) void MedianRowSse41(const std::uint16_t* above
         const __m128i maxLo = _mm_max_epu16(_mm_max_epu16(l0, c0), r0);
         const __m128i minHi = _mm_min_epu16(_mm_min_epu16(l2, c2), r2);
         const __m128i medMid = Median3(l1, c1, r1);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + s), Median3(maxLo, medMid, minHi));
+        __m128i result = Median3(maxLo, medMid, minHi);
+        if constexpr (Replace) {
+            result = KeepUnlessDeparting(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + s)), result, limits);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + s), result);
     }
 }
 
@@ -116,8 +141,17 @@ OSTREL_AVX2 void SortColumn(const std::uint16_t* a, const std::uint16_t* b, cons
     Sort2(lo, mid);
 }
 
+OSTREL_AVX2 __m256i KeepUnlessDeparting(__m256i pixel, __m256i m, __m256i limit) {
+    const __m256i departure = _mm256_sub_epi16(_mm256_max_epu16(pixel, m), _mm256_min_epu16(pixel, m));
+    const __m256i within = _mm256_cmpeq_epi16(_mm256_subs_epu16(departure, limit), _mm256_setzero_si256());
+    return _mm256_blendv_epi8(m, pixel, within);
+}
+
+template <bool Replace>
 __attribute__((target("avx2"))) void MedianRowAvx2(const std::uint16_t* above, const std::uint16_t* row,
-                                                   const std::uint16_t* below, std::uint16_t* out) {
+                                                   const std::uint16_t* below, std::uint16_t* out,
+                                                   std::uint16_t limit) {
+    const __m256i limits = _mm256_set1_epi16(static_cast<short>(limit));
     constexpr int kLanes = 16;
     constexpr int kLast = kW - 1 - kLanes;
     for (int x = 1; x < kW - 1; x += kLanes) {
@@ -129,7 +163,11 @@ __attribute__((target("avx2"))) void MedianRowAvx2(const std::uint16_t* above, c
         const __m256i maxLo = _mm256_max_epu16(_mm256_max_epu16(l0, c0), r0);
         const __m256i minHi = _mm256_min_epu16(_mm256_min_epu16(l2, c2), r2);
         const __m256i medMid = Median3(l1, c1, r1);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + s), Median3(maxLo, medMid, minHi));
+        __m256i result = Median3(maxLo, medMid, minHi);
+        if constexpr (Replace) {
+            result = KeepUnlessDeparting(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + s)), result, limits);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + s), result);
     }
 }
 
@@ -137,6 +175,33 @@ __attribute__((target("avx2"))) void MedianRowAvx2(const std::uint16_t* above, c
 #undef OSTREL_AVX2
 
 #endif  // OSTREL_MEDIAN_X86
+
+// The two uses of each kernel: plain medians, and medians only where the pixel departs from them.
+template <bool Replace>
+struct Kernels {
+    using Fn = void (*)(const std::uint16_t*, const std::uint16_t*, const std::uint16_t*, std::uint16_t*,
+                        std::uint16_t);
+    static Fn pick(MedianKernel kernel) {
+#ifdef OSTREL_MEDIAN_X86
+        if (MedianKernelSupported(kernel)) {
+            switch (kernel) {
+                case MedianKernel::Avx2:
+                    return MedianRowAvx2<Replace>;
+                case MedianKernel::Sse41:
+                    return MedianRowSse41<Replace>;
+                case MedianKernel::Scalar:
+                    break;
+            }
+        }
+#else
+        (void)kernel;
+#endif
+        return MedianRowScalar<Replace>;
+    }
+    static Fn best() {
+        return pick(fastestMedianKernel());
+    }
+};
 
 }  // namespace
 
@@ -158,31 +223,29 @@ bool MedianKernelSupported(MedianKernel kernel) {
     return false;
 }
 
+MedianKernel fastestMedianKernel() {
+    if (MedianKernelSupported(MedianKernel::Avx2)) {
+        return MedianKernel::Avx2;
+    }
+    return MedianKernelSupported(MedianKernel::Sse41) ? MedianKernel::Sse41 : MedianKernel::Scalar;
+}
+
 namespace detail {
 
 MedianRowKernel medianRowKernel(MedianKernel kernel) {
-#ifdef OSTREL_MEDIAN_X86
-    if (MedianKernelSupported(kernel)) {
-        switch (kernel) {
-            case MedianKernel::Avx2:
-                return MedianRowAvx2;
-            case MedianKernel::Sse41:
-                return MedianRowSse41;
-            case MedianKernel::Scalar:
-                break;
-        }
-    }
-#else
-    (void)kernel;
-#endif
-    return MedianRowScalar;
+    return Kernels<false>::pick(kernel);
 }
 
 MedianRowKernel bestMedianRowKernel() {
-    if (MedianKernelSupported(MedianKernel::Avx2)) {
-        return medianRowKernel(MedianKernel::Avx2);
-    }
-    return medianRowKernel(MedianKernel::Sse41);  // falls back to scalar where SSE4.1 is missing
+    return Kernels<false>::best();
+}
+
+ImpulseRowKernel impulseRowKernel(MedianKernel kernel) {
+    return Kernels<true>::pick(kernel);
+}
+
+ImpulseRowKernel bestImpulseRowKernel() {
+    return Kernels<true>::best();
 }
 
 }  // namespace detail

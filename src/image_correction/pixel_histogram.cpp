@@ -9,41 +9,34 @@
 namespace ostrel::image_correction {
 namespace {
 
-// Several interleaved tables per thread: a run of equal values would otherwise wait on one counter's previous
-// increment at every pixel.
-constexpr std::size_t kTables = 4;
-
-template <std::size_t Bins>
+// Several interleaved tables per band: a run of equal values would otherwise wait on one counter's previous
+// increment at every pixel. Fewer for the full range, whose tables would not fit the cache.
+template <std::size_t Bins, std::size_t Tables>
 void countRange(const std::uint16_t* pixels, std::size_t from, std::size_t to, std::uint32_t cap,
                 std::uint32_t* tables) {
-    std::uint32_t* t0 = tables;
-    std::uint32_t* t1 = tables + Bins;
-    std::uint32_t* t2 = tables + 2 * Bins;
-    std::uint32_t* t3 = tables + 3 * Bins;
-    std::size_t i = from;
-    for (; i + 4 <= to; i += 4) {
-        ++t0[std::min<std::uint32_t>(pixels[i], cap)];
-        ++t1[std::min<std::uint32_t>(pixels[i + 1], cap)];
-        ++t2[std::min<std::uint32_t>(pixels[i + 2], cap)];
-        ++t3[std::min<std::uint32_t>(pixels[i + 3], cap)];
+    const std::size_t whole = from + (to - from) / Tables * Tables;
+    for (std::size_t i = from; i < whole; i += Tables) {
+        for (std::size_t t = 0; t < Tables; ++t) {
+            ++tables[t * Bins + std::min<std::uint32_t>(pixels[i + t], cap)];
+        }
     }
-    for (; i < to; ++i) {
-        ++t0[std::min<std::uint32_t>(pixels[i], cap)];
+    for (std::size_t i = whole; i < to; ++i) {
+        ++tables[std::min<std::uint32_t>(pixels[i], cap)];
     }
 }
 
 // Counts the frame on two threads into Bins counters; cap < Bins.
-template <std::size_t Bins>
+template <std::size_t Bins, std::size_t Tables>
 void countFrame(const std::uint16_t* pixels, std::uint32_t cap, std::uint32_t* counts) {
     // One block of tables per band, allocated before the threads start.
-    std::vector<std::uint32_t> tables(2 * kTables * Bins, 0);
+    std::vector<std::uint32_t> tables(2 * Tables * Bins, 0);
     detail::runInTwoBands(std::size_t{0}, kFramePixels, [&](std::size_t from, std::size_t to) {
-        std::uint32_t* mine = tables.data() + (from == 0 ? 0 : kTables * Bins);
-        countRange<Bins>(pixels, from, to, cap, mine);
+        std::uint32_t* mine = tables.data() + (from == 0 ? 0 : Tables * Bins);
+        countRange<Bins, Tables>(pixels, from, to, cap, mine);
     });
     for (std::size_t v = 0; v < Bins; ++v) {
         std::uint32_t sum = 0;
-        for (std::size_t t = 0; t < 2 * kTables; ++t) {
+        for (std::size_t t = 0; t < 2 * Tables; ++t) {
             sum += tables[t * Bins + v];
         }
         counts[v] = sum;
@@ -59,7 +52,7 @@ CorrectionStatus countPixels(std::span<const std::uint16_t> frame, std::uint16_t
     }
     const std::uint32_t top = std::min<std::uint32_t>(cap, kHistogramBins - 1);
     try {
-        countFrame<kHistogramBins>(frame.data(), top, counts.data());
+        countFrame<kHistogramBins, 4>(frame.data(), top, counts.data());
     } catch (const std::bad_alloc&) {
         return CorrectionStatus::OutOfMemory;
     }
@@ -96,7 +89,7 @@ std::vector<std::uint32_t> countAllValues(std::span<const std::uint16_t> frame) 
     constexpr std::size_t kBins = 65536;
     try {
         std::vector<std::uint32_t> counts(kBins);
-        countFrame<kBins>(frame.data(), kBins - 1, counts.data());
+        countFrame<kBins, 2>(frame.data(), kBins - 1, counts.data());
         return counts;
     } catch (const std::bad_alloc&) {
         return {};

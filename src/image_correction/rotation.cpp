@@ -114,25 +114,29 @@ OSTREL_VECTOR_CLONES void turnOrbits(std::uint16_t* frame, int fromOrbit, int to
 
 // ---------------------------------------------------------------------------------------------------------------
 // Half turn: the pixel order reversed end to end. Each band swaps a stretch at the front with its mirror at the
-// back, a block of 16 pixels at a time.
+// back, a cache line (32 pixels) at a time.
 
-constexpr std::size_t kBlock = 16;
-constexpr std::size_t kHalfBlocks = kFramePixels / 2 / kBlock;
-static_assert(kFramePixels % (2 * kBlock) == 0);
+constexpr std::size_t kLine = 32;
+constexpr std::size_t kHalfBlocks = kFramePixels / 2 / kLine;
+static_assert(kFramePixels % (2 * kLine) == 0);
+
+inline Lanes8 reversed(Lanes8 v) {
+    return __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0);
+}
 
 OSTREL_VECTOR_CLONES void swapReversed(std::uint16_t* frame, std::size_t fromBlock, std::size_t toBlock) {
-    std::uint16_t front[kBlock];
-    std::uint16_t back[kBlock];
     for (std::size_t b = fromBlock; b < toBlock; ++b) {
-        std::uint16_t* p = frame + b * kBlock;
-        std::uint16_t* q = frame + kFramePixels - (b + 1) * kBlock;
-        std::memcpy(front, p, sizeof(front));
-        std::memcpy(back, q, sizeof(back));
-        for (std::size_t i = 0; i < kBlock; ++i) {
-            p[i] = back[kBlock - 1 - i];
+        std::uint16_t* p = frame + b * kLine;
+        std::uint16_t* q = frame + kFramePixels - (b + 1) * kLine;
+        Lanes8 front[4];
+        Lanes8 back[4];
+        for (int i = 0; i < 4; ++i) {
+            front[i] = load8(p + 8 * i);
+            back[i] = load8(q + 8 * i);
         }
-        for (std::size_t i = 0; i < kBlock; ++i) {
-            q[i] = front[kBlock - 1 - i];
+        for (int i = 0; i < 4; ++i) {
+            store8(p + 8 * i, reversed(back[3 - i]));
+            store8(q + 8 * i, reversed(front[3 - i]));
         }
     }
 }

@@ -88,6 +88,25 @@ TEST(RanNo, MeasuresTheNoiseNotThePicture) {
     EXPECT_GT(changed, kFramePixels / 100);
 }
 
+TEST(RanNo, EveryMedianKernelGivesTheSameFrame) {
+    Frame expected = test::noisyFrame(36, 8000.0, 1.0, 60.0);
+    for (int k = 0; k < 3000; ++k) {
+        expected[at(1 + (k * 53) % (kFrameHeight - 2), 1 + (k * 97) % (kFrameWidth - 2))] = k % 2 == 0 ? 0 : 30000;
+    }
+    const Frame original = expected;
+    ASSERT_EQ(ran_no(expected, 2.0, MedianKernel::Scalar), CorrectionStatus::Done);
+    EXPECT_FALSE(expected == original);
+    Frame f;
+    for (auto kernel : {MedianKernel::Sse41, MedianKernel::Avx2}) {
+        if (!MedianKernelSupported(kernel)) {
+            continue;
+        }
+        f = original;
+        ASSERT_EQ(ran_no(f, 2.0, kernel), CorrectionStatus::Done);
+        test::expectSameFrame(expected, f, "kernel");
+    }
+}
+
 TEST(RanNo, KeepsTheOutermostRowsAndColumns) {
     Frame f = test::flatFrame(1000);
     const Impulse edges[] = {{0, 100, 5000}, {kLast, 100, 5000}, {100, 0, 5000}, {100, kLast, 5000}};
