@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <new>
 
-#include "band_workers.h"
 #include "vector_clones.h"
+#include "work_sharing.h"
 
 namespace ostrel::image_correction {
 namespace {
@@ -65,9 +65,12 @@ OSTREL_VECTOR_CLONES void sumSensitivities(const std::uint16_t* __restrict brigh
 Mean meanSensitivity(const std::uint16_t* bright, const std::uint16_t* dark) {
     std::uint64_t sums[2] = {0, 0};
     std::uint64_t counts[2] = {0, 0};
-    detail::runInTwoBands(std::size_t{0}, kBlocks, [&](std::size_t from, std::size_t to) {
-        const int band = from == 0 ? 0 : 1;
-        sumSensitivities(bright, dark, from, to, sums[band], counts[band]);
+    detail::shareWork(std::size_t{0}, kBlocks, [&](int worker, std::size_t from, std::size_t to) {
+        std::uint64_t sum = 0;
+        std::uint64_t count = 0;
+        sumSensitivities(bright, dark, from, to, sum, count);
+        sums[worker] += sum;
+        counts[worker] += count;
     });
     const std::uint64_t sum = sums[0] + sums[1];
     const std::uint64_t usable = counts[0] + counts[1];
@@ -199,8 +202,8 @@ CorrectionStatus FlatField::prepare(std::span<const std::uint16_t> bright, std::
         const std::uint16_t* b = bright.data();
         const std::uint16_t* d = mode == 3 ? dark.data() : nullptr;
         float* g = gain_.data();
-        detail::runInTwoBands(std::size_t{0}, kBlocks,
-                              [&](std::size_t from, std::size_t to) { fillGains(mean.value, b, d, g, from, to); });
+        detail::shareWork(std::size_t{0}, kBlocks,
+                          [&](int, std::size_t from, std::size_t to) { fillGains(mean.value, b, d, g, from, to); });
     }
     unusable_ = mean.unusable;
     mode_ = mode;
@@ -220,12 +223,12 @@ CorrectionStatus FlatField::apply(std::span<std::uint16_t> frame) const {
     switch (mode_) {
         case 1:
         case 3:
-            detail::runInTwoBands(std::size_t{0}, kBlocks,
-                                  [&](std::size_t from, std::size_t to) { applyGain(f, d, gain_.data(), from, to); });
+            detail::shareWork(std::size_t{0}, kBlocks,
+                              [&](int, std::size_t from, std::size_t to) { applyGain(f, d, gain_.data(), from, to); });
             break;
         case 2:
-            detail::runInTwoBands(std::size_t{0}, kBlocks,
-                                  [&](std::size_t from, std::size_t to) { subtractDark(f, d, from, to); });
+            detail::shareWork(std::size_t{0}, kBlocks,
+                              [&](int, std::size_t from, std::size_t to) { subtractDark(f, d, from, to); });
             break;
         default:
             break;
@@ -244,8 +247,8 @@ CorrectionStatus GainOffsetCorrection(std::span<std::uint16_t> frame, std::span<
     std::uint16_t* f = frame.data();
     const std::uint16_t* d = dark.data();
     if (mode == 2) {
-        detail::runInTwoBands(std::size_t{0}, kBlocks,
-                              [&](std::size_t from, std::size_t to) { subtractDark(f, d, from, to); });
+        detail::shareWork(std::size_t{0}, kBlocks,
+                          [&](int, std::size_t from, std::size_t to) { subtractDark(f, d, from, to); });
     } else if (usesBright(mode)) {
         const Mean mean = meanSensitivity(bright.data(), mode == 3 ? d : nullptr);
         if (mean.unusable == kFramePixels) {
@@ -253,7 +256,7 @@ CorrectionStatus GainOffsetCorrection(std::span<std::uint16_t> frame, std::span<
         }
         const std::uint16_t* b = bright.data();
         const std::uint16_t* darkOrNull = mode == 3 ? d : nullptr;
-        detail::runInTwoBands(std::size_t{0}, kBlocks, [&](std::size_t from, std::size_t to) {
+        detail::shareWork(std::size_t{0}, kBlocks, [&](int, std::size_t from, std::size_t to) {
             applyDirect(mean.value, f, b, darkOrNull, from, to);
         });
     }

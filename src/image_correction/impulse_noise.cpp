@@ -7,8 +7,8 @@
 #include <new>
 #include <vector>
 
-#include "band_workers.h"
 #include "median_rows.h"
+#include "work_sharing.h"
 
 namespace ostrel::image_correction {
 namespace {
@@ -31,8 +31,8 @@ void rowMedians(detail::MedianRowKernel kernel, const std::uint16_t* above, cons
 // Median absolute departure over the sampled rows, from a histogram of the departures.
 std::uint32_t sampledMedianDeparture(const std::uint16_t* frame, detail::MedianRowKernel kernel) {
     std::vector<std::uint32_t> counts(2 * kBins, 0);
-    detail::runInTwoBands(0, kSampleRows, [&](int from, int to) {
-        std::uint32_t* mine = counts.data() + (from == 0 ? 0 : kBins);
+    detail::shareWork(0, kSampleRows, [&](int worker, int from, int to) {
+        std::uint32_t* mine = counts.data() + static_cast<std::size_t>(worker) * kBins;
         std::array<std::uint16_t, kW> med;
         for (int j = from; j < to; ++j) {
             const int y = 1 + kSampleStep * j;

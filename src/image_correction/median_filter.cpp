@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <vector>
 
-#include "band_workers.h"
 #include "correction_frame.h"
 #include "median_rows.h"
+#include "work_sharing.h"
 
 namespace ostrel::image_correction {
 namespace {
@@ -20,7 +20,7 @@ bool FiltersAnything(std::span<std::uint16_t> frame, int radius) {
     return frame.size() >= kFramePixels && radius >= 1 && radius <= (kH - 2) / 2;
 }
 
-// Rows 1 .. 3069, the last two rows stay as they are; two bands of rows on two cores.
+// Rows 1 .. 3069, the last two rows stay as they are; rows shared out between two cores.
 void Filter3x3(std::uint16_t* frame, detail::MedianRowKernel kernel) {
     detail::rewriteRowsInPlace(
         frame, 1, kH - 3,

@@ -10,9 +10,9 @@ namespace ostrel::image_correction {
 // unsigned 16-bit numbers. All other pixels keep their values: the first r rows, the last r + 1 rows, the first r
 // and the last r columns. A radius of 0, of 1536 or more, or a negative radius leaves the frame as it was, and so
 // does a frame shorter than kFramePixels. The result is always 0.
-// Radius 1 uses SIMD (AVX2 or SSE4.1, chosen at run time) with a scalar fallback and splits the rows into two
-// bands filtered on two threads (the result does not depend on the split); larger radii slide a histogram across
-// the frame, so their cost grows with the radius, not its square.
+// Radius 1 uses SIMD (AVX2 or SSE4.1, chosen at run time) with a scalar fallback and shares its rows out between
+// two threads (the result does not depend on the sharing); larger radii slide a histogram across the frame, so
+// their cost grows with the radius, not its square.
 int MedianFilter(std::span<std::uint16_t> frame, int radius);
 
 // The same filter done the plain way: every window gathered and sorted. Slow; the yardstick for the fast paths.

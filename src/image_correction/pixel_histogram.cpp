@@ -4,12 +4,12 @@
 #include <new>
 #include <vector>
 
-#include "band_workers.h"
+#include "work_sharing.h"
 
 namespace ostrel::image_correction {
 namespace {
 
-// Several interleaved tables per band: a run of equal values would otherwise wait on one counter's previous
+// Several interleaved tables per worker: a run of equal values would otherwise wait on one counter's previous
 // increment at every pixel. Fewer for the full range, whose tables would not fit the cache.
 template <std::size_t Bins, std::size_t Tables>
 void countRange(const std::uint16_t* pixels, std::size_t from, std::size_t to, std::uint32_t cap,
@@ -28,15 +28,15 @@ void countRange(const std::uint16_t* pixels, std::size_t from, std::size_t to, s
 // Counts the frame on two threads into Bins counters; cap < Bins.
 template <std::size_t Bins, std::size_t Tables>
 void countFrame(const std::uint16_t* pixels, std::uint32_t cap, std::uint32_t* counts) {
-    // One block of tables per band, allocated before the threads start.
-    std::vector<std::uint32_t> tables(2 * Tables * Bins, 0);
-    detail::runInTwoBands(std::size_t{0}, kFramePixels, [&](std::size_t from, std::size_t to) {
-        std::uint32_t* mine = tables.data() + (from == 0 ? 0 : Tables * Bins);
+    // One block of tables per worker, allocated before the threads start.
+    std::vector<std::uint32_t> tables(detail::kWorkers * Tables * Bins, 0);
+    detail::shareWork(std::size_t{0}, kFramePixels, [&](int worker, std::size_t from, std::size_t to) {
+        std::uint32_t* mine = tables.data() + static_cast<std::size_t>(worker) * Tables * Bins;
         countRange<Bins, Tables>(pixels, from, to, cap, mine);
     });
     for (std::size_t v = 0; v < Bins; ++v) {
         std::uint32_t sum = 0;
-        for (std::size_t t = 0; t < 2 * Tables; ++t) {
+        for (std::size_t t = 0; t < detail::kWorkers * Tables; ++t) {
             sum += tables[t * Bins + v];
         }
         counts[v] = sum;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "band_workers.h"
 #include "pixel_histogram.h"
 #include "vector_clones.h"
+#include "work_sharing.h"
 
 namespace ostrel::image_correction {
 namespace {
@@ -63,12 +63,12 @@ CorrectionStatus AV(std::span<std::uint16_t> frame) {
     if (hi > lo) {
         const float low = static_cast<float>(lo);
         const float scale = kTop / static_cast<float>(hi - lo);
-        detail::runInTwoBands(std::size_t{0}, kBlocks,
-                              [&](std::size_t from, std::size_t to) { scaleBlocks(f, low, scale, from, to); });
+        detail::shareWork(std::size_t{0}, kBlocks,
+                          [&](int, std::size_t from, std::size_t to) { scaleBlocks(f, low, scale, from, to); });
     } else {
         const auto level = static_cast<std::uint16_t>(lo);
-        detail::runInTwoBands(std::size_t{0}, kBlocks,
-                              [&](std::size_t from, std::size_t to) { splitAtLevel(f, level, from, to); });
+        detail::shareWork(std::size_t{0}, kBlocks,
+                          [&](int, std::size_t from, std::size_t to) { splitAtLevel(f, level, from, to); });
     }
     return CorrectionStatus::Done;
 }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "band_workers.h"
 #include "vector_clones.h"
+#include "work_sharing.h"
 
 namespace ostrel::image_correction {
 namespace {
@@ -113,7 +113,7 @@ OSTREL_VECTOR_CLONES void turnOrbits(std::uint16_t* frame, int fromOrbit, int to
 }
 
 // ---------------------------------------------------------------------------------------------------------------
-// Half turn: the pixel order reversed end to end. Each band swaps a stretch at the front with its mirror at the
+// Half turn: the pixel order reversed end to end. Each piece swaps a stretch at the front with its mirror at the
 // back, a cache line (32 pixels) at a time.
 
 constexpr std::size_t kLine = 32;
@@ -152,14 +152,14 @@ CorrectionStatus MY_Rotate(std::span<std::uint16_t> frame, int quarterTurns) {
     constexpr int kOrbits = (kTiles / 2) * (kTiles / 2);
     switch (turns) {
         case 1:
-            detail::runInTwoBands(0, kOrbits, [f](int from, int to) { turnOrbits<true>(f, from, to); });
+            detail::shareWork(0, kOrbits, [f](int, int from, int to) { turnOrbits<true>(f, from, to); });
             break;
         case 2:
-            detail::runInTwoBands(std::size_t{0}, kHalfBlocks,
-                                  [f](std::size_t from, std::size_t to) { swapReversed(f, from, to); });
+            detail::shareWork(std::size_t{0}, kHalfBlocks,
+                              [f](int, std::size_t from, std::size_t to) { swapReversed(f, from, to); });
             break;
         case 3:  // three clockwise quarter turns are one anticlockwise
-            detail::runInTwoBands(0, kOrbits, [f](int from, int to) { turnOrbits<false>(f, from, to); });
+            detail::shareWork(0, kOrbits, [f](int, int from, int to) { turnOrbits<false>(f, from, to); });
             break;
         default:
             break;

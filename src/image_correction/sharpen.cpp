@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <new>
 
-#include "band_workers.h"
 #include "vector_clones.h"
+#include "work_sharing.h"
 
 namespace ostrel::image_correction {
 namespace {

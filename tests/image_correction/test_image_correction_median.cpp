@@ -179,16 +179,20 @@ TEST(MedianFilter, FastKernelsEqualReferenceAtRadiusOne) {
     }
 }
 
-// Radius 1 runs as two bands of rows on two threads; the rows where they meet, and the first and last filtered
-// rows, are checked against windows gathered here.
-TEST(MedianFilter, BandsMeetWithoutASeam) {
+// Radius 1 shares its rows out between two threads in pieces; wherever the rows are cut, every row must match
+// its windows. Every filtered row is checked at its first and last columns and every 61st between, against windows
+// gathered here.
+TEST(MedianFilter, EveryRowMatchesItsWindowsWhereverTheWorkIsCut) {
     const Frame original = RandomFrame(4);
-    const int rows[] = {1, 2, 1533, 1534, 1535, 1536, 1537, kFrameHeight - 4, kFrameHeight - 3};
+    std::vector<int> cols = {1, 2, kFrameWidth - 3, kFrameWidth - 2};
+    for (int x = 3; x < kFrameWidth - 3; x += 61) {
+        cols.push_back(x);
+    }
     for (auto kernel : SupportedKernels()) {
         Frame f = original;
         MedianFilter3x3(f, kernel);
-        for (int y : rows) {
-            for (int x = 1; x < kFrameWidth - 1; ++x) {
+        for (int y = 1; y <= kFrameHeight - 3; ++y) {
+            for (int x : cols) {
                 ASSERT_EQ(f[Index(y, x)], WindowMedian(original, y, x, 1))
                     << "at " << y << "," << x << " kernel " << static_cast<int>(kernel);
             }

@@ -47,11 +47,16 @@ std::uint16_t windowMedian(const Frame& f, int y, int x) {
     return w[4];
 }
 
+// One impulse in every examined row, so that whichever rows the two threads' pieces start and end at, rows
+// next to a cut hold one.
 TEST(RanNo, ReplacesIsolatedImpulsesAndLeavesASmoothRampAlone) {
     Frame expected = rampFrame();
     Frame f = expected;
-    // Rows 1535 and 1536 are where the two bands of work meet.
-    const Impulse impulses[] = {{100, 100, 5000}, {1535, 1536, -900}, {1536, 20, 40}, {3070, 3070, 800}, {1, 1, 300}};
+    std::vector<Impulse> impulses;
+    for (int y = 1; y <= kLast - 1; ++y) {
+        impulses.push_back({y, 1 + (y * 7) % (kFrameWidth - 2), y % 2 == 0 ? 5000 : -900});
+    }
+    impulses.push_back({kLast - 1, kLast - 1, 800});
     for (const auto& i : impulses) {
         f[at(i.y, i.x)] = static_cast<std::uint16_t>(f[at(i.y, i.x)] + i.delta);
     }
@@ -59,7 +64,9 @@ TEST(RanNo, ReplacesIsolatedImpulsesAndLeavesASmoothRampAlone) {
         expected[at(i.y, i.x)] = windowMedian(f, i.y, i.x);
     }
     ASSERT_EQ(ran_no(f, 2.0), CorrectionStatus::Done);
-    // On a ramp every pixel equals its window's median: only the impulses move, each to its window's median.
+    // On a ramp every pixel equals its window's median, and a single impulse in a neighbour's window moves that
+    // median by at most the two grey levels the noise floor allows: only the impulses move, each to its window's
+    // median.
     test::expectSameFrame(expected, f, "ramp with impulses");
 }
 
@@ -170,6 +177,36 @@ TEST(ShVal, SteepensEdgesAndClampsAtBothEnds) {
         }
         EXPECT_EQ(f[at(0, 999)], c.low);  // outermost rows keep their values
         EXPECT_EQ(f[at(kLast, 1000)], c.high);
+    }
+}
+
+// The arithmetic written out plainly, checked in every enhanced row (wherever the rows are cut between the two
+// threads) at the end columns and every 59th between, on a random frame whose overshoots reach both clamps.
+TEST(ShVal, EveryRowFollowsTheUnsharpMask) {
+    const Frame original = test::randomFrame(37);
+    Frame f = original;
+    ASSERT_EQ(sh_val(f), CorrectionStatus::Done);
+    std::vector<int> cols = {1, 2, kLast - 2, kLast - 1};
+    for (int x = 3; x < kLast - 2; x += 59) {
+        cols.push_back(x);
+    }
+    const int weights[3][3] = {{1, 2, 1}, {2, 4, 2}, {1, 2, 1}};
+    for (int y = 1; y <= kLast - 1; ++y) {
+        for (int x : cols) {
+            int sum = 0;
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    sum += weights[dy + 1][dx + 1] * original[at(y + dy, x + dx)];
+                }
+            }
+            const int p = original[at(y, x)];
+            const int expected = std::clamp(p + static_cast<int>(std::floor((16.0 * p - sum + 16) / 32.0)), 0, 65535);
+            ASSERT_EQ(f[at(y, x)], expected) << y << "," << x;
+        }
+    }
+    for (int x = 0; x < kFrameWidth; ++x) {
+        ASSERT_EQ(f[at(0, x)], original[at(0, x)]);
+        ASSERT_EQ(f[at(kLast, x)], original[at(kLast, x)]);
     }
 }
 
