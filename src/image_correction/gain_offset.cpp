@@ -63,8 +63,8 @@ OSTREL_VECTOR_CLONES void sumSensitivities(const std::uint16_t* __restrict brigh
 
 // Mean sensitivity over the usable pixels (0 when there are none), on two threads.
 Mean meanSensitivity(const std::uint16_t* bright, const std::uint16_t* dark) {
-    std::uint64_t sums[2] = {0, 0};
-    std::uint64_t counts[2] = {0, 0};
+    std::uint64_t sums[detail::kWorkers] = {};
+    std::uint64_t counts[detail::kWorkers] = {};
     detail::shareWork(std::size_t{0}, kBlocks, [&](int worker, std::size_t from, std::size_t to) {
         std::uint64_t sum = 0;
         std::uint64_t count = 0;

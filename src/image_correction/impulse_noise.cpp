@@ -17,27 +17,17 @@ constexpr int kW = kFrameWidth;
 constexpr int kSampleStep = 16;
 constexpr int kSampleRows = (kFrameHeight - 2 + kSampleStep - 1) / kSampleStep;  // rows 1, 17, ..., 3057
 constexpr std::size_t kBins = 65536;
-constexpr std::size_t kBlock = 16;
-static_assert(kW % kBlock == 0);
-
-// Medians of row y's windows in med[1 .. kW - 2]; the two end pixels get their own values, so they never depart.
-void rowMedians(detail::MedianRowKernel kernel, const std::uint16_t* above, const std::uint16_t* row,
-                const std::uint16_t* below, std::uint16_t* med) {
-    kernel(above, row, below, med, 0);
-    med[0] = row[0];
-    med[kW - 1] = row[kW - 1];
-}
 
 // Median absolute departure over the sampled rows, from a histogram of the departures.
 std::uint32_t sampledMedianDeparture(const std::uint16_t* frame, detail::MedianRowKernel kernel) {
-    std::vector<std::uint32_t> counts(2 * kBins, 0);
+    std::vector<std::uint32_t> counts(detail::kWorkers * kBins, 0);
     detail::shareWork(0, kSampleRows, [&](int worker, int from, int to) {
         std::uint32_t* mine = counts.data() + static_cast<std::size_t>(worker) * kBins;
         std::array<std::uint16_t, kW> med;
         for (int j = from; j < to; ++j) {
             const int y = 1 + kSampleStep * j;
             const std::uint16_t* row = frame + std::size_t{kW} * y;
-            rowMedians(kernel, row - kW, row, row + kW, med.data());
+            kernel(row - kW, row, row + kW, med.data(), 0);  // med[1 .. kW - 2]
             for (int x = 1; x < kW - 1; ++x) {
                 ++mine[static_cast<std::size_t>(std::abs(int{row[x]} - int{med[static_cast<std::size_t>(x)]}))];
             }
@@ -47,7 +37,9 @@ std::uint32_t sampledMedianDeparture(const std::uint16_t* frame, detail::MedianR
     const std::uint64_t middle = (samples + 1) / 2;
     std::uint64_t sum = 0;
     for (std::size_t d = 0; d < kBins; ++d) {
-        sum += counts[d] + counts[kBins + d];
+        for (int w = 0; w < detail::kWorkers; ++w) {
+            sum += counts[static_cast<std::size_t>(w) * kBins + d];
+        }
         if (sum >= middle) {
             return static_cast<std::uint32_t>(d);
         }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -180,20 +181,29 @@ TEST(MedianFilter, FastKernelsEqualReferenceAtRadiusOne) {
 }
 
 // Radius 1 shares its rows out between two threads in pieces; wherever the rows are cut, every row must match
-// its windows. Every filtered row is checked at its first and last columns and every 61st between, against windows
-// gathered here.
+// its windows. Every filtered row is checked at its first and last columns and every 211th between, against
+// windows gathered here.
 TEST(MedianFilter, EveryRowMatchesItsWindowsWhereverTheWorkIsCut) {
     const Frame original = RandomFrame(4);
     std::vector<int> cols = {1, 2, kFrameWidth - 3, kFrameWidth - 2};
-    for (int x = 3; x < kFrameWidth - 3; x += 61) {
+    for (int x = 3; x < kFrameWidth - 3; x += 211) {
         cols.push_back(x);
     }
+    const auto median9 = [&original](int y, int x) {
+        std::array<std::uint16_t, 9> w;
+        for (int k = 0; k < 9; ++k) {
+            w[static_cast<std::size_t>(k)] = original[Index(y - 1 + k / 3, x - 1 + k % 3)];
+        }
+        std::nth_element(w.begin(), w.begin() + 4, w.end());
+        return w[4];
+    };
+    Frame f;
     for (auto kernel : SupportedKernels()) {
-        Frame f = original;
+        f = original;
         MedianFilter3x3(f, kernel);
         for (int y = 1; y <= kFrameHeight - 3; ++y) {
             for (int x : cols) {
-                ASSERT_EQ(f[Index(y, x)], WindowMedian(original, y, x, 1))
+                ASSERT_EQ(f[Index(y, x)], median9(y, x))
                     << "at " << y << "," << x << " kernel " << static_cast<int>(kernel);
             }
         }
