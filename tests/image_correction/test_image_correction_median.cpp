@@ -1,16 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
 
-#include "frame_geometry.h"
+#include "correction_frame.h"
 #include "median_filter.h"
 
-namespace ostrel::acquisition {
+namespace ostrel::image_correction {
 namespace {
 
 using Frame = std::vector<std::uint16_t>;
@@ -179,6 +180,37 @@ TEST(MedianFilter, FastKernelsEqualReferenceAtRadiusOne) {
     }
 }
 
+// Radius 1 shares its rows out between two threads in pieces; wherever the rows are cut, every row must match
+// its windows. Every filtered row is checked at its first and last columns and every 211th between, against
+// windows gathered here.
+TEST(MedianFilter, EveryRowMatchesItsWindowsWhereverTheWorkIsCut) {
+    const Frame original = RandomFrame(4);
+    std::vector<int> cols = {1, 2, kFrameWidth - 3, kFrameWidth - 2};
+    for (int x = 3; x < kFrameWidth - 3; x += 211) {
+        cols.push_back(x);
+    }
+    const auto median9 = [&original](int y, int x) {
+        std::array<std::uint16_t, 9> w;
+        for (int k = 0; k < 9; ++k) {
+            w[static_cast<std::size_t>(k)] = original[Index(y - 1 + k / 3, x - 1 + k % 3)];
+        }
+        std::nth_element(w.begin(), w.begin() + 4, w.end());
+        return w[4];
+    };
+    Frame f;
+    for (auto kernel : SupportedKernels()) {
+        f = original;
+        MedianFilter3x3(f, kernel);
+        for (int y = 1; y <= kFrameHeight - 3; ++y) {
+            for (int x : cols) {
+                ASSERT_EQ(f[Index(y, x)], median9(y, x))
+                    << "at " << y << "," << x << " kernel " << static_cast<int>(kernel);
+            }
+        }
+        ExpectBordersKept(original, f, 1);
+    }
+}
+
 // Small radii: every pixel near the four edges of the filtered region and a random sample inside it, each against
 // its own window (a full sorted reference would take seconds per frame).
 TEST(MedianFilter, SmallRadiiMatchTheirWindows) {
@@ -252,4 +284,4 @@ TEST(MedianFilter, ShortFrameIsLeftAlone) {
 }
 
 }  // namespace
-}  // namespace ostrel::acquisition
+}  // namespace ostrel::image_correction
