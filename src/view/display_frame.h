@@ -37,9 +37,18 @@ enum class BuildStatus {
 
 // Converts band 0 .. 5 (its 512 rows) or kWholeFrameBand of the RawFrame (pixels low byte first) into the
 // DisplayFrame (three equal bytes per pixel). Rows outside the band are left as they were. No allocation.
-// Computed 16 pixels at a time with AVX2 where the processor has it, otherwise by table lookup.
+// Computed 32 pixels at a time with AVX-512 or 16 at a time with AVX2 where the processor has them (contrast
+// -100 .. 100), otherwise by table lookup; every kernel gives the same bytes.
 BuildStatus BuildDisplayFrame(std::span<const std::uint8_t> raw, std::span<std::uint8_t> display, int band,
                               const DisplaySettings& settings);
+
+// The kernels BuildDisplayFrame chooses from; exposed so tests can hold each one to the table.
+enum class DisplayKernel { Table, Avx2, Avx512 };
+bool DisplayKernelSupported(DisplayKernel kernel);
+// BuildDisplayFrame forced onto one kernel; an unsupported kernel, or a contrast outside -100 .. 100, falls back
+// to the table.
+BuildStatus BuildDisplayFrame(std::span<const std::uint8_t> raw, std::span<std::uint8_t> display, int band,
+                              const DisplaySettings& settings, DisplayKernel kernel);
 // The same through a prepared table (the portable path).
 BuildStatus BuildDisplayFrame(std::span<const std::uint8_t> raw, std::span<std::uint8_t> display, int band,
                               const DisplayTable& table);

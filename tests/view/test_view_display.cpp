@@ -116,6 +116,44 @@ TEST_F(DisplayBuild, EveryRawValueUnderEveryContrast) {
     }
 }
 
+// Each kernel on its own against the table: every raw value under every contrast (the contrast step sees each
+// value as it is with no offset and no shift), then the offset and shift edges under the contrasts where the
+// 16-bit rewrite of the contrast rule changes form.
+TEST_F(DisplayBuild, EveryKernelMatchesTheTable) {
+    for (std::size_t p = 0; p < kFramePixels; ++p) {
+        raw[2 * p] = static_cast<std::uint8_t>(p & 0xFF);
+        raw[2 * p + 1] = static_cast<std::uint8_t>((p >> 8) & 0xFF);
+    }
+    std::vector<DisplaySettings> settings;
+    for (int contrast = -100; contrast <= 100; ++contrast) {
+        settings.push_back({0, 0, contrast});
+    }
+    for (int contrast : {0, -100, -99, -73, -1, 1, 40, 100}) {
+        for (std::int32_t bright : {1, -300, 16384, -65535, 70000, INT32_MIN}) {
+            for (int shift : {0, 7, 16}) {
+                settings.push_back({shift, bright, contrast});
+            }
+        }
+    }
+    const std::size_t bandStart = std::size_t{kFrameWidth} * kBandRows;
+    for (const DisplayKernel kernel : {DisplayKernel::Table, DisplayKernel::Avx2, DisplayKernel::Avx512}) {
+        if (!DisplayKernelSupported(kernel)) {
+            continue;
+        }
+        for (const DisplaySettings& s : settings) {
+            ASSERT_EQ(BuildDisplayFrame(raw, display, 1, s, kernel), BuildStatus::Built);
+            const DisplayTable table(s);
+            for (std::size_t p = bandStart; p < bandStart + 65536; ++p) {
+                ASSERT_EQ(display[3 * p], table[rawAt(p)])
+                    << "kernel " << static_cast<int>(kernel) << " raw " << rawAt(p) << " shift " << s.normalizationShift
+                    << " bright " << s.brightValue << " contrast " << s.contrastValue;
+                ASSERT_EQ(display[3 * p + 1], display[3 * p]);
+                ASSERT_EQ(display[3 * p + 2], display[3 * p]);
+            }
+        }
+    }
+}
+
 TEST_F(DisplayBuild, ReadsLowByteFirst) {
     raw[0] = 0x34;
     raw[1] = 0x12;  // 4660; read high byte first it would be 13330

@@ -1,0 +1,6 @@
+# BrightLevel against a plain read of the frame; the bad pixel map kernel against MedianFilter radius 1.
+if(TARGET ostrel_calibration AND TARGET ostrel_acquisition)
+  add_executable(bench_calibration ${CMAKE_CURRENT_LIST_DIR}/calibration_bench.cpp)
+  target_link_libraries(bench_calibration PRIVATE ostrel_calibration ostrel_acquisition benchmark::benchmark)
+  ostrel_target_defaults(bench_calibration)
+endif()

@@ -1,0 +1,30 @@
+#pragma once
+// What the calibration operations use of the console, and the texts they show and log.
+#include <string_view>
+
+#include "event_log.h"
+#include "message_service.h"
+
+namespace ostrel::platform {
+class DrivePaths;
+}
+
+namespace ostrel::calibration {
+
+struct CalibrationServices {
+    const platform::DrivePaths& drives;
+    platform::MessageService& messages;
+    EventLog& log;
+};
+
+inline constexpr std::string_view kExistText = "EXIST";
+inline constexpr std::string_view kNoExistText = "No Exist";
+// Follow the path of the file concerned; the mark in "Can`t" is a grave accent.
+inline constexpr std::string_view kCantFindFileText = " Can`t find file.";
+inline constexpr std::string_view kCantWriteFileText = " Can`t write file.";
+inline constexpr std::string_view kImageSizeWrongText = "Image's size is wrong!!";
+inline constexpr std::string_view kBadPixelMapGeneratedText = "BPM Generated!!";
+inline constexpr std::string_view kSettingFileMessage =
+    "Check Setting.ini\n\nC:\\DR_DATA\\Calibration_data\\Setting.ini";
+
+}  // namespace ostrel::calibration

@@ -1,0 +1,155 @@
+#include "calibration_store.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+#include "bright_level.h"
+#include "calibration_paths.h"
+#include "drive_paths.h"
+#include "frame_files.h"
+#include "frame_geometry.h"
+
+namespace ostrel::calibration {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The whole file, opened for reading and writing as the list has always been opened (so a read-only or missing
+// file, or a folder, does not open); nullopt when it does not open or cannot be read.
+std::optional<std::string> readForUpdate(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) {
+            break;
+        }
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
+bool storeFrame(std::span<const std::uint16_t> frame, std::string_view name, const CalibrationServices& services) {
+    const std::string logical = calibrationPath(kCalibrationFolder, name);
+    if (frame.size() < kFramePixels) {
+        services.log.addLog(logical + std::string(kCantWriteFileText));
+        return false;
+    }
+    return writeWholeFile(services, logical, services.drives.toHost(logical), frameBytes(frame.first(kFramePixels)));
+}
+
+}  // namespace
+
+std::string_view statusText(bool exists) {
+    return exists ? kExistText : kNoExistText;
+}
+
+CalibrationStatus RefreshCalibrationStatus(const CalibrationServices& services) {
+    CalibrationStatus status;
+    std::error_code ec;
+    fs::directory_iterator it(services.drives.toHost(kCalibrationFolder), ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError)) {
+            continue;  // folders, dangling links and other non-files
+        }
+        const std::string name = it->path().filename().string();
+        if (name == "DARK.RAW" || name == "DARK.raw") {
+            status.darkFrame = true;
+        } else if (name == "BPM.RAW" || name == "BPM.raw") {
+            status.badPixelMap = true;
+        }
+    }
+    return status;
+}
+
+bool LoadBrightList(BrightList& list, const CalibrationServices& services, std::string_view listPath) {
+    const std::optional<std::string> text = readForUpdate(brightListHostPath(services.drives, listPath));
+    if (!text) {
+        return false;
+    }
+    for (std::string& token : brightListTokens(*text)) {
+        list.add(std::move(token));  // refuses anything but a plain file name
+    }
+    return true;
+}
+
+bool SaveBrightList(const BrightList& list, const CalibrationServices& services, std::string_view listPath) {
+    const std::string text = brightListText(list);
+    return writeWholeFile(services, listPath, brightListHostPath(services.drives, listPath),
+                          {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+int SelectBrightLevel(BrightList& list, const CalibrationServices& services, int wanted, std::string_view folder) {
+    list.clear();
+    if (!LoadBrightList(list, services, calibrationPath(folder, kBrightListFileName))) {
+        return 1;
+    }
+    if (list.empty()) {
+        return -1;
+    }
+    int best = brightEntryLevel(list[0]);
+    long long bestDistance = std::llabs(static_cast<long long>(wanted) - best);
+    for (std::size_t i = 1; i < list.size(); ++i) {
+        const int level = brightEntryLevel(list[i]);
+        const long long distance = std::llabs(static_cast<long long>(wanted) - level);
+        if (distance < bestDistance) {
+            best = level;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+BrightStoreResult StoreBrightFrame(BrightList& list, std::span<const std::uint16_t> frame,
+                                   const CalibrationServices& services) {
+    BrightStoreResult result;
+    result.level = BrightLevel(frame);
+    result.fileName = brightFileName(result.level);
+    result.frameWritten = storeFrame(frame, result.fileName, services);
+    if (result.frameWritten && !list.containsExactly(result.fileName)) {
+        result.insertedAt = list.add(result.fileName);
+    }
+    result.listWritten =
+        SaveBrightList(list, services, calibrationPath(kCalibrationFolder, kBrightListCaptureFileName));
+    return result;
+}
+
+DarkStoreResult StoreDarkFrame(std::span<const std::uint16_t> frame, const CalibrationServices& services) {
+    DarkStoreResult result;
+    result.frameWritten = storeFrame(frame, kDarkFileName, services);
+    result.status = RefreshCalibrationStatus(services);
+    return result;
+}
+
+DeleteResult DeleteBrightFile(BrightList& list, std::size_t index, const CalibrationServices& services) {
+    DeleteResult result;
+    if (index >= list.size()) {
+        return result;
+    }
+    // Entries are plain names (the list refuses others), so the path stays in the calibration folder. unlink
+    // never removes a folder.
+    const fs::path file = services.drives.toHost(calibrationPath(kCalibrationFolder, list[index]));
+    ::unlink(file.c_str());
+    result.removed = list.removeAt(index);
+    result.listWritten = SaveBrightList(list, services, calibrationPath(kCalibrationFolder, kBrightListFileName));
+    return result;
+}
+
+}  // namespace ostrel::calibration

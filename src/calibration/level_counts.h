@@ -1,0 +1,38 @@
+#pragma once
+// Frame medians without a full histogram where possible, the basis of BrightLevel and the bad pixel map's medians.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+
+namespace ostrel::calibration {
+
+inline constexpr std::size_t kLevelCount = 16384;
+using LevelCounts = std::array<std::uint32_t, kLevelCount>;
+
+// Sets counts[v] to the number of pixels of value v, for every v below `cap` (1 .. kLevelCount); pixels at or
+// above cap are left out, since no median search looks at them.
+void countLevels(std::span<const std::uint16_t> pixels, std::uint32_t cap, LevelCounts& counts);
+
+// The first level below cap at which the running sum of counts from level 0 reaches `target`, or nullopt when
+// the sum stays below it.
+std::optional<int> firstLevelReaching(const LevelCounts& counts, std::uint32_t cap, std::uint64_t target);
+
+// levelAtRank's sample: runs of kSampleRun neighbouring pixels (a cache line or two), one
+// run every kSampleStride pixels, a stride that does not divide the row length so the runs wander across the
+// columns; some 290,000 pixels of a frame, spread over all its rows.
+inline constexpr std::size_t kSampleRun = 32;
+inline constexpr std::size_t kSampleStride = 1031;
+
+// firstLevelReaching of the pixels' counts, found exactly but mostly without counting every level: a sample of
+// the frame brackets the answer, one pass counts the pixels below the bracket and the levels inside it, and a
+// full count is made only when the answer turns out to lie outside.
+std::optional<int> levelAtRank(std::span<const std::uint16_t> pixels, std::uint32_t cap, std::uint64_t target);
+
+// Runs both jobs, the second on a thread of its own when one can be started, else one after the other; returns
+// when both are done.
+void runBoth(const std::function<void()>& first, const std::function<void()>& second);
+
+}  // namespace ostrel::calibration
