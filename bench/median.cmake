@@ -1,7 +1,7 @@
 # MedianFilter against the plain reference and, when present, OpenCV's 3 x 3 median on the same frame.
-if(TARGET ostrel_acquisition)
+if(TARGET ostrel_image_correction)
   add_executable(bench_median ${CMAKE_CURRENT_LIST_DIR}/median_bench.cpp)
-  target_link_libraries(bench_median PRIVATE ostrel_acquisition benchmark::benchmark)
+  target_link_libraries(bench_median PRIVATE ostrel_image_correction benchmark::benchmark)
   ostrel_target_defaults(bench_median)
   find_package(OpenCV QUIET COMPONENTS core imgproc)
   if(OpenCV_FOUND)

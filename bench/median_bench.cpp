@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "frame_geometry.h"
+#include "correction_frame.h"
 #include "median_filter.h"
 
 #ifdef OSTREL_BENCH_OPENCV
@@ -21,10 +21,10 @@
 
 namespace {
 
-using ostrel::kFrameHeight;
-using ostrel::kFramePixels;
-using ostrel::kFrameWidth;
-using ostrel::acquisition::MedianKernel;
+using ostrel::image_correction::kFrameHeight;
+using ostrel::image_correction::kFramePixels;
+using ostrel::image_correction::kFrameWidth;
+using ostrel::image_correction::MedianKernel;
 
 const std::vector<std::uint16_t>& SourceFrame() {
     static const std::vector<std::uint16_t> frame = [] {
@@ -109,7 +109,7 @@ void RunFilter(benchmark::State& state, void (*filter)(std::vector<std::uint16_t
 
 void BM_MedianFilterRadius1(benchmark::State& state) {
     RunFilter(
-        state, [](std::vector<std::uint16_t>& f) { ostrel::acquisition::MedianFilter(f, 1); }, true);
+        state, [](std::vector<std::uint16_t>& f) { ostrel::image_correction::MedianFilter(f, 1); }, true);
 }
 BENCHMARK(BM_MedianFilterRadius1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -127,7 +127,7 @@ BENCHMARK(BM_MedianFilterRadius1Scalar)->Unit(benchmark::kMillisecond)->UseRealT
 
 void BM_MedianFilterReferenceRadius1(benchmark::State& state) {
     RunFilter(
-        state, [](std::vector<std::uint16_t>& f) { ostrel::acquisition::MedianFilterReference(f, 1); }, false);
+        state, [](std::vector<std::uint16_t>& f) { ostrel::image_correction::MedianFilterReference(f, 1); }, false);
 }
 BENCHMARK(BM_MedianFilterReferenceRadius1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
@@ -138,7 +138,7 @@ void BM_MedianFilterRadius(benchmark::State& state) {
         state.PauseTiming();
         std::memcpy(work.data(), SourceFrame().data(), kFramePixels * 2);
         state.ResumeTiming();
-        ostrel::acquisition::MedianFilter(work, radius);
+        ostrel::image_correction::MedianFilter(work, radius);
         benchmark::DoNotOptimize(work.data());
     }
 }

@@ -7,10 +7,10 @@
 #include <random>
 #include <vector>
 
-#include "frame_geometry.h"
+#include "correction_frame.h"
 #include "median_filter.h"
 
-namespace ostrel::acquisition {
+namespace ostrel::image_correction {
 namespace {
 
 using Frame = std::vector<std::uint16_t>;
@@ -179,6 +179,24 @@ TEST(MedianFilter, FastKernelsEqualReferenceAtRadiusOne) {
     }
 }
 
+// Radius 1 runs as two bands of rows on two threads; the rows where they meet, and the first and last filtered
+// rows, are checked against windows gathered here.
+TEST(MedianFilter, BandsMeetWithoutASeam) {
+    const Frame original = RandomFrame(4);
+    const int rows[] = {1, 2, 1533, 1534, 1535, 1536, 1537, kFrameHeight - 4, kFrameHeight - 3};
+    for (auto kernel : SupportedKernels()) {
+        Frame f = original;
+        MedianFilter3x3(f, kernel);
+        for (int y : rows) {
+            for (int x = 1; x < kFrameWidth - 1; ++x) {
+                ASSERT_EQ(f[Index(y, x)], WindowMedian(original, y, x, 1))
+                    << "at " << y << "," << x << " kernel " << static_cast<int>(kernel);
+            }
+        }
+        ExpectBordersKept(original, f, 1);
+    }
+}
+
 // Small radii: every pixel near the four edges of the filtered region and a random sample inside it, each against
 // its own window (a full sorted reference would take seconds per frame).
 TEST(MedianFilter, SmallRadiiMatchTheirWindows) {
@@ -252,4 +270,4 @@ TEST(MedianFilter, ShortFrameIsLeftAlone) {
 }
 
 }  // namespace
-}  // namespace ostrel::acquisition
+}  // namespace ostrel::image_correction

@@ -1,0 +1,15 @@
+# Every kernel of the image-correction library on full frames, each next to its reference (memcpy, MedianFilter,
+# OpenCV where it has the same operation), printing the ratio against its goal.
+if(TARGET ostrel_image_correction)
+  add_executable(bench_image_correction ${CMAKE_CURRENT_LIST_DIR}/image_correction_bench.cpp)
+  target_link_libraries(bench_image_correction PRIVATE ostrel_image_correction benchmark::benchmark)
+  ostrel_target_defaults(bench_image_correction)
+  find_package(OpenCV QUIET COMPONENTS core imgproc)
+  if(OpenCV_FOUND)
+    target_link_libraries(bench_image_correction PRIVATE ${OpenCV_LIBS})
+    target_include_directories(bench_image_correction SYSTEM PRIVATE ${OpenCV_INCLUDE_DIRS})
+    target_compile_definitions(bench_image_correction PRIVATE OSTREL_BENCH_OPENCV=1)
+  else()
+    message(STATUS "OpenCV not found: bench_image_correction runs without the OpenCV comparisons")
+  endif()
+endif()

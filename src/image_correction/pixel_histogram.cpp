@@ -1,0 +1,106 @@
+#include "pixel_histogram.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "band_workers.h"
+
+namespace ostrel::image_correction {
+namespace {
+
+// Several interleaved tables per thread: a run of equal values would otherwise wait on one counter's previous
+// increment at every pixel.
+constexpr std::size_t kTables = 4;
+
+template <std::size_t Bins>
+void countRange(const std::uint16_t* pixels, std::size_t from, std::size_t to, std::uint32_t cap,
+                std::uint32_t* tables) {
+    std::uint32_t* t0 = tables;
+    std::uint32_t* t1 = tables + Bins;
+    std::uint32_t* t2 = tables + 2 * Bins;
+    std::uint32_t* t3 = tables + 3 * Bins;
+    std::size_t i = from;
+    for (; i + 4 <= to; i += 4) {
+        ++t0[std::min<std::uint32_t>(pixels[i], cap)];
+        ++t1[std::min<std::uint32_t>(pixels[i + 1], cap)];
+        ++t2[std::min<std::uint32_t>(pixels[i + 2], cap)];
+        ++t3[std::min<std::uint32_t>(pixels[i + 3], cap)];
+    }
+    for (; i < to; ++i) {
+        ++t0[std::min<std::uint32_t>(pixels[i], cap)];
+    }
+}
+
+// Counts the frame on two threads into Bins counters; cap < Bins.
+template <std::size_t Bins>
+void countFrame(const std::uint16_t* pixels, std::uint32_t cap, std::uint32_t* counts) {
+    // One block of tables per band, allocated before the threads start.
+    std::vector<std::uint32_t> tables(2 * kTables * Bins, 0);
+    detail::runInTwoBands(std::size_t{0}, kFramePixels, [&](std::size_t from, std::size_t to) {
+        std::uint32_t* mine = tables.data() + (from == 0 ? 0 : kTables * Bins);
+        countRange<Bins>(pixels, from, to, cap, mine);
+    });
+    for (std::size_t v = 0; v < Bins; ++v) {
+        std::uint32_t sum = 0;
+        for (std::size_t t = 0; t < 2 * kTables; ++t) {
+            sum += tables[t * Bins + v];
+        }
+        counts[v] = sum;
+    }
+}
+
+}  // namespace
+
+CorrectionStatus countPixels(std::span<const std::uint16_t> frame, std::uint16_t cap, PixelHistogram& counts) {
+    counts.fill(0);
+    if (!holdsFrame(frame)) {
+        return CorrectionStatus::FrameTooShort;
+    }
+    const std::uint32_t top = std::min<std::uint32_t>(cap, kHistogramBins - 1);
+    try {
+        countFrame<kHistogramBins>(frame.data(), top, counts.data());
+    } catch (const std::bad_alloc&) {
+        return CorrectionStatus::OutOfMemory;
+    }
+    return CorrectionStatus::Done;
+}
+
+std::optional<int> firstLevelReaching(const PixelHistogram& counts, std::uint64_t target, int lastLevel) {
+    lastLevel = std::clamp(lastLevel, 0, kHistogramBins - 1);
+    std::uint64_t sum = 0;
+    for (int level = 0; level <= lastLevel; ++level) {
+        sum += counts[static_cast<std::size_t>(level)];
+        if (sum >= target) {
+            return level;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<int> DoseLevel(std::span<const std::uint16_t> frame) {
+    if (!holdsFrame(frame)) {
+        return std::nullopt;
+    }
+    PixelHistogram counts;
+    if (countPixels(frame, kDoseCap, counts) != CorrectionStatus::Done) {
+        return std::nullopt;
+    }
+    return firstLevelReaching(counts, kDoseTarget).value_or(0);
+}
+
+std::vector<std::uint32_t> countAllValues(std::span<const std::uint16_t> frame) {
+    if (!holdsFrame(frame)) {
+        return {};
+    }
+    constexpr std::size_t kBins = 65536;
+    try {
+        std::vector<std::uint32_t> counts(kBins);
+        countFrame<kBins>(frame.data(), kBins - 1, counts.data());
+        return counts;
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+}  // namespace ostrel::image_correction
