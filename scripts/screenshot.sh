@@ -1,12 +1,24 @@
 #!/usr/bin/env bash
 # Takes a screenshot of the console after its start-up acquisition of the
 # simulator's phantom: private Xvfb, simulator and console in a loopback-only
-# namespace. Usage: scripts/screenshot.sh [out.png] [seconds to wait]
+# namespace. Usage: scripts/screenshot.sh [out.png] [seconds to wait] [page]
+# where page is acquisition (the default), calibration or setting: the tab the
+# shot shows, chosen with a click on it after start-up.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 out=$(realpath -m "${1:-console.png}")
 wait_s="${2:-8}"
+page="${3:-acquisition}"
+# Centre of each tab in the console window (the template's tab control at its
+# dialog-unit place, converted as the console converts it).
+case "$page" in
+  acquisition) tab_x=555 ;;
+  calibration) tab_x=655 ;;
+  setting) tab_x=738 ;;
+  *) echo "screenshot: unknown page $page (acquisition, calibration or setting)" >&2; exit 2 ;;
+esac
+tab_y=23
 bin="$root/build/default"
 [[ -x "$bin/src/app/ostrel-master" && -x "$bin/tools/panel_simulator/ostrel-panel-sim" ]] || {
   cmake --preset default >/dev/null
@@ -16,8 +28,11 @@ demo=$(mktemp -d)
 trap 'rm -rf "$demo"' EXIT
 scripts/prepare-demo.sh "$demo" 7000
 shot='
-  export XDG_CONFIG_HOME="$2/config" XDG_DATA_HOME="$2/data" DISPLAY=:97
-  Xvfb :97 -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
+  # The first display number nobody else holds, so shots can run side by side.
+  n=97
+  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+  export XDG_CONFIG_HOME="$2/config" XDG_DATA_HOME="$2/data" DISPLAY=":$n"
+  Xvfb ":$n" -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb=$!
   sleep 1
   "$1"/tools/panel_simulator/ostrel-panel-sim --port 7000 --control-port 7001 --unlimited >/dev/null 2>&1 &
@@ -36,12 +51,16 @@ shot='
   sleep "$4"
   for w in $(xdotool search --name "^Ostrel Master$" 2>/dev/null); do xdotool windowmap "$w" windowmove "$w" 0 0 || true; done
   sleep 1
+  if [ "$5" != acquisition ]; then
+    xdotool mousemove "$6" "$7" click 1
+    sleep 1
+  fi
   import -window root "$3"
   kill $console $sim $xvfb 2>/dev/null || true
   wait 2>/dev/null || true'
 if [[ $(id -u) -eq 0 ]]; then
-  scripts/in-loopback-netns.sh bash -c "$shot" bash "$bin" "$demo" "$out" "$wait_s"
+  scripts/in-loopback-netns.sh bash -c "$shot" bash "$bin" "$demo" "$out" "$wait_s" "$page" "$tab_x" "$tab_y"
 else
-  bash -c "$shot" bash "$bin" "$demo" "$out" "$wait_s"
+  bash -c "$shot" bash "$bin" "$demo" "$out" "$wait_s" "$page" "$tab_x" "$tab_y"
 fi
 echo "screenshot: $out"
