@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "bright_level.h"
 #include "calibration_page.h"
+#include "calibration_paths.h"
 #include "console_dialog.h"
 #include "console_harness.h"
 #include "control_ids.h"
@@ -133,7 +135,8 @@ TEST_F(CalibrationSimulatorTest, DarkThenThreeBrightLevelsThenTheBadPixelMap) {
         shown.push_back(page().itemText(id(CalibrationId::BrightList), i));
     }
     EXPECT_EQ(shown, std::vector<std::string>(names.begin(), names.end()));
-    std::ifstream listFile(folder() / "Bright_List.txt");
+    std::ifstream listFile(
+        calibration::brightListHostPath(tree.drives(), "C:\\DR_DATA\\Calibration_data\\Bright_List.txt"));
     EXPECT_EQ(std::vector<std::string>(std::istream_iterator<std::string>(listFile), {}), shown);
 
     click(CalibrationId::BpmGenerate);
@@ -167,27 +170,34 @@ TEST_F(CalibrationSimulatorTest, DarkThenThreeBrightLevelsThenTheBadPixelMap) {
         }
     }
     for (const sim::RowDefect& r : defects.rows) {
-        for (int col = 0; col < kFrameWidth; col += 97) {
-            EXPECT_TRUE(marked(r.row, col)) << "broken row " << r.row;
+        for (int col = 0; col < kFrameWidth; ++col) {
+            ASSERT_TRUE(marked(r.row, col)) << "broken row " << r.row << " column " << col;
         }
     }
+    // Marked pixels that are neither on a seam row the map always marks nor a defect the panel has.
+    std::set<int> expectedRows(std::begin(kSeamRows), std::end(kSeamRows));
+    for (const sim::RowDefect& r : defects.rows) {
+        expectedRows.insert(r.row);
+    }
     std::size_t other = 0;
+    std::map<int, int> otherRows;
     for (std::size_t i = 0; i < kFramePixels; ++i) {
         const int row = static_cast<int>(i / kFrameWidth);
-        const bool seam = std::find(std::begin(kSeamRows), std::end(kSeamRows), row) != std::end(kSeamRows);
-        if (map[i] == 1 && !seam && defectPixels.count(i) == 0) {
+        if (map[i] == 1 && expectedRows.count(row) == 0 && defectPixels.count(i) == 0) {
             ++other;
+            ++otherRows[row];
         }
     }
     const double recall = seen > 0 ? double(found) / double(seen) : 0.0;
     std::cout << "bad pixel map: recall " << found << "/" << seen << " (" << recall * 100.0 << " %) of "
-              << defects.pixels.size() << " injected pixels, " << other << " other pixels marked off the seam rows\n";
+              << defects.pixels.size() << " injected pixels, " << other
+              << " other pixels marked off the seam and broken rows\n";
     RecordProperty("recall", std::to_string(recall));
     RecordProperty("other_marked", std::to_string(other));
     EXPECT_EQ(found, seen) << joined(missed);
     EXPECT_GT(seen, defects.pixels.size() * 9 / 10);
     // A flat field at these doses holds no pixel 25 % off its neighbours or 900 ADU off the dark median.
-    EXPECT_LT(other, 50u);
+    EXPECT_LT(other, 50u) << "first row: " << (otherRows.empty() ? -1 : otherRows.begin()->first);
 }
 
 }  // namespace
