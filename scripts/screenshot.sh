@@ -1,12 +1,24 @@
 #!/usr/bin/env bash
 # Takes a screenshot of the console after its start-up acquisition of the
 # simulator's phantom: private Xvfb, simulator and console in a loopback-only
-# namespace. Usage: scripts/screenshot.sh [out.png] [seconds to wait]
+# namespace. Usage: scripts/screenshot.sh [out.png] [seconds to wait] [page]
+# where page is acquisition (the default), calibration or setting: the tab the
+# shot shows, chosen with a click on it after start-up.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 out=$(realpath -m "${1:-console.png}")
 wait_s="${2:-8}"
+page="${3:-acquisition}"
+# Centre of each tab in the console window (the template's tab control at its
+# dialog-unit place, converted as the console converts it).
+case "$page" in
+  acquisition) tab_x=555 ;;
+  calibration) tab_x=655 ;;
+  setting) tab_x=738 ;;
+  *) echo "screenshot: unknown page $page (acquisition, calibration or setting)" >&2; exit 2 ;;
+esac
+tab_y=23
 bin="$root/build/default"
 [[ -x "$bin/src/app/ostrel-master" && -x "$bin/tools/panel_simulator/ostrel-panel-sim" ]] || {
   cmake --preset default >/dev/null
@@ -47,12 +59,16 @@ shot='
   sleep "$4"
   for w in $(xdotool search --name "^Ostrel Master$" 2>/dev/null); do xdotool windowmap "$w" windowmove "$w" 0 0 || true; done
   sleep 1
+  if [ "$5" != acquisition ]; then
+    xdotool mousemove "$6" "$7" click 1
+    sleep 1
+  fi
   import -window root "$3"
   kill $console $sim $xvfb 2>/dev/null || true
   wait 2>/dev/null || true'
 if [[ $(id -u) -eq 0 ]]; then
-  scripts/in-loopback-netns.sh bash -c "$shot" bash "$bin" "$demo" "$out" "$wait_s"
+  scripts/in-loopback-netns.sh bash -c "$shot" bash "$bin" "$demo" "$out" "$wait_s" "$page" "$tab_x" "$tab_y"
 else
-  bash -c "$shot" bash "$bin" "$demo" "$out" "$wait_s"
+  bash -c "$shot" bash "$bin" "$demo" "$out" "$wait_s" "$page" "$tab_x" "$tab_y"
 fi
 echo "screenshot: $out"

@@ -13,6 +13,8 @@
 #include "about_dialog.h"
 #include "acquisition_page.h"
 #include "artwork.h"
+#include "calibration_page.h"
+#include "calibration_stages.h"
 #include "console_event_targets.h"
 #include "control_ids.h"
 #include "detector_event_handler.h"
@@ -53,7 +55,8 @@ CDQDlg::CDQDlg(ConsoleServices services, QWidget* parent)
       services_(std::move(services)),
       form_(new TemplateWidget(TemplateId::Console, this)),
       log_(std::make_unique<EventLogList>(eventLogOf(*form_), services_.messages)),
-      context_{state_, services_.link, services_.messages, services_.drives, *log_, services_.linkPassword} {
+      context_{state_, services_.link, services_.messages, services_.drives, *log_, services_.linkPassword},
+      calibrationLink_(context_) {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setWindowIcon(applicationIcon());
     auto* layout = new QVBoxLayout(this);
@@ -70,7 +73,7 @@ CDQDlg::CDQDlg(ConsoleServices services, QWidget* parent)
     if (image != nullptr) {
         image->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    display_ = std::make_unique<DisplayController>(context_, adjustments_, image);
+    display_ = std::make_unique<DisplayController>(context_, image);
     targets_ = std::make_unique<ConsoleEventTargets>(context_, *display_);
     composeFrameStages();
     reception_ = std::make_unique<ImageReception>(context_, *targets_, stages_);
@@ -91,6 +94,7 @@ CDQDlg::~CDQDlg() {
     setting_ = nullptr;
     acquisition_ = nullptr;
     calibration_ = nullptr;
+    calibrationLink_.attach(nullptr);
     currentPage_ = nullptr;
     display_.reset();
     delete form_;
@@ -114,6 +118,10 @@ void CDQDlg::shutdown() {
 void CDQDlg::composeFrameStages() {
     displayStage_ = std::make_unique<DisplayRefreshStage>(*display_);
     initialisationStage_ = std::make_unique<InitialisationDoneStage>(context_);
+    brightStoreStage_ = std::make_unique<calibration::BrightStoreStage>(context_, calibrationLink_);
+    darkStoreStage_ = std::make_unique<calibration::DarkStoreStage>(context_, calibrationLink_);
+    stages_.append(CaptureMode::Bright, *brightStoreStage_);
+    stages_.append(CaptureMode::Dark, *darkStoreStage_);
     stages_.append(CaptureMode::Initialisation, *initialisationStage_);
     for (CaptureMode mode :
          {CaptureMode::Acquisition, CaptureMode::Bright, CaptureMode::Dark, CaptureMode::Initialisation}) {
@@ -195,10 +203,12 @@ void CDQDlg::createPages() {
     acquisition_->show();
     currentPage_ = acquisition_;
 
-    calibration_ = new TemplateWidget(TemplateId::Calibration, tabs_);
-    context_.attachControls(ControlsOf::Calibration, calibration_->controls());
+    calibration_ = new CCalibration(context_, *display_, acquisition_->frames().display, tabs_);
+    display_->setAdjustmentSource(&calibration_->commands());
+    calibrationLink_.attach(&calibration_->commands());
     calibration_->setGeometry(pageRect);
     calibration_->hide();
+    calibration_->initialisePage();
 }
 
 void CDQDlg::switchPage(int index) {

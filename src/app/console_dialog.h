@@ -7,6 +7,7 @@
 
 #include <QDialog>
 
+#include "capture_completion.h"
 #include "console_context.h"
 #include "display_controller.h"
 #include "drive_paths.h"
@@ -17,6 +18,7 @@ class QTableWidget;
 namespace ostrel {
 
 class CAcquisition;
+class CCalibration;
 class CLOGIN;
 class CSetting;
 class ConsoleEventTargets;
@@ -57,7 +59,9 @@ public:
     TemplateWidget& form() { return *form_; }
     CSetting* settingPage() const { return setting_; }
     CAcquisition* acquisitionPage() const { return acquisition_; }
-    TemplateWidget* calibrationPage() const { return calibration_; }
+    CCalibration* calibrationPage() const { return calibration_; }
+    // The bright list the operator sees, for whoever reloads it (the correction of acquired frames).
+    calibration::BrightListHolder& brightListHolder() { return calibrationLink_; }
     QWidget* currentPage() const { return currentPage_; }
     CLOGIN& loginDialog() const { return *login_; }
     TabControl& tabs() const { return *tabs_; }
@@ -83,11 +87,13 @@ private:
     TemplateWidget* form_ = nullptr;
     std::unique_ptr<EventLogList> log_;
     ConsoleContext context_;
-    DisplayAdjustments adjustments_;
     std::unique_ptr<DisplayController> display_;
     std::unique_ptr<ConsoleEventTargets> targets_;
     std::unique_ptr<FrameStage> displayStage_;
     std::unique_ptr<FrameStage> initialisationStage_;
+    calibration::CalibrationPageLink calibrationLink_;
+    std::unique_ptr<FrameStage> brightStoreStage_;
+    std::unique_ptr<FrameStage> darkStoreStage_;
     FrameStages stages_;
     std::unique_ptr<ImageReception> reception_;
     std::unique_ptr<DetectorEventHandler> handler_;
@@ -98,7 +104,7 @@ private:
     TabControl* tabs_ = nullptr;
     CSetting* setting_ = nullptr;
     CAcquisition* acquisition_ = nullptr;
-    TemplateWidget* calibration_ = nullptr;
+    CCalibration* calibration_ = nullptr;
     QWidget* currentPage_ = nullptr;
     bool shutDown_ = false;
 };

@@ -9,8 +9,8 @@
 
 namespace ostrel {
 
-DisplayController::DisplayController(ConsoleContext& ctx, const DisplayAdjustments& adjustments, QWidget* imageControl)
-    : ctx_(ctx), adjustments_(adjustments), imageControl_(imageControl) {
+DisplayController::DisplayController(ConsoleContext& ctx, QWidget* imageControl)
+    : ctx_(ctx), imageControl_(imageControl) {
     if (imageControl != nullptr) {
         imageControl->installEventFilter(this);
         // The picture replaces everything in the control; no background fill needed.
@@ -26,8 +26,10 @@ void DisplayController::buildDisplayFrame(int band, int refreshFlag) {
     view::DisplaySettings settings;
     // No selection (no page yet) reads as -1, which the build takes as shift 0.
     settings.normalizationShift = acquisition.selectedIndex(id(AcquisitionId::Normalization));
-    settings.brightValue = adjustments_.brightValue;
-    settings.contrastValue = adjustments_.contrastValue;
+    const DisplayAdjustments adjustments =
+        adjustments_ != nullptr ? adjustments_->displayAdjustments() : DisplayAdjustments{};
+    settings.brightValue = adjustments.brightValue;
+    settings.contrastValue = adjustments.contrastValue;
     view::BuildDisplayFrame(frames_->raw, frames_->display, band, settings);
 
     if (view::RefreshesTimeLabel(refreshFlag)) {

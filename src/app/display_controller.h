@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include "console_context.h"
+#include "display_adjustments.h"
 #include "display_operations.h"
 #include "display_painter.h"
 #include "frame_buffers.h"
@@ -13,21 +14,16 @@ class QWidget;
 
 namespace ostrel {
 
-// Brightness and contrast of the picture. Kept here until the Calibration
-// page's trackbars own them.
-struct DisplayAdjustments {
-    std::int32_t brightValue = 0;
-    std::int32_t contrastValue = 0;
-};
-
 class DisplayController final : public QObject, public DisplayOperations {
     Q_OBJECT
 public:
     // Without an image control the picture is still built, just never painted.
-    DisplayController(ConsoleContext& ctx, const DisplayAdjustments& adjustments, QWidget* imageControl);
+    DisplayController(ConsoleContext& ctx, QWidget* imageControl);
 
     // Set once the Acquisition page exists.
     void setFrames(acquisition::FrameBuffers* frames) { frames_ = frames; }
+    // Set once the Calibration page exists; until then the picture is built with brightness and contrast 0.
+    void setAdjustmentSource(const DisplayAdjustmentSource* source) { adjustments_ = source; }
 
     void buildDisplayFrame(int band, int refreshFlag) override;
     // Paints at once, so a band shows while the frame is still arriving.
@@ -38,7 +34,7 @@ protected:
 
 private:
     ConsoleContext& ctx_;
-    const DisplayAdjustments& adjustments_;
+    const DisplayAdjustmentSource* adjustments_ = nullptr;
     QPointer<QWidget> imageControl_;
     acquisition::FrameBuffers* frames_ = nullptr;
     view::DisplayPainter painter_;

@@ -1,6 +1,6 @@
 #pragma once
 // The image-correction library: every pixel kernel the correction chain calls.
-#include "bad_pixel_map.h"
+#include "bad_pixel_replacement.h"
 #include "correction_frame.h"
 #include "gain_offset.h"
 #include "impulse_noise.h"

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QSlider>
 #include <QTableWidget>
 #include <algorithm>
 
@@ -144,6 +145,40 @@ int WidgetControls::itemCount(int id) const {
     return 0;
 }
 
+std::string WidgetControls::itemText(int id, int index) const {
+    QWidget* widget = find(id);
+    if (auto* list = qobject_cast<QListWidget*>(widget)) {
+        const QListWidgetItem* item = list->item(index);
+        return item != nullptr ? toStd(item->text()) : std::string{};
+    }
+    if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+        return index >= 0 && index < combo->count() ? toStd(combo->itemText(index)) : std::string{};
+    }
+    return {};
+}
+
+void WidgetControls::insertItem(int id, int index, const std::string& text) {
+    QWidget* widget = find(id);
+    if (auto* list = qobject_cast<QListWidget*>(widget)) {
+        list->insertItem(index >= 0 && index < list->count() ? index : list->count(), toQt(text));
+    } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+        combo->insertItem(index >= 0 && index < combo->count() ? index : combo->count(), toQt(text));
+    }
+}
+
+void WidgetControls::removeItem(int id, int index) {
+    QWidget* widget = find(id);
+    if (auto* list = qobject_cast<QListWidget*>(widget)) {
+        if (index >= 0 && index < list->count()) {
+            delete list->takeItem(index);
+        }
+    } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+        if (index >= 0 && index < combo->count()) {
+            combo->removeItem(index);
+        }
+    }
+}
+
 bool WidgetControls::isChecked(int id) const {
     QWidget* widget = find(id);
     if (auto* box = qobject_cast<QCheckBox*>(widget)) {
@@ -199,6 +234,59 @@ void WidgetControls::setValue(int id, int value) {
     } else if (auto* slider = qobject_cast<QAbstractSlider*>(widget)) {
         slider->setValue(value);
     }
+}
+
+void WidgetControls::setRange(int id, int minimum, int maximum) {
+    QWidget* widget = find(id);
+    if (auto* bar = qobject_cast<QProgressBar*>(widget)) {
+        bar->setRange(minimum, maximum);
+    } else if (auto* slider = qobject_cast<QAbstractSlider*>(widget)) {
+        slider->setRange(minimum, maximum);
+    }
+}
+
+int WidgetControls::minimum(int id) const {
+    QWidget* widget = find(id);
+    if (auto* bar = qobject_cast<QProgressBar*>(widget)) {
+        return bar->minimum();
+    }
+    if (auto* slider = qobject_cast<QAbstractSlider*>(widget)) {
+        return slider->minimum();
+    }
+    return 0;
+}
+
+int WidgetControls::maximum(int id) const {
+    QWidget* widget = find(id);
+    if (auto* bar = qobject_cast<QProgressBar*>(widget)) {
+        return bar->maximum();
+    }
+    if (auto* slider = qobject_cast<QAbstractSlider*>(widget)) {
+        return slider->maximum();
+    }
+    return 0;
+}
+
+void WidgetControls::setPageSize(int id, int size) {
+    if (auto* slider = qobject_cast<QAbstractSlider*>(find(id))) {
+        slider->setPageStep(size);
+    }
+}
+
+int WidgetControls::pageSize(int id) const {
+    auto* slider = qobject_cast<QAbstractSlider*>(find(id));
+    return slider != nullptr ? slider->pageStep() : 0;
+}
+
+void WidgetControls::setTickFrequency(int id, int frequency) {
+    if (auto* slider = qobject_cast<QSlider*>(find(id))) {
+        slider->setTickInterval(frequency);
+    }
+}
+
+int WidgetControls::tickFrequency(int id) const {
+    auto* slider = qobject_cast<QSlider*>(find(id));
+    return slider != nullptr ? slider->tickInterval() : 0;
 }
 
 bool WidgetControls::isEnabled(int id) const {

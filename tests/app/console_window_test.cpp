@@ -9,6 +9,7 @@
 
 #include "about_dialog.h"
 #include "acquisition_page.h"
+#include "calibration_page.h"
 #include "console_fixture.h"
 #include "control_ids.h"
 #include "setting_page.h"

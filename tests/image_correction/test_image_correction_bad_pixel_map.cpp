@@ -5,7 +5,7 @@
 #include <fstream>
 #include <vector>
 
-#include "bad_pixel_map.h"
+#include "bad_pixel_replacement.h"
 #include "frames.h"
 #include "temp_folder.h"
 

@@ -1,4 +1,4 @@
-#include "bad_pixel_map.h"
+#include "bad_pixel_replacement.h"
 
 #include <algorithm>
 #include <array>

@@ -1,0 +1,79 @@
+#pragma once
+// The Calibration page's commands over its controls: initialisation, the data exchange of its values, Get
+// Bright, Get Dark, Delete selected Bright file, BPM Generate, the brightness and contrast releases and Save
+// BMP. It owns the bright list model that list box 1024 shows, and the display's brightness and contrast.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bright_list.h"
+#include "calibration_services.h"
+#include "calibration_store.h"
+#include "capture_completion.h"
+#include "console_context.h"
+#include "display_adjustments.h"
+#include "display_operations.h"
+#include "page_values.h"
+
+namespace ostrel::calibration {
+
+class CalibrationCommands final : public CaptureCompletion, public DisplayAdjustmentSource {
+public:
+    // displayFrame: the picture Save BMP writes (the Acquisition page's DisplayFrame buffer); it must outlive
+    // the commands.
+    CalibrationCommands(ConsoleContext& ctx, DisplayOperations& display, const std::vector<std::uint8_t>& displayFrame);
+
+    void initialisePage();
+
+    void GetBright();
+    void GetDark();
+    void DeleteSelectedBrightFile();
+    void GenerateBadPixelMap();
+    void BrightControlReleased();
+    void ContrastControlReleased();
+    void SaveDisplayBmp();
+
+    // Controls to values, in the page's order; stops at the first warning and returns false. A text that is
+    // no number keeps the value as it was; a number out of range is taken all the same.
+    bool readPageValues();
+    // Values to controls, in the same order.
+    void writePageValues();
+    const CalibrationPageValues& pageValues() const { return values_; }
+
+    // Capture completion: the frame is stored, the page shows what changed and the buttons the capture
+    // disabled come back.
+    void brightFrameStored() override;
+    void darkFrameStored(const CalibrationStatus& status) override;
+
+    // Shows the boxes 1036 and 1037.
+    void showStatus(const CalibrationStatus& status);
+
+    CalibrationServices services() const { return {ctx_.drives, ctx_.messages, ctx_.log}; }
+
+    // BrightListHolder
+    BrightList& brightList() override { return list_; }
+    void brightListChanged() override { showBrightList(); }
+
+    // DisplayAdjustmentSource
+    DisplayAdjustments displayAdjustments() const override { return adjustments_; }
+
+    // Called with true before and false after a command that keeps the console busy (a busy cursor).
+    void setBusyIndicator(std::function<void(bool busy)> indicator) { busy_ = std::move(indicator); }
+
+private:
+    ControlAccess& controls() const;
+    void showBrightList();
+    void sendCaptureCommand(int bit6);
+    void warn(std::string text);
+
+    ConsoleContext& ctx_;
+    DisplayOperations& display_;
+    const std::vector<std::uint8_t>& displayFrame_;
+    BrightList list_;
+    CalibrationPageValues values_;
+    DisplayAdjustments adjustments_;
+    std::function<void(bool)> busy_;
+};
+
+}  // namespace ostrel::calibration

@@ -1,0 +1,432 @@
+// The Calibration page's commands over in-memory controls: the data exchange, the capture commands, Delete,
+// BPM Generate, the trackbar releases and Save BMP.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bmp_export.h"
+#include "calibration_commands.h"
+#include "page_fixture.h"
+#include "setting_file.h"
+
+namespace ostrel::test {
+namespace {
+
+using calibration::CalibrationCommands;
+using calibration::CalibrationPageValues;
+
+int cal(CalibrationId control) {
+    return id(control);
+}
+
+class CalibrationCommandsTest : public CalibrationContextTest {
+protected:
+    CalibrationCommandsTest() { context.attachControls(ControlsOf::Calibration, page); }
+
+    // The names the list box shows, top first.
+    std::vector<std::string> shownList() const {
+        std::vector<std::string> names;
+        for (int i = 0; i < page.itemCount(cal(CalibrationId::BrightList)); ++i) {
+            names.push_back(page.itemText(cal(CalibrationId::BrightList), i));
+        }
+        return names;
+    }
+    void setTexts(const std::string& high, const std::string& low, const std::string& darkHigh,
+                  const std::string& darkLow, const std::string& count = "20") {
+        page.setText(cal(CalibrationId::BrightHigh), high);
+        page.setText(cal(CalibrationId::BrightLow), low);
+        page.setText(cal(CalibrationId::DarkHigh), darkHigh);
+        page.setText(cal(CalibrationId::DarkLow), darkLow);
+        page.setText(cal(CalibrationId::DarkFrameCount), count);
+    }
+    void selectEntry(int index) { page.setSelectedIndex(cal(CalibrationId::BrightList), index); }
+
+    MemoryControls page;
+    std::vector<std::uint8_t> displayFrame = std::vector<std::uint8_t>(kDisplayFrameBytes, 0);
+    CalibrationCommands commands{context, display, displayFrame};
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// Data exchange
+
+TEST_F(CalibrationCommandsTest, DataExchangeStopsAtTheFirstWarningAndKeepsWhatItHadNotRead) {
+    const CalibrationPageValues before{10.0f, 20.0f, 400, 300, "", 5};
+    struct Case {
+        std::string high, low, darkHigh, darkLow, count;
+        std::vector<std::string> warnings;
+        CalibrationPageValues after;
+    };
+    const std::string number = "Enter a number.";
+    const std::string percent = "Enter a number between 0 and 100.";
+    const std::string positive = "Enter a positive integer.";
+    const std::string dark = "Enter an integer between 0 and 65535.";
+    const Case cases[] = {
+        {"30", " 40.5 ", "600", "500", "7", {}, {30.0f, 40.5f, 600, 500, "", 7}},
+        // 1025 no number: nothing is read, the value keeps its contents.
+        {"abc", "40", "600", "500", "7", {number}, before},
+        {"", "40", "600", "500", "7", {number}, before},
+        {"nan", "40", "600", "500", "7", {number}, before},
+        // Out of range: the typed number is taken, reading stops there.
+        {"150", "40", "600", "500", "7", {percent}, {150.0f, 20.0f, 400, 300, "", 5}},
+        {"-0.5", "40", "600", "500", "7", {percent}, {-0.5f, 20.0f, 400, 300, "", 5}},
+        {"30", "1e3", "600", "500", "7", {percent}, {30.0f, 1000.0f, 400, 300, "", 5}},
+        // 1028 (dark low) is read before 1027 (dark high).
+        {"30", "40", "600", "-1", "7", {positive}, {30.0f, 40.0f, 400, 300, "", 5}},
+        {"30", "40", "600", "70000", "7", {dark}, {30.0f, 40.0f, 400, 70000, "", 5}},
+        {"30", "40", "12x", "500", "7", {positive}, {30.0f, 40.0f, 400, 500, "", 5}},
+        {"30", "40", "65536", "500", "7", {dark}, {30.0f, 40.0f, 65536, 500, "", 5}},
+        {"30", "40", "99999999999", "500", "7", {positive}, {30.0f, 40.0f, 400, 500, "", 5}},
+        {"30", "40", "65535", "0", "x", {positive}, {30.0f, 40.0f, 65535, 0, "", 5}},
+    };
+    for (const Case& c : cases) {
+        setTexts("10", "20", "400", "300", "5");
+        ASSERT_TRUE(commands.readPageValues());
+        ASSERT_EQ(commands.pageValues(), before);
+        messages.clearRecords();
+
+        setTexts(c.high, c.low, c.darkHigh, c.darkLow, c.count);
+        EXPECT_EQ(commands.readPageValues(), c.warnings.empty()) << c.high << "/" << c.darkLow;
+        EXPECT_EQ(messages.boxTexts(), c.warnings) << c.high << "/" << c.low << "/" << c.darkHigh << "/" << c.darkLow;
+        EXPECT_EQ(commands.pageValues(), c.after) << c.high << "/" << c.low << "/" << c.darkHigh << "/" << c.darkLow;
+    }
+}
+
+TEST_F(CalibrationCommandsTest, DataExchangeWarningsAreThePlatformsWarnings) {
+    messages.setApplicationTitle("Ostrel Master");
+    setTexts("x", "25", "900", "900");
+    commands.readPageValues();
+    const auto boxes = messages.boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Ostrel Master");
+    EXPECT_EQ(boxes[0].icon, platform::MessageIcon::Warning);
+}
+
+TEST_F(CalibrationCommandsTest, DataExchangeReadsTheSelectedEntry) {
+    page.insertItem(cal(CalibrationId::BrightList), -1, "BRIGHT_00100.raw");
+    page.insertItem(cal(CalibrationId::BrightList), -1, "BRIGHT_00200.raw");
+    selectEntry(1);
+    setTexts("25", "25", "900", "900");
+    ASSERT_TRUE(commands.readPageValues());
+    EXPECT_EQ(commands.pageValues().selectedEntry, "BRIGHT_00200.raw");
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Get Bright and Get Dark
+
+const std::vector<std::string> kCaptureCalls = {
+    "changeToGateMode",     "changeToGateTimingValue", "changeToGateTiming", "changeToReadyTiming", "changeToELTiming",
+    "changeToChargeTiming", "changeToIRCustom",        "setConfig",          "setReadyCommand",
+};
+
+std::vector<std::string> encodingCalls(const FakeLinkApi& link) {
+    std::vector<std::string> names;
+    for (const auto& call : link.calls()) {
+        // Decoding conversions show words; what a capture sends is encoded (OSTREL_ENCODE).
+        if (call.name.rfind("changeTo", 0) != 0 || call.ints.front() == static_cast<std::int64_t>(OSTREL_ENCODE)) {
+            names.push_back(call.name);
+        }
+    }
+    return names;
+}
+
+TEST_F(CalibrationCommandsTest, GetBrightWithAPanelArmsABrightCapture) {
+    state.unitId = 3;
+    acquisition.setChecked(id(AcquisitionId::F6), true);
+    commands.GetBright();
+
+    EXPECT_EQ(encodingCalls(link), kCaptureCalls);
+    const auto config = link.callsNamed("setConfig");
+    ASSERT_EQ(config.size(), 1u);
+    EXPECT_EQ(config[0].ints.front(), 3);
+    EXPECT_EQ(config[0].ints.back() & 0x40, 0);
+    EXPECT_EQ(link.callsNamed("setReadyCommand")[0].ints.front(), 3);
+    EXPECT_FALSE(acquisition.isChecked(id(AcquisitionId::F6)));
+    EXPECT_EQ(state.captureMode, CaptureMode::Bright);
+    EXPECT_EQ(log.lines, std::vector<std::string>{"Get Bright!"});
+    EXPECT_TRUE(page.isEnabled(cal(CalibrationId::GetBright)));
+    EXPECT_FALSE(page.isEnabled(cal(CalibrationId::GetDark)));
+    EXPECT_FALSE(page.isEnabled(cal(CalibrationId::BpmGenerate)));
+
+    // Pressed again while pending: sent and logged again, nothing else changes.
+    commands.GetBright();
+    EXPECT_EQ(link.callsNamed("setReadyCommand").size(), 2u);
+    EXPECT_EQ(log.lines.size(), 2u);
+    EXPECT_EQ(state.captureMode, CaptureMode::Bright);
+}
+
+TEST_F(CalibrationCommandsTest, GetBrightWithoutAPanelSendsOnlyTheRegisterWords) {
+    state.unitId = -1;
+    state.captureMode = CaptureMode::Initialisation;
+    commands.GetBright();
+
+    EXPECT_EQ(link.callNames(), std::vector<std::string>{"setConfig"});
+    EXPECT_EQ(link.callsNamed("setConfig")[0].ints.front(), -1);
+    EXPECT_TRUE(log.lines.empty());
+    EXPECT_EQ(state.captureMode, CaptureMode::Initialisation);
+    EXPECT_TRUE(page.isEnabled(cal(CalibrationId::GetDark)));
+    EXPECT_TRUE(page.isEnabled(cal(CalibrationId::BpmGenerate)));
+}
+
+TEST_F(CalibrationCommandsTest, GetDarkWithAPanelArmsADarkCaptureWithOptionBit6) {
+    state.unitId = 0;
+    commands.GetDark();
+
+    EXPECT_EQ(encodingCalls(link), kCaptureCalls);
+    EXPECT_EQ(link.callsNamed("setConfig")[0].ints.back() & 0x40, 0x40);
+    EXPECT_TRUE(acquisition.isChecked(id(AcquisitionId::F6)));
+    EXPECT_EQ(state.captureMode, CaptureMode::Dark);
+    EXPECT_EQ(log.lines, std::vector<std::string>{"Get Dark!"});
+    EXPECT_FALSE(page.isEnabled(cal(CalibrationId::GetBright)));
+    EXPECT_TRUE(page.isEnabled(cal(CalibrationId::GetDark)));
+    EXPECT_FALSE(page.isEnabled(cal(CalibrationId::BpmGenerate)));
+}
+
+TEST_F(CalibrationCommandsTest, GetDarkWithoutAPanelDoesNothing) {
+    state.unitId = -5;
+    commands.GetDark();
+    EXPECT_TRUE(link.calls().empty());
+    EXPECT_TRUE(log.lines.empty());
+    EXPECT_FALSE(acquisition.isChecked(id(AcquisitionId::F6)));
+    EXPECT_EQ(state.captureMode, CaptureMode::Acquisition);
+    EXPECT_TRUE(page.isEnabled(cal(CalibrationId::GetBright)));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Delete selected Bright file
+
+class DeleteTest : public CalibrationCommandsTest {
+protected:
+    void SetUp() override {
+        writeText(folder() / "Bright_List.txt", "BRIGHT_00100.raw\nBRIGHT_00200.raw\nBRIGHT_00300.raw\n");
+        writeText(folder() / "BRIGHT_00100.raw", "one");
+        writeText(folder() / "BRIGHT_00300.raw", "three");  // BRIGHT_00200.raw is gone already
+        commands.initialisePage();
+        ASSERT_EQ(shownList().size(), 3u);
+    }
+};
+
+TEST_F(DeleteTest, WithoutASelectionNothingHappens) {
+    const std::string listBefore = listFileText();
+    commands.DeleteSelectedBrightFile();
+    EXPECT_EQ(shownList().size(), 3u);
+    EXPECT_EQ(listFileText(), listBefore);
+    EXPECT_TRUE(fs::exists(folder() / "BRIGHT_00100.raw"));
+}
+
+TEST_F(DeleteTest, TheSelectedEntryGoesWithItsFileOrWithoutOne) {
+    selectEntry(0);
+    commands.DeleteSelectedBrightFile();
+    EXPECT_FALSE(fs::exists(folder() / "BRIGHT_00100.raw"));
+    EXPECT_EQ(shownList(), (std::vector<std::string>{"BRIGHT_00200.raw", "BRIGHT_00300.raw"}));
+    EXPECT_EQ(listFileText(), "BRIGHT_00200.raw\nBRIGHT_00300.raw\n");
+
+    // Its file no longer exists: the entry goes all the same.
+    selectEntry(0);
+    commands.DeleteSelectedBrightFile();
+    EXPECT_EQ(shownList(), std::vector<std::string>{"BRIGHT_00300.raw"});
+    EXPECT_EQ(listFileText(), "BRIGHT_00300.raw\n");
+    EXPECT_TRUE(fs::exists(folder() / "BRIGHT_00300.raw"));
+    EXPECT_TRUE(messages.boxes().empty());
+    EXPECT_TRUE(log.lines.empty());
+}
+
+TEST_F(DeleteTest, AShownNameThatIsNoPlainFileNameTouchesNoFile) {
+    // Files a crafted name would reach from the calibration folder.
+    writeText(dataFolder() / "victim.raw", "keep");
+    writeText(drive.path() / "victim.raw", "keep");
+    for (const std::string name : {"..\\victim.raw", "../../victim.raw", "/victim.raw"}) {
+        page.insertItem(cal(CalibrationId::BrightList), 0, name);
+        selectEntry(0);
+        commands.DeleteSelectedBrightFile();
+        EXPECT_TRUE(fs::exists(dataFolder() / "victim.raw")) << name;
+        EXPECT_TRUE(fs::exists(drive.path() / "victim.raw")) << name;
+        EXPECT_EQ(shownList().size(), 3u) << name;
+    }
+    EXPECT_EQ(listFileText(), "BRIGHT_00100.raw\nBRIGHT_00200.raw\nBRIGHT_00300.raw\n");
+    EXPECT_TRUE(fs::exists(folder() / "BRIGHT_00100.raw"));
+    EXPECT_TRUE(fs::exists(folder() / "BRIGHT_00300.raw"));
+}
+
+TEST_F(CalibrationCommandsTest, ANonPlainNameInTheListFileNeverReachesTheList) {
+    writeText(dataFolder() / "victim.raw", "keep");
+    writeText(folder() / "Bright_List.txt", "..\\victim.raw BRIGHT_00100.raw\n");
+    commands.initialisePage();
+    EXPECT_EQ(shownList(), std::vector<std::string>{"BRIGHT_00100.raw"});
+    selectEntry(0);
+    commands.DeleteSelectedBrightFile();
+    EXPECT_TRUE(shownList().empty());
+    EXPECT_TRUE(fs::exists(dataFolder() / "victim.raw"));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Brightness and contrast
+
+TEST_F(CalibrationCommandsTest, TrackbarReleasesSetTheValueShowItAndRebuildWithoutTheTimeLabel) {
+    page.setValue(cal(CalibrationId::BrightControl), -500);
+    commands.BrightControlReleased();
+    EXPECT_EQ(commands.displayAdjustments(), (DisplayAdjustments{-500, 0}));
+    EXPECT_EQ(page.text(cal(CalibrationId::BrightText)), "-500");
+    EXPECT_EQ(display.calls, (std::vector<std::string>{"build 255 0", "paint"}));
+
+    display.calls.clear();
+    page.setValue(cal(CalibrationId::ContrastControl), 0);
+    page.setText(cal(CalibrationId::ContrastText), "77");
+    commands.ContrastControlReleased();
+    EXPECT_EQ(commands.displayAdjustments(), (DisplayAdjustments{-500, 0}));
+    EXPECT_EQ(page.text(cal(CalibrationId::ContrastText)), "0");
+    EXPECT_EQ(display.calls, (std::vector<std::string>{"build 255 0", "paint"}));
+
+    page.setValue(cal(CalibrationId::ContrastControl), 100);
+    commands.ContrastControlReleased();
+    EXPECT_EQ(commands.displayAdjustments(), (DisplayAdjustments{-500, 100}));
+    EXPECT_EQ(page.text(cal(CalibrationId::BrightText)), "-500");
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Save BMP
+
+TEST_F(CalibrationCommandsTest, SaveBmpNamesTheFileWithOneBmpEnding) {
+    for (std::size_t i = 0; i < displayFrame.size(); i += 3) {
+        displayFrame[i] = displayFrame[i + 1] = displayFrame[i + 2] = static_cast<std::uint8_t>(i / 9216);
+    }
+    const fs::path pics = drive.path() / "pic";
+    fs::create_directories(pics);
+    struct Case {
+        std::string chosen;
+        std::string saved;
+    };
+    const Case cases[] = {
+        {"shot", "shot.bmp"},
+        {"shot.bmp", "shot.bmp"},
+        {"lamp", "lamp.bmp"},
+        {"X.BMP", "X.BMP.bmp"},
+    };
+    for (const Case& c : cases) {
+        messages.queueSaveFileAnswer((pics / c.chosen).string());
+        commands.SaveDisplayBmp();
+        const fs::path saved = pics / c.saved;
+        EXPECT_EQ(page.text(cal(CalibrationId::BmpPath)), saved.string()) << c.chosen;
+        ASSERT_TRUE(fs::exists(saved)) << c.chosen;
+        const std::string bytes = readText(saved);
+        ASSERT_EQ(bytes.size(), 28'311'606u);
+        EXPECT_EQ(bytes.substr(0, 2), "BM");
+        EXPECT_EQ(bytes.compare(54, std::string::npos, reinterpret_cast<const char*>(displayFrame.data()),
+                                displayFrame.size()),
+                  0);
+    }
+    EXPECT_FALSE(fs::exists(pics / "shot.bmp.bmp"));
+    EXPECT_FALSE(fs::exists(pics / "X.BMP"));
+
+    const auto requests = messages.saveFileRequests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[0].filterLabel, "Save files(*.bmp)");
+    EXPECT_EQ(requests[0].filterPattern, "*.bmp");
+    EXPECT_EQ(requests[0].defaultSuffix, "");
+    EXPECT_TRUE(requests[0].confirmOverwrite);
+    EXPECT_EQ(fs::path(requests[0].proposedPath).filename(), "*.bmp");
+    EXPECT_EQ(fs::path(requests[0].proposedPath).parent_path(), fs::current_path());
+    EXPECT_TRUE(log.lines.empty());
+}
+
+TEST_F(CalibrationCommandsTest, SaveBmpCancelledWritesNothing) {
+    page.setText(cal(CalibrationId::BmpPath), "/earlier/picture.bmp");
+    messages.queueSaveFileAnswer(std::nullopt);
+    commands.SaveDisplayBmp();
+    EXPECT_EQ(page.text(cal(CalibrationId::BmpPath)), "/earlier/picture.bmp");
+    EXPECT_EQ(messages.saveFileRequests().size(), 1u);
+    EXPECT_TRUE(log.lines.empty());
+}
+
+TEST_F(CalibrationCommandsTest, SaveBmpToAFileThatCannotBeCreatedEndsWithoutWriting) {
+    const fs::path target = drive.path() / "no-such-folder" / "shot";
+    messages.queueSaveFileAnswer(target.string());
+    commands.SaveDisplayBmp();
+    EXPECT_EQ(page.text(cal(CalibrationId::BmpPath)), target.string() + ".bmp");
+    EXPECT_FALSE(fs::exists(target.parent_path()));
+    EXPECT_EQ(log.lines, std::vector<std::string>{target.string() + ".bmp Can`t write file."});
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// BPM Generate
+
+class BpmGenerateTest : public CalibrationCommandsTest {
+protected:
+    static constexpr std::size_t kPixel = std::size_t{1000} * kFrameWidth + 1000;  // interior
+
+    void SetUp() override {
+        std::vector<std::uint8_t> bright = flatFrameBytes(8000);
+        bright[2 * kPixel] = 12000 & 0xFF;
+        bright[2 * kPixel + 1] = 12000 >> 8;
+        writeBytes(folder() / "BRIGHT_08000.raw", bright);
+        writeBytes(folder() / "DARK.raw", flatFrameBytes(1000));
+        writeText(folder() / "Bright_List.txt", "BRIGHT_08000.raw\n");
+        commands.initialisePage();
+        commands.setBusyIndicator([this](bool busy) { busySteps.push_back(busy); });
+    }
+    std::uint16_t mapEntry(std::size_t pixel) const {
+        const std::string map = readText(folder() / "BPM.raw");
+        return map.size() == kRawFrameBytes
+                   ? static_cast<std::uint16_t>(static_cast<std::uint8_t>(map[2 * pixel]) |
+                                                static_cast<std::uint8_t>(map[2 * pixel + 1]) << 8)
+                   : 0xFFFF;
+    }
+    std::vector<bool> busySteps;
+};
+
+TEST_F(BpmGenerateTest, UsesTheExchangedThresholdsAndShowsTheResult) {
+    EXPECT_EQ(page.text(cal(CalibrationId::BpmStatus)), "No Exist");
+    commands.GenerateBadPixelMap();
+    EXPECT_EQ(mapEntry(kPixel), 1) << "12000 > 8000 x 1.25";
+    EXPECT_EQ(mapEntry(kPixel + 1), 0);
+    EXPECT_EQ(log.lines, std::vector<std::string>{"BPM Generated!!"});
+    EXPECT_EQ(page.text(cal(CalibrationId::BpmStatus)), "EXIST");
+    EXPECT_EQ(page.text(cal(CalibrationId::DarkStatus)), "EXIST");
+    EXPECT_EQ(busySteps, (std::vector<bool>{true, false}));
+
+    // A wider bright margin leaves the pixel alone.
+    page.setText(cal(CalibrationId::BrightHigh), "60");
+    commands.GenerateBadPixelMap();
+    EXPECT_EQ(mapEntry(kPixel), 0) << "12000 < 8000 x 1.6";
+}
+
+TEST_F(BpmGenerateTest, AWarningDoesNotStopTheCommand) {
+    page.setText(cal(CalibrationId::BrightHigh), "60");
+    page.setText(cal(CalibrationId::BrightLow), "60");
+    commands.GenerateBadPixelMap();
+    ASSERT_EQ(mapEntry(kPixel), 0);
+
+    // High is taken out of range, Low keeps 60 behind the warning.
+    page.setText(cal(CalibrationId::BrightHigh), "20.5e1");
+    page.setText(cal(CalibrationId::BrightLow), "junk");
+    messages.clearRecords();
+    commands.GenerateBadPixelMap();
+    EXPECT_EQ(messages.boxTexts(), std::vector<std::string>{"Enter a number between 0 and 100."});
+    EXPECT_EQ(commands.pageValues().brightHigh, 205.0f);
+    EXPECT_EQ(commands.pageValues().brightLow, 60.0f);
+    EXPECT_EQ(log.lines.back(), "BPM Generated!!");
+}
+
+TEST_F(BpmGenerateTest, AMissingDarkFrameIsShownAndLoggedAndNoMapIsWritten) {
+    fs::remove(folder() / "DARK.raw");
+    commands.GenerateBadPixelMap();
+    const std::string text = "C:\\DR_DATA\\Calibration_data\\DARK.raw Can`t find file.";
+    EXPECT_EQ(messages.boxTexts(), std::vector<std::string>{text});
+    EXPECT_EQ(log.lines, std::vector<std::string>{text});
+    EXPECT_FALSE(fs::exists(folder() / "BPM.raw"));
+    EXPECT_EQ(page.text(cal(CalibrationId::BpmStatus)), "No Exist");
+    EXPECT_EQ(busySteps, (std::vector<bool>{true, false}));
+}
+
+TEST_F(CalibrationCommandsTest, BpmGenerateWithAnEmptyListReadsAndWritesNothing) {
+    commands.initialisePage();
+    writeBytes(folder() / "DARK.raw", flatFrameBytes(1000));
+    commands.GenerateBadPixelMap();
+    EXPECT_FALSE(fs::exists(folder() / "BPM.raw"));
+    EXPECT_TRUE(messages.boxes().empty());
+    EXPECT_TRUE(log.lines.empty());
+}
+
+}  // namespace
+}  // namespace ostrel::test

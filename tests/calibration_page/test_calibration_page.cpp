@@ -1,0 +1,185 @@
+// The Calibration page on its real template: initialisation, the list box mirror, the buttons and the
+// trackbar releases.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QListWidget>
+#include <QSlider>
+#include <QTest>
+
+#include "calibration_page.h"
+#include "page_fixture.h"
+#include "qt_test_application.h"
+#include "setting_file.h"
+
+namespace ostrel::test {
+namespace {
+
+[[maybe_unused]] auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+int cal(CalibrationId control) {
+    return id(control);
+}
+
+class CalibrationPageTest : public CalibrationContextTest {
+protected:
+    CCalibration& createPage() {
+        page = std::make_unique<CCalibration>(context, display, displayFrame);
+        page->initialisePage();
+        return *page;
+    }
+    ControlAccess& controls() { return page->controls(); }
+    std::vector<std::string> shownList() {
+        std::vector<std::string> names;
+        auto* list = page->controlAs<QListWidget>(CalibrationId::BrightList);
+        for (int i = 0; i < list->count(); ++i) {
+            names.push_back(list->item(i)->text().toStdString());
+        }
+        return names;
+    }
+    void click(CalibrationId button) { page->controlAs<QAbstractButton>(button)->click(); }
+    // Clicks the trackbar at a fraction of its width and lets the release handler run.
+    void clickTrackbar(CalibrationId trackbar, double fraction) {
+        auto* slider = page->controlAs<QSlider>(trackbar);
+        const QPoint at(static_cast<int>(slider->width() * fraction), slider->height() / 2);
+        QTest::mouseClick(slider, Qt::LeftButton, {}, at);
+        QCoreApplication::processEvents();
+    }
+
+    std::vector<std::uint8_t> displayFrame = std::vector<std::uint8_t>(kDisplayFrameBytes, 0);
+    std::unique_ptr<CCalibration> page;
+};
+
+TEST_F(CalibrationPageTest, WithoutAListFileTheTrackbarsKeepTheirDefaultRange) {
+    writeText(folder() / "Setting.ini", "operator's own");
+    createPage();
+
+    EXPECT_EQ(controls().text(cal(CalibrationId::BrightHigh)), "25");
+    EXPECT_EQ(controls().text(cal(CalibrationId::BrightLow)), "25");
+    EXPECT_EQ(controls().text(cal(CalibrationId::DarkHigh)), "900");
+    EXPECT_EQ(controls().text(cal(CalibrationId::DarkLow)), "900");
+    EXPECT_EQ(controls().text(cal(CalibrationId::DarkFrameCount)), "20");
+    EXPECT_EQ(controls().text(cal(CalibrationId::DarkAverageResult)), "0");
+    EXPECT_EQ(controls().text(cal(CalibrationId::DarkStatus)), "No Exist");
+    EXPECT_EQ(controls().text(cal(CalibrationId::BpmStatus)), "No Exist");
+    EXPECT_TRUE(shownList().empty());
+    EXPECT_EQ(readText(folder() / "Setting.ini"), "operator's own");
+    EXPECT_EQ(controls().minimum(cal(CalibrationId::BrightControl)), 0);
+    EXPECT_EQ(controls().maximum(cal(CalibrationId::BrightControl)), 100);
+    EXPECT_EQ(controls().maximum(cal(CalibrationId::ContrastControl)), 100);
+    EXPECT_TRUE(messages.boxes().empty());
+
+    // The highest brightness the operator can reach is then 100.
+    for (int i = 0; i < 10; ++i) {
+        clickTrackbar(CalibrationId::BrightControl, 0.999);
+    }
+    EXPECT_EQ(page->commands().displayAdjustments().brightValue, 100);
+    EXPECT_EQ(controls().text(cal(CalibrationId::BrightText)), "100");
+}
+
+TEST_F(CalibrationPageTest, AListOfThreeNamesIsShownSortedAndTheTrackbarsAreSetUp) {
+    // Case-insensitive order; a case-sensitive sort would put the lower-case name last.
+    writeText(folder() / "Bright_List.txt", "BRIGHT_03000.raw bright_00200.raw\r\nBRIGHT_00100.raw\r\n");
+    writeBytes(folder() / "DARK.raw", {1, 2});
+    createPage();
+
+    EXPECT_EQ(shownList(), (std::vector<std::string>{"BRIGHT_00100.raw", "bright_00200.raw", "BRIGHT_03000.raw"}));
+    EXPECT_EQ(readText(folder() / "Setting.ini"), calibration::defaultSettingText());
+    EXPECT_EQ(controls().text(cal(CalibrationId::DarkStatus)), "EXIST");
+    EXPECT_EQ(controls().text(cal(CalibrationId::BpmStatus)), "No Exist");
+
+    const int bright = cal(CalibrationId::BrightControl);
+    EXPECT_EQ(controls().minimum(bright), -16383);
+    EXPECT_EQ(controls().maximum(bright), 16383);
+    EXPECT_EQ(controls().value(bright), 0);
+    EXPECT_EQ(controls().pageSize(bright), 128);
+    EXPECT_EQ(controls().tickFrequency(bright), 128);
+    const int contrast = cal(CalibrationId::ContrastControl);
+    EXPECT_EQ(controls().minimum(contrast), -100);
+    EXPECT_EQ(controls().maximum(contrast), 100);
+    EXPECT_EQ(controls().value(contrast), 0);
+    EXPECT_EQ(controls().pageSize(contrast), 10);
+    EXPECT_EQ(controls().tickFrequency(contrast), 1);
+    EXPECT_EQ(page->commands().displayAdjustments(), DisplayAdjustments{});
+}
+
+TEST_F(CalibrationPageTest, ASettingFileThatCannotBeWrittenEndsTheInitialisation) {
+    writeText(folder() / "Bright_List.txt", "BRIGHT_00100.raw\n");
+    fs::create_directory(folder() / "Setting.ini");  // no file can replace a folder
+    messages.setApplicationTitle("Ostrel Master");
+    createPage();
+
+    const auto boxes = messages.boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Check Setting.ini\n\nC:\\DR_DATA\\Calibration_data\\Setting.ini");
+    EXPECT_EQ(boxes[0].caption, "Ostrel Master");
+    EXPECT_EQ(shownList(), std::vector<std::string>{"BRIGHT_00100.raw"});
+    EXPECT_EQ(controls().minimum(cal(CalibrationId::BrightControl)), 0);
+    EXPECT_EQ(controls().maximum(cal(CalibrationId::BrightControl)), 100);
+    EXPECT_EQ(controls().maximum(cal(CalibrationId::ContrastControl)), 100);
+}
+
+TEST_F(CalibrationPageTest, TrackbarReleasesRebuildThePicture) {
+    writeText(folder() / "Bright_List.txt", "");
+    createPage();
+    display.calls.clear();
+
+    clickTrackbar(CalibrationId::BrightControl, 0.1);
+    const int position = controls().value(cal(CalibrationId::BrightControl));
+    EXPECT_LT(position, 0);
+    EXPECT_EQ(page->commands().displayAdjustments().brightValue, position);
+    EXPECT_EQ(controls().text(cal(CalibrationId::BrightText)), std::to_string(position));
+    EXPECT_EQ(display.calls, (std::vector<std::string>{"build 255 0", "paint"}));
+
+    // A keyboard move is taken at the next release only.
+    display.calls.clear();
+    auto* contrast = page->controlAs<QSlider>(CalibrationId::ContrastControl);
+    contrast->setFocus();
+    QTest::keyClick(contrast, Qt::Key_PageUp);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(contrast->value(), 10);
+    EXPECT_TRUE(display.calls.empty());
+    EXPECT_EQ(page->commands().displayAdjustments().contrastValue, 0);
+    clickTrackbar(CalibrationId::ContrastControl, 0.95);
+    EXPECT_EQ(page->commands().displayAdjustments().contrastValue, contrast->value());
+    EXPECT_GT(contrast->value(), 10);
+    EXPECT_EQ(controls().text(cal(CalibrationId::ContrastText)), std::to_string(contrast->value()));
+    EXPECT_EQ(display.calls, (std::vector<std::string>{"build 255 0", "paint"}));
+}
+
+TEST_F(CalibrationPageTest, TheButtonsRunTheirCommands) {
+    writeText(folder() / "Bright_List.txt", "BRIGHT_00100.raw\nBRIGHT_00200.raw\n");
+    createPage();
+    state.unitId = 4;
+
+    click(CalibrationId::GetDark);
+    EXPECT_EQ(state.captureMode, CaptureMode::Dark);
+    // A disabled button does nothing until the capture completes.
+    click(CalibrationId::GetBright);
+    EXPECT_EQ(state.captureMode, CaptureMode::Dark);
+    controls().setEnabled(cal(CalibrationId::GetBright), true);
+    click(CalibrationId::GetBright);
+    EXPECT_EQ(state.captureMode, CaptureMode::Bright);
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"Get Dark!", "Get Bright!"}));
+
+    auto* list = page->controlAs<QListWidget>(CalibrationId::BrightList);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+    ASSERT_EQ(controls().selectedIndex(cal(CalibrationId::BrightList)), 1);
+    click(CalibrationId::DeleteBright);
+    EXPECT_EQ(shownList(), std::vector<std::string>{"BRIGHT_00100.raw"});
+
+    messages.queueSaveFileAnswer(std::nullopt);
+    click(CalibrationId::SaveBmp);
+    EXPECT_EQ(messages.saveFileRequests().size(), 1u);
+
+    // Disabled while the bright capture is pending.
+    click(CalibrationId::BpmGenerate);
+    EXPECT_TRUE(messages.boxes().empty());
+    controls().setEnabled(cal(CalibrationId::BpmGenerate), true);
+    click(CalibrationId::BpmGenerate);
+    EXPECT_EQ(messages.boxTexts(),
+              std::vector<std::string>{"C:\\DR_DATA\\Calibration_data\\BRIGHT_00100.raw Can`t find file."});
+}
+
+}  // namespace
+}  // namespace ostrel::test
