@@ -114,7 +114,7 @@ double MedianFilterSeconds() {
     double best = 1e9;
     for (int i = 0; i < 15; ++i) {
         std::memcpy(work.data(), BrightFrame().data(), kFramePixels * 2);
-        best = std::min(best, BestSeconds([&] { ostrel::acquisition::MedianFilter(work, 1); }, 1));
+        best = std::min(best, BestSeconds([&] { ostrel::image_correction::MedianFilter(work, 1); }, 1));
     }
     return best;
 }
@@ -125,7 +125,7 @@ void BM_MedianFilterRadius1(benchmark::State& state) {
         state.PauseTiming();
         std::memcpy(work.data(), BrightFrame().data(), kFramePixels * 2);
         state.ResumeTiming();
-        ostrel::acquisition::MedianFilter(work, 1);
+        ostrel::image_correction::MedianFilter(work, 1);
         benchmark::DoNotOptimize(work.data());
     }
 }
