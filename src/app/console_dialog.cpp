@@ -15,14 +15,17 @@
 #include "artwork.h"
 #include "console_event_targets.h"
 #include "control_ids.h"
+#include "correction_stage.h"
 #include "detector_event_handler.h"
 #include "event_bridge.h"
 #include "event_log_list.h"
+#include "file_flusher.h"
 #include "image_reception.h"
 #include "pixel_readout.h"
 #include "register_commands.h"
 #include "register_profiles.h"
 #include "return_escape_filter.h"
+#include "save_stage.h"
 #include "setting_page.h"
 #include "standard_stages.h"
 #include "string_resources.h"
@@ -30,6 +33,16 @@
 #include "template_widget.h"
 
 namespace ostrel {
+
+// The bright list the correction chain reloads, kept here while no page shows it.
+class KeptBrightList final : public calibration::BrightListHolder {
+public:
+    calibration::BrightList& brightList() override { return list_; }
+    void brightListChanged() override {}
+
+private:
+    calibration::BrightList list_;
+};
 
 namespace {
 constexpr const char* kApplicationTitle = "Ostrel Master";
@@ -110,6 +123,13 @@ void CDQDlg::shutdown() {
 void CDQDlg::composeFrameStages() {
     displayStage_ = std::make_unique<DisplayRefreshStage>(*display_);
     initialisationStage_ = std::make_unique<InitialisationDoneStage>(context_);
+    brightLists_ = std::make_unique<KeptBrightList>();
+    flusher_ = std::make_unique<correction::FileFlusher>();
+    correctionStage_ =
+        std::make_unique<correction::CorrectionStage>(context_, *display_, *brightLists_, *targets_, *flusher_);
+    saveStage_ = std::make_unique<correction::SaveStage>(context_, *targets_, *flusher_);
+    stages_.append(CaptureMode::Acquisition, *correctionStage_);
+    stages_.append(CaptureMode::Acquisition, *saveStage_);
     stages_.append(CaptureMode::Initialisation, *initialisationStage_);
     for (CaptureMode mode :
          {CaptureMode::Acquisition, CaptureMode::Bright, CaptureMode::Dark, CaptureMode::Initialisation}) {

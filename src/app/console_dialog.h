@@ -7,6 +7,7 @@
 
 #include <QDialog>
 
+#include "bright_list_holder.h"
 #include "console_context.h"
 #include "display_controller.h"
 #include "drive_paths.h"
@@ -25,6 +26,9 @@ class EventLogList;
 class ImageReception;
 class TabControl;
 class TemplateWidget;
+namespace correction {
+class FileFlusher;
+}
 namespace registers {
 class RegisterCommands;
 class RegisterProfiles;
@@ -83,6 +87,10 @@ private:
     DisplayAdjustments adjustments_;
     std::unique_ptr<DisplayController> display_;
     std::unique_ptr<ConsoleEventTargets> targets_;
+    std::unique_ptr<calibration::BrightListHolder> brightLists_;
+    std::unique_ptr<correction::FileFlusher> flusher_;
+    std::unique_ptr<FrameStage> correctionStage_;
+    std::unique_ptr<FrameStage> saveStage_;
     std::unique_ptr<FrameStage> displayStage_;
     std::unique_ptr<FrameStage> initialisationStage_;
     FrameStages stages_;
