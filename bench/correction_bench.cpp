@@ -10,6 +10,7 @@
 // Arg 1: every reference and the map touched before each frame (read, parsed and prepared again every time).
 // "vs_goal" is the mean time of a frame over the 35 ms goal; the per-step means follow in milliseconds.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 

@@ -2,6 +2,7 @@
 // The console's acquisition line-up (correction, save, display) behind a real event handler, over a private
 // drive C, in-memory page controls and recording doubles. The sequence records display calls and message boxes in
 // the order they happen.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -37,9 +38,13 @@ namespace ostrel::test {
 
 using Frame = std::vector<std::uint16_t>;
 
+// The chain's log lines; reception's own "Recv Image Success" is left out.
 class RecordingLog final : public EventLog {
 public:
-    void addLog(const std::string& message) override { lines.push_back(message); }
+    void addLog(const std::string& message) override {
+        if (message != "Recv Image Success")
+            lines.push_back(message);
+    }
     bool has(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
     std::vector<std::string> lines;
 };

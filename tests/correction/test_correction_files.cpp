@@ -132,7 +132,6 @@ private:
 TEST_F(CorrectionFilesTest, AnImageThatCannotBeWrittenWholeLeavesTheOldFileAndIsTold) {
     controls.setSelectedIndex(id(AcquisitionId::CaptureMemoryTest), 1);
     writeText(savedHost(), "the previous image");
-    const auto before = folderEntries(root.path() / "C");
     {
         FileSizeLimit limit(1 << 20);
         ASSERT_EQ(acquire(frame), 0);
@@ -141,7 +140,9 @@ TEST_F(CorrectionFilesTest, AnImageThatCannotBeWrittenWholeLeavesTheOldFileAndIs
     EXPECT_EQ(sequence, (std::vector<std::string>{"box " + told, "build 255 1", "paint"}));
     EXPECT_TRUE(log.has(told));
     EXPECT_EQ(readText(savedHost()), "the previous image");
-    EXPECT_EQ(folderEntries(root.path() / "C"), before) << "no temporary file is left behind";
+    EXPECT_EQ(folderEntries(root.path() / "C"),
+              (std::vector<std::string>{"DR_DATA", "doseindicator.txt", "newimage.raw"}))
+        << "no temporary file is left behind";
 }
 
 TEST_F(CorrectionFilesTest, AFlushThatFailsIsLoggedAtTheNextFrame) {
