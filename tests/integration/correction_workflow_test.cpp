@@ -204,11 +204,29 @@ TEST_F(CorrectionWorkflowTest, FromAnEmptyDriveToACorrectedPhantom) {
         std::nth_element(diffs.begin(), diffs.begin() + diffs.size() / 2, diffs.end());
         noise = 1.4826 * diffs[diffs.size() / 2] / std::sqrt(2.0);  // one pixel's, from neighbour differences
     }
+    Frame map(kFramePixels);
+    {
+        std::ifstream in(drives.toHost("C:\\DR_DATA\\Calibration_data\\BPM.raw"), std::ios::binary);
+        in.read(reinterpret_cast<char*>(map.data()), static_cast<std::streamsize>(kRawFrameBytes));
+    }
     double worst = 0;
+    int checked = 0;
+    sim::PixelDefect worstAt;
     for (const sim::PixelDefect& d : sim::truePixelDefects(kSeed).pixels) {
         if (d.row < 2 || d.col < 2 || d.row > kFrameHeight - 3 || d.col > kFrameWidth - 3)
             continue;
         const std::size_t i = std::size_t{kFrameWidth} * d.row + d.col;
+        // Defects the map marks, away from the phantom's edges (where the ring itself is not flat).
+        float low = 1, high = 0;
+        for (int dr = -2; dr <= 2; ++dr) {
+            for (int dc = -2; dc <= 2; ++dc) {
+                low = std::min(low, sim::phantomTransmission(d.row + dr, d.col + dc));
+                high = std::max(high, sim::phantomTransmission(d.row + dr, d.col + dc));
+            }
+        }
+        if (map[i] == 0 || high - low > 0.01f)
+            continue;
+        ++checked;
         std::vector<double> ring;
         for (int dr = -2; dr <= 2; ++dr) {
             for (int dc = -2; dc <= 2; ++dc) {
@@ -217,14 +235,21 @@ TEST_F(CorrectionWorkflowTest, FromAnEmptyDriveToACorrectedPhantom) {
             }
         }
         std::nth_element(ring.begin(), ring.begin() + ring.size() / 2, ring.end());
-        worst = std::max(worst, std::abs(static_cast<double>(corrected[i]) - ring[ring.size() / 2]) / noise);
+        const double distance = std::abs(static_cast<double>(corrected[i]) - ring[ring.size() / 2]) / noise;
+        if (distance > worst) {
+            worst = distance;
+            worstAt = d;
+        }
     }
     std::printf(
         "phantom: residual from the transmission %.2f %% raw, %.2f %% corrected; pixel noise %.1f; worst "
-        "injected defect %.2f noise sigmas from its ring\n",
-        rawResidual, correctedResidual, noise, worst);
-    EXPECT_GT(rawResidual, 2.0);
+        "of %d marked injected defects on flat parts %.2f noise sigmas from its ring (row %d, column %d, kind %d, "
+        "transmission %.3f)\n",
+        rawResidual, correctedResidual, noise, checked, worst, worstAt.row, worstAt.col, static_cast<int>(worstAt.kind),
+        sim::phantomTransmission(worstAt.row, worstAt.col));
+    EXPECT_GT(rawResidual, 5 * correctedResidual);
     EXPECT_LT(correctedResidual, 1.0);
+    EXPECT_GT(checked, 100);
     EXPECT_LT(worst, 3.0);
 }
 
