@@ -8,7 +8,8 @@
 //
 // Arg 0: references unchanged between frames (the usual case: the prepared gain form is kept).
 // Arg 1: every reference and the map touched before each frame (read, parsed and prepared again every time).
-// "vs_goal" is the mean time of a frame over the 35 ms goal; the per-step means follow in milliseconds.
+// "vs_goal" is the mean time of a frame over the 35 ms goal; the per-step means follow in milliseconds, and the
+// fastest frame with its steps is printed after each run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -17,6 +18,7 @@
 #include <QImage>
 #include <QPainter>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -207,12 +209,14 @@ void BM_AcquiredFrameToSavedFileAndPicture(benchmark::State& state) {
     stages.append(CaptureMode::Acquisition, display);
 
     std::vector<std::string> order;
-    std::map<std::string, double> totalMs;
+    std::map<std::string, double> totalMs, frameMs, bestMs;
     auto add = [&](std::string_view step, std::chrono::nanoseconds elapsed) {
         std::string key(step);
         if (!totalMs.count(key))
             order.push_back(key);
-        totalMs[key] += std::chrono::duration<double, std::milli>(elapsed).count();
+        const double ms = std::chrono::duration<double, std::milli>(elapsed).count();
+        totalMs[key] += ms;
+        frameMs[key] = ms;
     };
     correct.setStepTimingHook(add);
     stages.setTimingHook([&](const FrameStage& stage, std::chrono::nanoseconds elapsed) {
@@ -232,8 +236,15 @@ void BM_AcquiredFrameToSavedFileAndPicture(benchmark::State& state) {
             for (const fs::path& file : references) ::chmod(file.c_str(), 0644);  // a new change time
         }
         consoleState.captureMode = CaptureMode::Acquisition;
+        frameMs.clear();
         state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(reception.handle(last));
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (bestMs.empty() || ms < bestMs["frame"]) {
+            bestMs = frameMs;
+            bestMs["frame"] = ms;
+        }
     }
     flusher.waitIdle();
     if (messages.boxes != 0) {
@@ -247,6 +258,11 @@ void BM_AcquiredFrameToSavedFileAndPicture(benchmark::State& state) {
         sum += totalMs[step] / frames;
     }
     state.counters["vs_goal"] = sum / kGoalMs;
+    state.counters["best frame ms"] = bestMs["frame"];
+    // The fastest frame's steps: on a machine shared with other work the mean carries everyone's load.
+    std::printf("references %s: best frame %.1f ms:", touchEveryFrame ? "touched" : "unchanged", bestMs["frame"]);
+    for (const auto& step : order) std::printf(" %s %.1f;", step.c_str(), bestMs[step]);
+    std::printf("\n");
 }
 BENCHMARK(BM_AcquiredFrameToSavedFileAndPicture)
     ->Arg(0)
