@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Lays out a demo drive for the console: settings that put drive C under the
 # given folder, and a panel file that points at the simulator on 127.0.0.1.
+# With the path of ostrel-demo-calibration as third argument it also lays down
+# a calibration set for the simulated panel (once), so acquisitions come out
+# corrected. Usage: prepare-demo.sh DEMO_FOLDER PORT [CALIBRATION_TOOL]
 set -euo pipefail
 demo="$1"
 port="$2"
+calibrate="${3:-}"
 drive="$demo/data/ostrel-master/drives/C"
 mkdir -p "$demo/config/ostrel-master" "$drive/DR_DATA/Calibration_data"
 chmod 700 "$demo/config/ostrel-master"
@@ -21,3 +25,6 @@ printf 'C:\\DR_DATA\\Calibration_data\r\n' >"$drive/DR_DATA/calibrationsource.tx
   printf 'GateMode=1342177383\r\nGateTimingValue=10485790\r\nGeteTiming=163840001\r\nReadyTiming=262144200\r\n'
   printf 'ELTiming=-2146827288\r\nChargeTiming=263996\r\nIRCustom=65536000\r\nOption=0\r\n'
 } >"$drive/DR_DATA/Calibration_data/Ostrel.ini"
+if [[ -n "$calibrate" && ! -f "$drive/DR_DATA/Calibration_data/BPM.raw" ]]; then
+  "$calibrate" "$drive" >/dev/null
+fi

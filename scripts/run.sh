@@ -9,12 +9,12 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 scripts/install-deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target ostrel-master ostrel-panel-sim
+cmake --build --preset default -j "$(nproc)" --target ostrel-master ostrel-panel-sim ostrel-demo-calibration
 
 demo="$root/build/demo"
 port="${OSTREL_SIM_PORT:-7000}"
 control_port="${OSTREL_SIM_CONTROL_PORT:-7001}"
-scripts/prepare-demo.sh "$demo" "$port"
+scripts/prepare-demo.sh "$demo" "$port" "$root/build/default/tools/demo_calibration/ostrel-demo-calibration"
 
 export XDG_CONFIG_HOME="$demo/config" XDG_DATA_HOME="$demo/data"
 if [[ -z "${DISPLAY:-}" ]]; then

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes a screenshot of the console after its start-up acquisition of the
-# simulator's phantom: private Xvfb, simulator and console in a loopback-only
-# namespace. Usage: scripts/screenshot.sh [out.png] [seconds to wait] [page]
+# simulator's phantom, corrected with a calibration set for the simulated panel:
+# private Xvfb, simulator and console in a loopback-only namespace.
+# Usage: scripts/screenshot.sh [out.png] [seconds to wait] [page]
 # where page is acquisition (the default), calibration or setting: the tab the
 # shot shows, chosen with a click on it after start-up.
 set -euo pipefail
@@ -20,13 +21,14 @@ case "$page" in
 esac
 tab_y=23
 bin="$root/build/default"
-[[ -x "$bin/src/app/ostrel-master" && -x "$bin/tools/panel_simulator/ostrel-panel-sim" ]] || {
+[[ -x "$bin/src/app/ostrel-master" && -x "$bin/tools/panel_simulator/ostrel-panel-sim" &&
+   -x "$bin/tools/demo_calibration/ostrel-demo-calibration" ]] || {
   cmake --preset default >/dev/null
-  cmake --build --preset default -j "$(nproc)" --target ostrel-master ostrel-panel-sim
+  cmake --build --preset default -j "$(nproc)" --target ostrel-master ostrel-panel-sim ostrel-demo-calibration
 }
 demo=$(mktemp -d)
 trap 'rm -rf "$demo"' EXIT
-scripts/prepare-demo.sh "$demo" 7000
+scripts/prepare-demo.sh "$demo" 7000 "$bin/tools/demo_calibration/ostrel-demo-calibration"
 shot='
   export XDG_CONFIG_HOME="$2/config" XDG_DATA_HOME="$2/data"
   # A free display of its own: Xvfb writes the number once it accepts clients.

@@ -17,9 +17,11 @@
 #include "calibration_stages.h"
 #include "console_event_targets.h"
 #include "control_ids.h"
+#include "correction_stage.h"
 #include "detector_event_handler.h"
 #include "event_bridge.h"
 #include "event_log_list.h"
+#include "file_flusher.h"
 #include "host_network_adapters.h"
 #include "image_reception.h"
 #include "login_dialog.h"
@@ -28,6 +30,7 @@
 #include "register_commands.h"
 #include "register_profiles.h"
 #include "return_escape_filter.h"
+#include "save_stage.h"
 #include "setting_page.h"
 #include "standard_stages.h"
 #include "string_resources.h"
@@ -122,6 +125,12 @@ void CDQDlg::composeFrameStages() {
     darkStoreStage_ = std::make_unique<calibration::DarkStoreStage>(context_, calibrationLink_);
     stages_.append(CaptureMode::Bright, *brightStoreStage_);
     stages_.append(CaptureMode::Dark, *darkStoreStage_);
+    flusher_ = std::make_unique<correction::FileFlusher>();
+    correctionStage_ =
+        std::make_unique<correction::CorrectionStage>(context_, *display_, calibrationLink_, *targets_, *flusher_);
+    saveStage_ = std::make_unique<correction::SaveStage>(context_, *targets_, *flusher_);
+    stages_.append(CaptureMode::Acquisition, *correctionStage_);
+    stages_.append(CaptureMode::Acquisition, *saveStage_);
     stages_.append(CaptureMode::Initialisation, *initialisationStage_);
     for (CaptureMode mode :
          {CaptureMode::Acquisition, CaptureMode::Bright, CaptureMode::Dark, CaptureMode::Initialisation}) {

@@ -7,6 +7,7 @@
 
 #include <QDialog>
 
+#include "bright_list_holder.h"
 #include "capture_completion.h"
 #include "console_context.h"
 #include "display_controller.h"
@@ -28,6 +29,9 @@ class EventLogList;
 class ImageReception;
 class TabControl;
 class TemplateWidget;
+namespace correction {
+class FileFlusher;
+}
 namespace registers {
 class RegisterCommands;
 class RegisterProfiles;
@@ -89,6 +93,9 @@ private:
     ConsoleContext context_;
     std::unique_ptr<DisplayController> display_;
     std::unique_ptr<ConsoleEventTargets> targets_;
+    std::unique_ptr<correction::FileFlusher> flusher_;
+    std::unique_ptr<FrameStage> correctionStage_;
+    std::unique_ptr<FrameStage> saveStage_;
     std::unique_ptr<FrameStage> displayStage_;
     std::unique_ptr<FrameStage> initialisationStage_;
     calibration::CalibrationPageLink calibrationLink_;

@@ -34,6 +34,28 @@ std::span<std::uint8_t> ConsoleEventTargets::rawFrameBuffer() {
     return acquisition_->frames().raw;
 }
 
+std::span<std::uint8_t> ConsoleEventTargets::brightReference() {
+    if (acquisition_ == nullptr) {
+        return {};
+    }
+    return acquisition_->frames().bright;
+}
+
+std::span<std::uint8_t> ConsoleEventTargets::darkReference() {
+    if (acquisition_ == nullptr) {
+        return {};
+    }
+    return acquisition_->frames().dark;
+}
+
+std::string ConsoleEventTargets::imageFolder() const {
+    return acquisition_ != nullptr ? acquisition_->commands().imageFolder() : std::string();
+}
+
+int ConsoleEventTargets::rotationIndex() const {
+    return acquisition_ != nullptr ? acquisition_->commands().rotationIndex() : 0;
+}
+
 void ConsoleEventTargets::showConnected() {
     for (ConsoleId control : {ConsoleId::WriteRegister, ConsoleId::ReadRegister, ConsoleId::Default, ConsoleId::Admin,
                               ConsoleId::SaveValue, ConsoleId::LoadValue}) {

@@ -1,0 +1,206 @@
+#include "correction_stage.h"
+
+#include <string>
+
+#include "bright_level.h"
+#include "calibration_paths.h"
+#include "calibration_services.h"
+#include "calibration_store.h"
+#include "control_ids.h"
+#include "correction_texts.h"
+#include "drive_paths.h"
+#include "frame_geometry.h"
+#include "whole_file_writer.h"
+
+namespace ostrel::correction {
+
+namespace ic = image_correction;
+
+namespace {
+
+std::span<std::uint16_t> pixelsOf(std::span<std::uint8_t> bytes) {
+    if (bytes.size() < kRawFrameBytes) {
+        return {};
+    }
+    return {reinterpret_cast<std::uint16_t*>(bytes.data()), bytes.size() / 2};
+}
+
+std::span<const std::uint16_t> constPixelsOf(std::span<std::uint8_t> bytes) {
+    return pixelsOf(bytes);
+}
+
+// Gain Correction alone 1, Offset Correction alone 2, both 3, neither 0.
+int correctionMode(const ControlAccess& controls) {
+    const bool gain = controls.isChecked(id(AcquisitionId::GainCorrection));
+    const bool offset = controls.isChecked(id(AcquisitionId::OffsetCorrection));
+    return (gain ? 1 : 0) + (offset ? 2 : 0);
+}
+
+}  // namespace
+
+// Times one step from construction to the next mark.
+class CorrectionStage::StepClock {
+public:
+    explicit StepClock(const StepTimingHook& hook) : hook_(hook), start_(Clock::now()) {}
+    void mark(std::string_view step) {
+        if (hook_) {
+            const auto now = Clock::now();
+            hook_(step, now - start_);
+            start_ = now;
+        }
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    const StepTimingHook& hook_;
+    Clock::time_point start_;
+};
+
+CorrectionStage::CorrectionStage(ConsoleContext& context, DisplayOperations& display,
+                                 calibration::BrightListHolder& brightLists, CorrectionInputs& inputs,
+                                 FileFlusher& flusher)
+    : context_(context), display_(display), brightLists_(brightLists), inputs_(inputs), flusher_(flusher) {}
+
+StageResult CorrectionStage::process(std::span<std::uint8_t> rawFrame) {
+    const std::span<std::uint16_t> frame = pixelsOf(rawFrame);
+    if (frame.empty()) {
+        return StageResult::Continue;  // no page, no buffers: nothing to correct
+    }
+    StepClock clock(stepTiming_);
+    const calibration::CalibrationServices services{context_.drives, context_.messages, context_.log};
+
+    const std::string folder = calibration::readCalibrationSourceFolder(context_.drives).value_or(std::string());
+    clock.mark("source folder");
+
+    const int doseLevel = ic::DoseLevel(frame).value_or(0);
+    clock.mark("dose level");
+
+    const int brightLevel = calibration::SelectBrightLevel(brightLists_.brightList(), services, doseLevel, folder);
+    brightLists_.brightListChanged();
+    clock.mark("bright choice");
+    if (brightLevel < 0) {
+        return stop(true, {std::string(kBrightListEmptyText)});
+    }
+
+    writeDoseIndicator(doseLevel);
+    clock.mark("dose indicator");
+
+    // The list keeps plain file names only and the name is rebuilt from the level, so the path stays in folder.
+    const std::string brightPath = calibration::calibrationPath(folder, calibration::brightFileName(brightLevel));
+    if (!loadReference(brightFile_, brightPath, inputs_.brightReference())) {
+        return stop(true, {brightPath, std::string(kBrightMissingText)});
+    }
+    clock.mark("bright reference");
+
+    const std::string darkPath = calibration::calibrationPath(folder, calibration::kDarkFileName);
+    if (!loadReference(darkFile_, darkPath, inputs_.darkReference())) {
+        return stop(false, {darkPath, std::string(kDarkMissingText)});
+    }
+    clock.mark("dark reference");
+
+    ControlAccess& controls = context_.acquisitionControls();
+    const bool pattern = controls.selectedIndex(id(AcquisitionId::CaptureMemoryTest)) != 0;
+    if (pattern) {
+        controls.setSelectedIndex(id(AcquisitionId::Normalization), kPatternNormalization);
+    } else {
+        correctGainAndOffset(frame, correctionMode(controls));
+        clock.mark("gain and offset");
+
+        if (controls.isChecked(id(AcquisitionId::BpmCorrection))) {
+            replaceBadPixels(frame, calibration::calibrationPath(folder, calibration::kBadPixelMapFileName));
+            clock.mark("bad pixel map");
+        }
+        if (controls.isChecked(id(AcquisitionId::GFilter))) {
+            ic::MedianFilter(frame, 1);
+            clock.mark("G-Filter");
+        }
+        ic::ran_no(frame, 2);
+        clock.mark("ran_no");
+        ic::sh_val(frame);
+        clock.mark("sh_val");
+        ic::AV(frame);
+        clock.mark("AV");
+        controls.setSelectedIndex(id(AcquisitionId::Normalization), kCorrectedNormalization);
+    }
+
+    ic::MY_Rotate(frame, inputs_.rotationIndex());
+    clock.mark("rotation");
+    return StageResult::Continue;
+}
+
+StageResult CorrectionStage::stop(bool refreshDisplay, std::initializer_list<std::string> boxes) {
+    if (refreshDisplay) {
+        display_.buildDisplayFrame(kWholeFrameBand, 1);
+        display_.paintDisplay();
+    }
+    for (const std::string& text : boxes) {
+        context_.messages.messageBox({text});
+    }
+    return StageResult::Stop;
+}
+
+void CorrectionStage::writeDoseIndicator(int doseLevel) {
+    const std::string text = std::to_string(doseLevel);
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    const std::string logical(kDoseIndicatorPath);
+    const WriteOutcome outcome = replaceWholeFile(context_.drives.toHost(logical), bytes, flusher_, logical);
+    if (outcome != WriteOutcome::Written) {
+        const std::string message = logical + std::string(kCantWriteFileText);
+        log(message);
+        context_.messages.messageBox({message});
+    }
+}
+
+bool CorrectionStage::loadReference(ReferenceFile& file, const std::string& logicalPath,
+                                    std::span<std::uint8_t> buffer) {
+    const ReferenceLoad load = file.load(context_.drives.toHost(logicalPath), buffer, kRawFrameBytes);
+    if (load.reread || !load.opened) {
+        // A failed read may have left part of a file in the buffer as well.
+        ++referenceGeneration_;
+    }
+    if (!load.opened) {
+        return false;
+    }
+    if (load.bytes < kRawFrameBytes) {
+        log(logicalPath + std::string(kShortReferenceText) + std::to_string(load.bytes) + " of " +
+            std::to_string(kRawFrameBytes) + std::string(kShortReferenceRestText));
+    }
+    return true;
+}
+
+void CorrectionStage::correctGainAndOffset(std::span<std::uint16_t> frame, int mode) {
+    if (flatFieldGeneration_ != referenceGeneration_ || flatFieldMode_ != mode) {
+        flatFieldStatus_ =
+            flatField_.prepare(constPixelsOf(inputs_.brightReference()), constPixelsOf(inputs_.darkReference()), mode);
+        flatFieldGeneration_ = referenceGeneration_;
+        flatFieldMode_ = mode;
+    }
+    const ic::CorrectionStatus status =
+        flatFieldStatus_ == ic::CorrectionStatus::Done ? flatField_.apply(frame) : flatFieldStatus_;
+    if (status != ic::CorrectionStatus::Done) {
+        log(std::string(kGainOffsetNotAppliedText) + ic::statusText(status));
+    }
+}
+
+void CorrectionStage::replaceBadPixels(std::span<std::uint16_t> frame, const std::string& logicalMapPath) {
+    const std::filesystem::path hostPath = context_.drives.toHost(logicalMapPath);
+    // Identity first: a map replaced while it is parsed shows up as a changed file next time.
+    const std::optional<FileIdentity> identity = fileIdentity(hostPath);
+    const bool same =
+        badPixelMapTrusted_ && identity && hostPath == badPixelMapPath_ && identity == badPixelMapIdentity_;
+    if (!same) {
+        ic::BadPixelMapResult parsed = ic::BadPixelMap::fromFile(hostPath);
+        badPixelMap_ = std::move(parsed.map);
+        badPixelMapStatus_ = parsed.status;
+        badPixelMapPath_ = hostPath;
+        badPixelMapIdentity_ = identity;
+        badPixelMapTrusted_ = identity && !modifiedRecently(*identity) && parsed.status == ic::CorrectionStatus::Done;
+    }
+    const ic::CorrectionStatus status =
+        badPixelMapStatus_ == ic::CorrectionStatus::Done ? badPixelMap_.apply(frame) : badPixelMapStatus_;
+    if (status != ic::CorrectionStatus::Done) {
+        log(logicalMapPath + std::string(kBadPixelMapNotAppliedText) + ic::statusText(status));
+    }
+}
+
+}  // namespace ostrel::correction

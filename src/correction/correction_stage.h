@@ -1,0 +1,72 @@
+#pragma once
+// The correction of an acquired frame, in place on the RawFrame: dose level and its indicator file, the nearest
+// bright reference and the dark reference, then (unless the capture memory test is on "Pattern") gain and offset,
+// bad pixel map, G-Filter and post-processing, and for every frame the rotation. Saving is the next stage's job.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "bright_list_holder.h"
+#include "console_context.h"
+#include "correction_inputs.h"
+#include "display_operations.h"
+#include "file_flusher.h"
+#include "frame_stage.h"
+#include "image_correction.h"
+#include "reference_file.h"
+
+namespace ostrel::correction {
+
+// Called after each step of the chain with the time it took (benchmarks).
+using StepTimingHook = std::function<void(std::string_view step, std::chrono::nanoseconds elapsed)>;
+
+class CorrectionStage final : public FrameStage {
+public:
+    CorrectionStage(ConsoleContext& context, DisplayOperations& display, calibration::BrightListHolder& brightLists,
+                    CorrectionInputs& inputs, FileFlusher& flusher);
+
+    std::string_view name() const override { return "correction"; }
+    StageResult process(std::span<std::uint8_t> rawFrame) override;
+
+    void setStepTimingHook(StepTimingHook hook) { stepTiming_ = std::move(hook); }
+
+private:
+    class StepClock;
+
+    // Display refreshed, then the boxes in order; the chain stops.
+    StageResult stop(bool refreshDisplay, std::initializer_list<std::string> boxes);
+    void writeDoseIndicator(int doseLevel);
+    // Loads one reference; false when its file cannot be opened.
+    bool loadReference(ReferenceFile& file, const std::string& logicalPath, std::span<std::uint8_t> buffer);
+    void correctGainAndOffset(std::span<std::uint16_t> frame, int mode);
+    void replaceBadPixels(std::span<std::uint16_t> frame, const std::string& logicalMapPath);
+    void log(const std::string& message) { context_.log.addLog(message); }
+
+    ConsoleContext& context_;
+    DisplayOperations& display_;
+    calibration::BrightListHolder& brightLists_;
+    CorrectionInputs& inputs_;
+    FileFlusher& flusher_;
+    StepTimingHook stepTiming_;
+
+    ReferenceFile brightFile_;
+    ReferenceFile darkFile_;
+    // Bumped whenever a reference buffer is filled from a file; the prepared gain form belongs to one generation.
+    std::uint64_t referenceGeneration_ = 0;
+    image_correction::FlatField flatField_;
+    std::uint64_t flatFieldGeneration_ = 0;
+    int flatFieldMode_ = -1;
+    image_correction::CorrectionStatus flatFieldStatus_ = image_correction::CorrectionStatus::NotPrepared;
+
+    image_correction::BadPixelMap badPixelMap_;
+    std::filesystem::path badPixelMapPath_;
+    std::optional<FileIdentity> badPixelMapIdentity_;
+    bool badPixelMapTrusted_ = false;  // the map file was not freshly written when parsed
+    image_correction::CorrectionStatus badPixelMapStatus_ = image_correction::CorrectionStatus::MapMissing;
+};
+
+}  // namespace ostrel::correction

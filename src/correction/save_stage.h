@@ -1,0 +1,26 @@
+#pragma once
+// Saves the corrected frame to ImageFolder + the file name field, joined as they are, whole or not at all.
+#include "console_context.h"
+#include "correction_inputs.h"
+#include "file_flusher.h"
+#include "frame_stage.h"
+
+namespace ostrel::correction {
+
+class SaveStage final : public FrameStage {
+public:
+    SaveStage(ConsoleContext& context, CorrectionInputs& inputs, FileFlusher& flusher);
+
+    std::string_view name() const override { return "save"; }
+    // Never stops the chain: a frame that cannot be saved is still shown.
+    StageResult process(std::span<std::uint8_t> rawFrame) override;
+
+private:
+    void tell(const std::string& message);
+
+    ConsoleContext& context_;
+    CorrectionInputs& inputs_;
+    FileFlusher& flusher_;
+};
+
+}  // namespace ostrel::correction

@@ -1,0 +1,222 @@
+#pragma once
+// The console's acquisition line-up (correction, save, display) behind a real event handler, over a private
+// drive C, in-memory page controls and recording doubles. The sequence records display calls and message boxes in
+// the order they happen.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../registers/memory_controls.h"
+#include "bright_level.h"
+#include "console_context.h"
+#include "control_ids.h"
+#include "correction_inputs.h"
+#include "correction_stage.h"
+#include "detector_event_handler.h"
+#include "drive_paths.h"
+#include "fake_link_api.h"
+#include "file_flusher.h"
+#include "frame_geometry.h"
+#include "image_correction.h"
+#include "image_reception.h"
+#include "memory_bright_list_holder.h"
+#include "recording_message_service.h"
+#include "save_stage.h"
+#include "standard_stages.h"
+#include "temp_folder.h"
+
+namespace ostrel::test {
+
+using Frame = std::vector<std::uint16_t>;
+
+// The chain's log lines; reception's own "Recv Image Success" is left out.
+class RecordingLog final : public EventLog {
+public:
+    void addLog(const std::string& message) override {
+        if (message != "Recv Image Success")
+            lines.push_back(message);
+    }
+    bool has(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
+    std::vector<std::string> lines;
+};
+
+// Reception's targets and the display: display calls go into the shared sequence.
+class ChainTargets final : public ImageReceptionTargets,
+                           public ConnectionTargets,
+                           public RegisterReportTargets,
+                           public correction::CorrectionInputs {
+public:
+    explicit ChainTargets(std::vector<std::string>& sequence) : sequence_(sequence) {}
+
+    void showReceiveProgress(std::int32_t, std::int32_t) override {}
+    void showReadyCommandIdle() override {}
+    bool fullLoadImage() const override { return true; }
+    std::span<std::uint8_t> rawFrameBuffer() override { return raw; }
+    void buildDisplayFrame(int band, int refreshFlag) override {
+        sequence_.push_back("build " + std::to_string(band) + " " + std::to_string(refreshFlag));
+    }
+    void paintDisplay() override { sequence_.push_back("paint"); }
+    void showConnected() override {}
+    void showConnectFailed() override {}
+    void showDisconnected() override {}
+    void showRegisterReport(const StatusRecord&) override {}
+    void showGateMode(GateModeFields) override {}
+
+    std::span<std::uint8_t> brightReference() override { return bright; }
+    std::span<std::uint8_t> darkReference() override { return dark; }
+    std::string imageFolder() const override { return folder; }
+    int rotationIndex() const override { return rotation; }
+
+    std::vector<std::uint8_t> raw = std::vector<std::uint8_t>(kFrameBufferBytes, 0);
+    std::vector<std::uint8_t> bright = std::vector<std::uint8_t>(kFrameBufferBytes, 0);
+    std::vector<std::uint8_t> dark = std::vector<std::uint8_t>(kFrameBufferBytes, 0);
+    std::string folder = "C:\\";
+    int rotation = 0;
+
+private:
+    std::vector<std::string>& sequence_;
+};
+
+inline std::span<const std::uint8_t> bytesOf(const Frame& frame) {
+    return {reinterpret_cast<const std::uint8_t*>(frame.data()), frame.size() * 2};
+}
+
+inline Frame pixelsOf(std::span<const std::uint8_t> bytes) {
+    Frame frame(kFramePixels);
+    std::memcpy(frame.data(), bytes.data(), kRawFrameBytes);
+    return frame;
+}
+
+inline Frame flatFrame(std::uint16_t value) {
+    return Frame(kFramePixels, value);
+}
+
+// Values spread around `mean` (+- spread), reproducible for a seed.
+inline Frame noisyFrame(std::uint32_t seed, int mean, int spread) {
+    Frame frame(kFramePixels);
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (auto& v : frame) {
+        x = x * 1664525u + 1013904223u;
+        v = static_cast<std::uint16_t>(mean - spread + static_cast<int>((x >> 16) % (2 * spread + 1)));
+    }
+    return frame;
+}
+
+inline void writeBytes(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::vector<std::uint8_t> readBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Sets a file's modification time back, as for references captured long before the acquisition.
+inline void ageFile(const std::filesystem::path& file, int seconds = 3600) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const timespec times[2] = {{now.tv_sec - seconds, 0}, {now.tv_sec - seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+class ChainFixture : public ::testing::Test {
+protected:
+    ChainFixture() {
+        std::filesystem::create_directories(calibrationHost());
+        state.acquisitionBuffer.assign(kFrameBufferBytes, 0);
+        context.attachControls(ControlsOf::Acquisition, controls);
+        controls.addList(id(AcquisitionId::CaptureMemoryTest), 2);
+        controls.addList(id(AcquisitionId::Normalization), 9);
+        controls.setSelectedIndex(id(AcquisitionId::CaptureMemoryTest), 0);
+        controls.setSelectedIndex(id(AcquisitionId::Normalization), 3);  // neither value the chain sets
+        for (AcquisitionId box :
+             {AcquisitionId::GainCorrection, AcquisitionId::OffsetCorrection, AcquisitionId::BpmCorrection}) {
+            controls.setChecked(id(box), true);
+        }
+        controls.setText(id(AcquisitionId::FileName), "newimage.raw");
+        messages.setOnMessageBox([this](const RecordedBox& box) { sequence.push_back("box " + box.text); });
+        stages.append(CaptureMode::Acquisition, correction);
+        stages.append(CaptureMode::Acquisition, save);
+        stages.append(CaptureMode::Acquisition, display);
+        // calibrationsource.txt names the calibration folder, as the console's set-up writes it.
+        writeText(host("C:\\DR_DATA\\calibrationsource.txt"), "C:\\DR_DATA\\Calibration_data\r\n");
+    }
+
+    std::filesystem::path host(const std::string& logical) const { return drives.toHost(logical); }
+    std::filesystem::path calibrationHost() const { return root.path() / "C" / "DR_DATA" / "Calibration_data"; }
+    std::filesystem::path savedHost() const { return host("C:\\newimage.raw"); }
+
+    // A calibration set in the calibration folder: the list, its bright frames and the dark frame.
+    void writeCalibrationSet(const std::vector<std::pair<int, Frame>>& brights, const Frame& dark) {
+        std::string list;
+        for (const auto& [level, frame] : brights) {
+            writeBytes(calibrationHost() / calibration::brightFileName(level), bytesOf(frame));
+            list += calibration::brightFileName(level) + "\n";
+        }
+        writeText(calibrationHost() / "Bright_List.txt", list);
+        writeBytes(calibrationHost() / "DARK.raw", bytesOf(dark));
+    }
+
+    // One complete frame through the event handler; its result.
+    int acquire(const Frame& frame) {
+        std::memcpy(state.acquisitionBuffer.data(), frame.data(), kRawFrameBytes);
+        state.captureMode = CaptureMode::Acquisition;
+        const auto total = static_cast<std::int32_t>(kRawFrameBytes);
+        const ImageEventRecord last{OSTREL_IMAGE_DATA, total, total - 4096, 4096, total, 0};
+        const int result = handler.handle(0, OSTREL_EVENT_IMAGE, EventRecord{last});
+        flusher.waitIdle();
+        return result;
+    }
+
+    Frame rawFrame() const { return pixelsOf(targets.raw); }
+    int normalization() const { return controls.selectedIndex(id(AcquisitionId::Normalization)); }
+
+    // What the chain should make of `frame` with the library's own operations.
+    static Frame expectedCorrection(Frame frame, const Frame& bright, const Frame& dark, int mode,
+                                    const std::filesystem::path& badPixelMap, bool gFilter, int rotation) {
+        namespace ic = image_correction;
+        EXPECT_EQ(ic::GainOffsetCorrection(frame, bright, dark, mode), ic::CorrectionStatus::Done);
+        if (!badPixelMap.empty()) {
+            ic::Implement_BPM(frame, badPixelMap);
+        }
+        if (gFilter) {
+            ic::MedianFilter(frame, 1);
+        }
+        ic::ran_no(frame, 2);
+        ic::sh_val(frame);
+        ic::AV(frame);
+        ic::MY_Rotate(frame, rotation);
+        return frame;
+    }
+
+    TempFolder root;
+    platform::DrivePaths drives{root.path() / "C"};
+    ConsoleState state;
+    FakeLinkApi link;
+    RecordingMessageService messages;
+    RecordingLog log;
+    ConsoleContext context{state, link, messages, drives, log, {}};
+    MemoryControls controls;
+    std::vector<std::string> sequence;
+    ChainTargets targets{sequence};
+    MemoryBrightListHolder brightLists;
+    correction::FileFlusher flusher;
+    correction::CorrectionStage correction{context, targets, brightLists, targets, flusher};
+    correction::SaveStage save{context, targets, flusher};
+    DisplayRefreshStage display{targets};
+    FrameStages stages;
+    ImageReception reception{context, targets, stages};
+    DetectorEventHandler handler{context, targets, targets, reception};
+};
+
+}  // namespace ostrel::test

@@ -1,0 +1,252 @@
+// The acquisition line-up behind the event handler: what reaches the frame, the files, the display and the
+// operator for each choice on the Acquisition page and for each failure.
+#include <filesystem>
+
+#include "chain_fixture.h"
+
+namespace ostrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ic = image_correction;
+
+constexpr int kLowLevel = 1000;
+constexpr int kHighLevel = 4000;
+const std::string kCalibration = "C:\\DR_DATA\\Calibration_data";
+
+class CorrectionChainTest : public ChainFixture {
+protected:
+    // Acquired frames sit around 3000, so their dose level is nearer the high bright level.
+    void SetUp() override {
+        brightLow = noisyFrame(1, 1100, 100);
+        brightHigh = noisyFrame(2, 4200, 300);
+        dark = noisyFrame(3, 200, 20);
+        frame = noisyFrame(4, 3000, 400);
+    }
+    void writeStandardSet() { writeCalibrationSet({{kLowLevel, brightLow}, {kHighLevel, brightHigh}}, dark); }
+    // A map marking a scattered set of pixels and one full row.
+    void writeBadPixelMap() {
+        Frame map(kFramePixels, 0);
+        for (std::size_t i = 5000; i < kFramePixels; i += 99991) map[i] = 1;
+        std::fill_n(map.begin() + 1024 * kFrameWidth, kFrameWidth, std::uint16_t{1});
+        writeBytes(calibrationHost() / "BPM.raw", bytesOf(map));
+    }
+    std::string doseIndicator() const { return readText(host("C:\\doseindicator.txt")); }
+
+    Frame brightLow, brightHigh, dark, frame;
+};
+
+TEST_F(CorrectionChainTest, DoseIndicatorHoldsTheDoseLevelOfTheFrame) {
+    writeStandardSet();
+    controls.setSelectedIndex(id(AcquisitionId::CaptureMemoryTest), 1);  // the dose level does not depend on it
+    for (const auto& [value, text] : {std::pair{20000, "16363"}, std::pair{500, "500"}}) {
+        SCOPED_TRACE(value);
+        ASSERT_EQ(acquire(flatFrame(static_cast<std::uint16_t>(value))), 0);
+        EXPECT_EQ(doseIndicator(), text);
+    }
+    // The frame's nearest level: 90 % of a frame around 3000 lie below about 3330.
+    ASSERT_EQ(acquire(frame), 0);
+    EXPECT_EQ(doseIndicator(), std::to_string(*ic::DoseLevel(frame)));
+}
+
+struct Choice {
+    bool gain, offset, badPixels, gFilter;
+    int rotation;
+    int mode;
+};
+
+TEST_F(CorrectionChainTest, CorrectsWithTheNearestBrightAndSavesWhatItShows) {
+    writeStandardSet();
+    writeBadPixelMap();
+    for (const Choice& c : {Choice{true, true, true, false, 1, 3}, Choice{true, false, false, true, 0, 1},
+                            Choice{false, true, false, false, 3, 2}, Choice{false, false, true, false, 2, 0}}) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode));
+        controls.setChecked(id(AcquisitionId::GainCorrection), c.gain);
+        controls.setChecked(id(AcquisitionId::OffsetCorrection), c.offset);
+        controls.setChecked(id(AcquisitionId::BpmCorrection), c.badPixels);
+        controls.setChecked(id(AcquisitionId::GFilter), c.gFilter);
+        targets.rotation = c.rotation;
+        controls.setSelectedIndex(id(AcquisitionId::Normalization), 3);
+        sequence.clear();
+        const int changesBefore = brightLists.changes;
+
+        ASSERT_EQ(acquire(frame), 0);
+        const fs::path map = c.badPixels ? calibrationHost() / "BPM.raw" : fs::path();
+        EXPECT_TRUE(rawFrame() == expectedCorrection(frame, brightHigh, dark, c.mode, map, c.gFilter, c.rotation));
+        EXPECT_EQ(readBytes(savedHost()),
+                  std::vector<std::uint8_t>(targets.raw.begin(), targets.raw.begin() + kRawFrameBytes));
+        EXPECT_EQ(normalization(), 7);
+        EXPECT_EQ(sequence, (std::vector<std::string>{"build 255 1", "paint"}));
+        EXPECT_EQ(brightLists.changes, changesBefore + 1);
+        EXPECT_EQ(brightLists.list.entries(), (std::vector<std::string>{"BRIGHT_01000.raw", "BRIGHT_04000.raw"}));
+    }
+    EXPECT_TRUE(messages.boxes().empty());
+    EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+}
+
+struct Failure {
+    const char* name;
+    bool listFile;         // Bright_List.txt exists
+    const char* listText;  // its content
+    bool brightFile;       // BRIGHT_04000.raw exists
+    bool darkFile;         // DARK.raw exists
+    bool pattern;          // "Pattern" chosen
+    bool doseWritten;      // the dose indicator exists afterwards
+    std::vector<std::string> sequence;
+};
+
+TEST_F(CorrectionChainTest, EachFailureStopsWithItsMessagesAndLeavesTheFrame) {
+    const std::string bright = kCalibration + "\\BRIGHT_04000.raw";
+    const std::string darkPath = kCalibration + "\\DARK.raw";
+    const std::string refresh[] = {"build 255 1", "paint"};
+    const std::vector<Failure> failures = {
+        {"empty list",
+         true,
+         "",
+         true,
+         true,
+         false,
+         false,
+         {refresh[0], refresh[1], "box BRIGHT file open Error!!tavik!"}},
+        {"no list file: level 1 is looked for",
+         false,
+         "",
+         true,
+         true,
+         false,
+         true,
+         {refresh[0], refresh[1], "box " + kCalibration + "\\BRIGHT_00001.raw", "box BRIGHT file list Error!!"}},
+        {"bright file missing",
+         true,
+         "BRIGHT_04000.raw\n",
+         false,
+         true,
+         false,
+         true,
+         {refresh[0], refresh[1], "box " + bright, "box BRIGHT file list Error!!"}},
+        {"dark file missing",
+         true,
+         "BRIGHT_04000.raw\n",
+         true,
+         false,
+         false,
+         true,
+         {"box " + darkPath, "box DARK file open Error!!"}},
+        {"dark file missing with Pattern",
+         true,
+         "BRIGHT_04000.raw\n",
+         true,
+         false,
+         true,
+         true,
+         {"box " + darkPath, "box DARK file open Error!!"}},
+        // Names that could lead out of the folder never enter the list, so it is empty.
+        {"only names that are not plain",
+         true,
+         "../BRIGHT_04000.raw\nsub\\BRIGHT_04000.raw\n",
+         true,
+         true,
+         false,
+         false,
+         {refresh[0], refresh[1], "box BRIGHT file open Error!!tavik!"}},
+    };
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.name);
+        fs::remove_all(calibrationHost());
+        fs::create_directories(calibrationHost() / "sub");
+        fs::remove(host("C:\\doseindicator.txt"));
+        if (f.listFile)
+            writeText(calibrationHost() / "Bright_List.txt", f.listText);
+        if (f.brightFile) {
+            writeBytes(calibrationHost() / "BRIGHT_04000.raw", bytesOf(brightHigh));
+            writeBytes(calibrationHost() / "sub" / "BRIGHT_04000.raw", bytesOf(brightHigh));
+            writeBytes(root.path() / "C" / "DR_DATA" / "BRIGHT_04000.raw", bytesOf(brightHigh));
+        }
+        if (f.darkFile)
+            writeBytes(calibrationHost() / "DARK.raw", bytesOf(dark));
+        controls.setSelectedIndex(id(AcquisitionId::CaptureMemoryTest), f.pattern ? 1 : 0);
+        sequence.clear();
+
+        EXPECT_EQ(acquire(frame), 1);
+        EXPECT_EQ(sequence, f.sequence);
+        EXPECT_TRUE(rawFrame() == frame) << "the frame stays uncorrected";
+        EXPECT_FALSE(fs::exists(savedHost()));
+        EXPECT_EQ(fs::exists(host("C:\\doseindicator.txt")), f.doseWritten);
+        EXPECT_EQ(normalization(), 3);
+    }
+}
+
+TEST_F(CorrectionChainTest, WithoutAListFileLevelOneIsUsedWhenItsFileExists) {
+    writeBytes(calibrationHost() / "BRIGHT_00001.raw", bytesOf(brightLow));
+    writeBytes(calibrationHost() / "DARK.raw", bytesOf(dark));
+    controls.setChecked(id(AcquisitionId::BpmCorrection), false);
+    ASSERT_EQ(acquire(frame), 0);
+    EXPECT_TRUE(rawFrame() == expectedCorrection(frame, brightLow, dark, 3, {}, false, 0));
+    EXPECT_TRUE(brightLists.list.empty());
+}
+
+TEST_F(CorrectionChainTest, PatternLoadsTheReferencesThenOnlyRotatesAndSaves) {
+    writeStandardSet();
+    writeBadPixelMap();
+    controls.setSelectedIndex(id(AcquisitionId::CaptureMemoryTest), 1);
+    controls.setChecked(id(AcquisitionId::GFilter), true);
+    targets.rotation = 1;
+    ASSERT_EQ(acquire(frame), 0);
+    Frame rotated = frame;
+    ic::MY_Rotate(rotated, 1);
+    EXPECT_TRUE(rawFrame() == rotated);
+    EXPECT_EQ(readBytes(savedHost()), std::vector<std::uint8_t>(bytesOf(rotated).begin(), bytesOf(rotated).end()));
+    EXPECT_EQ(normalization(), 0);
+    EXPECT_TRUE(pixelsOf(targets.bright) == brightHigh);
+    EXPECT_TRUE(pixelsOf(targets.dark) == dark);
+    EXPECT_EQ(sequence, (std::vector<std::string>{"build 255 1", "paint"}));
+}
+
+TEST_F(CorrectionChainTest, WithoutCalibrationSourceTheReferencesAreAtTheRootOfDriveC) {
+    fs::remove(host("C:\\DR_DATA\\calibrationsource.txt"));
+    controls.setSelectedIndex(id(AcquisitionId::CaptureMemoryTest), 1);
+    EXPECT_EQ(acquire(frame), 1);
+    EXPECT_EQ(sequence, (std::vector<std::string>{"build 255 1", "paint", "box \\BRIGHT_00001.raw",
+                                                  "box BRIGHT file list Error!!"}));
+
+    writeText(root.path() / "C" / "Bright_List.txt", "BRIGHT_04000.raw\n");
+    writeBytes(root.path() / "C" / "BRIGHT_04000.raw", bytesOf(brightHigh));
+    writeBytes(root.path() / "C" / "DARK.raw", bytesOf(dark));
+    EXPECT_EQ(acquire(frame), 0);
+    EXPECT_TRUE(pixelsOf(targets.bright) == brightHigh);
+    EXPECT_TRUE(pixelsOf(targets.dark) == dark);
+}
+
+TEST_F(CorrectionChainTest, OutputThatCannotBeCreatedIsToldAndTheFrameStillShown) {
+    writeStandardSet();
+    controls.setSelectedIndex(id(AcquisitionId::CaptureMemoryTest), 1);
+    for (const std::string folder : {"C:\\NoSuchFolder\\", "C:\\DR_DATA\\"}) {
+        SCOPED_TRACE(folder);
+        targets.folder = folder;
+        controls.setText(id(AcquisitionId::FileName), folder == "C:\\DR_DATA\\" ? "Calibration_data" : "x.raw");
+        sequence.clear();
+        log.lines.clear();
+        EXPECT_EQ(acquire(frame), 0);
+        EXPECT_EQ(sequence, (std::vector<std::string>{"box File open error.", "build 255 1", "paint"}));
+        ASSERT_EQ(log.lines.size(), 1u);
+        EXPECT_NE(log.lines[0].find("File open error."), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(host("C:\\NoSuchFolder")));
+    EXPECT_TRUE(fs::is_directory(calibrationHost()));
+}
+
+TEST_F(CorrectionChainTest, TwoAcquisitionsWithOneNameOverwriteOneFile) {
+    writeStandardSet();
+    controls.setSelectedIndex(id(AcquisitionId::CaptureMemoryTest), 1);
+    const Frame second = noisyFrame(9, 2000, 50);
+    ASSERT_EQ(acquire(frame), 0);
+    ASSERT_EQ(acquire(second), 0);
+    EXPECT_EQ(readBytes(savedHost()), std::vector<std::uint8_t>(bytesOf(second).begin(), bytesOf(second).end()));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root.path() / "C")) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"DR_DATA", "doseindicator.txt", "newimage.raw"}));
+}
+
+}  // namespace
+}  // namespace ostrel::test

@@ -1,0 +1,257 @@
+// The operator's whole road from an empty drive with the simulated panel on 127.0.0.1: start-up, a dark frame,
+// bright frames at three doses, the bad pixel map, then an acquisition of the phantom that comes out corrected,
+// saved, with its dose indicator, and clean. Captures are armed through CaptureMode and stored with the
+// calibration library's store functions, as the Calibration page's commands do.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+#include "acquisition_page.h"
+#include "bad_pixel_generation.h"
+#include "calibration_paths.h"
+#include "calibration_store.h"
+#include "console_dialog.h"
+#include "console_harness.h"
+#include "context_codec.h"
+#include "control_ids.h"
+#include "frame_builder.h"
+#include "frame_geometry.h"
+#include "image_correction.h"
+#include "panel_server.h"
+#include "recording_message_service.h"
+#include "template_widget.h"
+
+namespace ostrel::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Frame = std::vector<std::uint16_t>;
+
+constexpr const char* kPanelPassword = "9974";
+constexpr std::uint64_t kSeed = 20110203;
+constexpr int kBlock = 16;
+constexpr int kMargin = 64;
+
+// How far a frame is from an affine image of the phantom's transmission: block means of the frame are fitted
+// as a + b T over the interior, and the spread of the residuals is given relative to b (the full open-beam
+// signal). Block means keep the pixel noise out of the figure.
+double residualPercent(const Frame& frame, const std::vector<double>& transmission) {
+    const int blocks = (kFrameWidth - 2 * kMargin) / kBlock;
+    std::vector<double> v, t;
+    for (int br = 0; br < blocks; ++br) {
+        for (int bc = 0; bc < blocks; ++bc) {
+            double sum = 0;
+            for (int r = 0; r < kBlock; ++r) {
+                const std::size_t row = std::size_t{kFrameWidth} * (kMargin + br * kBlock + r);
+                for (int c = 0; c < kBlock; ++c) sum += frame[row + kMargin + bc * kBlock + c];
+            }
+            v.push_back(sum / (kBlock * kBlock));
+            t.push_back(transmission[std::size_t(br) * blocks + bc]);
+        }
+    }
+    const double n = static_cast<double>(v.size());
+    double st = 0, sv = 0, stt = 0, stv = 0;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        st += t[i];
+        sv += v[i];
+        stt += t[i] * t[i];
+        stv += t[i] * v[i];
+    }
+    const double b = (n * stv - st * sv) / (n * stt - st * st);
+    const double a = (sv - b * st) / n;
+    double ss = 0;
+    for (std::size_t i = 0; i < v.size(); ++i) ss += (v[i] - a - b * t[i]) * (v[i] - a - b * t[i]);
+    return 100 * std::sqrt(ss / n) / b;
+}
+
+std::vector<double> blockTransmission() {
+    const int blocks = (kFrameWidth - 2 * kMargin) / kBlock;
+    std::vector<double> t(std::size_t(blocks) * blocks);
+    for (int br = 0; br < blocks; ++br) {
+        for (int bc = 0; bc < blocks; ++bc) {
+            double sum = 0;
+            for (int r = 0; r < kBlock; ++r) {
+                for (int c = 0; c < kBlock; ++c) {
+                    sum += sim::phantomTransmission(kMargin + br * kBlock + r, kMargin + bc * kBlock + c);
+                }
+            }
+            t[std::size_t(br) * blocks + bc] = sum / (kBlock * kBlock);
+        }
+    }
+    return t;
+}
+
+class CorrectionWorkflowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sim::PanelServerOptions options;
+        options.controlChannel = false;
+        options.password = kPanelPassword;
+        options.seed = kSeed;
+        options.pacingMbps = 0;
+        server = std::make_unique<sim::PanelServer>(options);
+        std::string error;
+        ASSERT_TRUE(server->start(&error)) << error;
+        server->setScene(sim::Scene::Flat);
+        server->builder().prepare(kSeed);
+        writePanelFile(tree.drives(), "127.0.0.1", server->port());
+    }
+    void TearDown() override {
+        console.reset();
+        server->stop();
+    }
+
+    int received() { return logCount(*console, "Recv Image Success"); }
+    // Arms the panel as a capture does and waits for its frame; bit6 set asks for a dark frame.
+    void capture(CaptureMode mode, int bit6) {
+        const int before = received();
+        registers::ContextCodec codec(console->context());
+        const int unit = console->state().unitId;
+        codec->SendRegisterWords(unit, codec->CollectRegisterWords(bit6));
+        console->state().captureMode = mode;
+        codec->SendReadyCommand(unit, codec->ReadReadyCommand());
+        ASSERT_TRUE(waitUntil([&] { return received() == before + 1; }, 60s)) << joined();
+    }
+    Frame rawFrame() {
+        const auto& raw = console->acquisitionPage()->frames().raw;
+        Frame frame(kFramePixels);
+        std::memcpy(frame.data(), raw.data(), kRawFrameBytes);
+        return frame;
+    }
+    std::string joined() {
+        std::string out;
+        for (const auto& l : logMessages(*console)) out += l + " | ";
+        return out;
+    }
+    calibration::CalibrationServices services() {
+        return {console->context().drives, messages, console->context().log};
+    }
+
+    TempTree tree;
+    ForwardingLinkApi link;
+    RecordingMessageService messages;
+    std::unique_ptr<sim::PanelServer> server;
+    std::unique_ptr<CDQDlg> console;
+};
+
+TEST_F(CorrectionWorkflowTest, FromAnEmptyDriveToACorrectedPhantom) {
+    console = std::make_unique<CDQDlg>(ConsoleServices{link, messages, tree.drives(), kPanelPassword});
+    console->startUp();
+    ASSERT_TRUE(waitUntil([&] { return received() == 2; }, 60s)) << joined();
+    // Nothing calibrated yet: the start-up frames stop at the first bright reference.
+    const auto startUpBoxes = messages.boxTexts();
+    ASSERT_GE(startUpBoxes.size(), 2u);
+    EXPECT_EQ(startUpBoxes[0], "C:\\DR_DATA\\Calibration_data\\BRIGHT_00001.raw");
+    EXPECT_EQ(startUpBoxes[1], "BRIGHT file list Error!!");
+    messages.clearRecords();
+
+    capture(CaptureMode::Dark, 1);
+    EXPECT_EQ(server->lastFrameRequest()->kind, sim::FrameKind::Dark);
+    ASSERT_TRUE(calibration::StoreDarkFrame(rawFrame(), services()).frameWritten);
+    calibration::BrightList list;
+    for (double dose : {2000.0, 6000.0, 12000.0}) {
+        server->setDose(dose);
+        capture(CaptureMode::Bright, 0);
+        ASSERT_TRUE(calibration::StoreBrightFrame(list, rawFrame(), services()).frameWritten);
+    }
+    ASSERT_EQ(list.size(), 3u);
+    ASSERT_EQ(calibration::GenerateBadPixelMap(list, {}, services()).outcome,
+              calibration::BadPixelMapOutcome::Generated);
+
+    server->setScene(sim::Scene::Phantom);
+    server->setDose(9000.0);
+    const int before = received();
+    console->acquisitionPage()->controls().setText(id(AcquisitionId::FileName), "phantom.raw");
+    auto* button = console->acquisitionPage()->controlAs<QAbstractButton>(id(AcquisitionId::Acquisition));
+    ASSERT_NE(button, nullptr);
+    button->click();
+    ASSERT_TRUE(waitUntil([&] { return received() == before + 1; }, 60s)) << joined();
+
+    EXPECT_TRUE(messages.boxTexts().empty()) << messages.boxTexts().front();
+    const auto request = server->lastFrameRequest();
+    ASSERT_TRUE(request && request->scene == sim::Scene::Phantom);
+    const Frame acquired = server->builder().buildFrame(*request);
+    const Frame corrected = rawFrame();
+    const platform::DrivePaths drives = tree.drives();
+    std::ifstream saved(drives.toHost("C:\\phantom.raw"), std::ios::binary);
+    Frame file(kFramePixels);
+    saved.read(reinterpret_cast<char*>(file.data()), static_cast<std::streamsize>(kRawFrameBytes));
+    EXPECT_EQ(saved.gcount(), static_cast<std::streamsize>(kRawFrameBytes));
+    EXPECT_TRUE(file == corrected) << "the saved image is the corrected frame";
+    std::ifstream dose(drives.toHost("C:\\doseindicator.txt"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(dose), {}),
+              std::to_string(*image_correction::DoseLevel(acquired)));
+    EXPECT_EQ(console->acquisitionPage()->controls().selectedIndex(id(AcquisitionId::Normalization)), 7);
+
+    // Clean: the panel's gain and offset pattern is gone, and no injected defect stands out.
+    const std::vector<double> transmission = blockTransmission();
+    const double rawResidual = residualPercent(acquired, transmission);
+    const double correctedResidual = residualPercent(corrected, transmission);
+    double noise = 0;
+    {
+        std::vector<double> diffs;
+        for (int r = 1000; r < 1100; ++r) {
+            for (int c = 1000; c < 1100; ++c) {
+                const std::size_t i = std::size_t{kFrameWidth} * r + c;
+                diffs.push_back(std::abs(static_cast<double>(corrected[i]) - corrected[i + 1]));
+            }
+        }
+        std::nth_element(diffs.begin(), diffs.begin() + diffs.size() / 2, diffs.end());
+        noise = 1.4826 * diffs[diffs.size() / 2] / std::sqrt(2.0);  // one pixel's, from neighbour differences
+    }
+    Frame map(kFramePixels);
+    {
+        std::ifstream in(drives.toHost("C:\\DR_DATA\\Calibration_data\\BPM.raw"), std::ios::binary);
+        in.read(reinterpret_cast<char*>(map.data()), static_cast<std::streamsize>(kRawFrameBytes));
+    }
+    double worst = 0;
+    int checked = 0;
+    sim::PixelDefect worstAt;
+    for (const sim::PixelDefect& d : sim::truePixelDefects(kSeed).pixels) {
+        if (d.row < 2 || d.col < 2 || d.row > kFrameHeight - 3 || d.col > kFrameWidth - 3)
+            continue;
+        const std::size_t i = std::size_t{kFrameWidth} * d.row + d.col;
+        // Defects the map marks, away from the phantom's edges (where the ring itself is not flat).
+        float low = 1, high = 0;
+        for (int dr = -2; dr <= 2; ++dr) {
+            for (int dc = -2; dc <= 2; ++dc) {
+                low = std::min(low, sim::phantomTransmission(d.row + dr, d.col + dc));
+                high = std::max(high, sim::phantomTransmission(d.row + dr, d.col + dc));
+            }
+        }
+        if (map[i] == 0 || high - low > 0.01f)
+            continue;
+        ++checked;
+        std::vector<double> ring;
+        for (int dr = -2; dr <= 2; ++dr) {
+            for (int dc = -2; dc <= 2; ++dc) {
+                if (std::max(std::abs(dr), std::abs(dc)) == 2)
+                    ring.push_back(corrected[i + dr * kFrameWidth + dc]);
+            }
+        }
+        std::nth_element(ring.begin(), ring.begin() + ring.size() / 2, ring.end());
+        const double distance = std::abs(static_cast<double>(corrected[i]) - ring[ring.size() / 2]) / noise;
+        if (distance > worst) {
+            worst = distance;
+            worstAt = d;
+        }
+    }
+    std::printf(
+        "phantom: residual from the transmission %.2f %% raw, %.2f %% corrected; pixel noise %.1f; worst "
+        "of %d marked injected defects on flat parts %.2f noise sigmas from its ring (row %d, column %d, kind %d, "
+        "transmission %.3f)\n",
+        rawResidual, correctedResidual, noise, checked, worst, worstAt.row, worstAt.col, static_cast<int>(worstAt.kind),
+        sim::phantomTransmission(worstAt.row, worstAt.col));
+    EXPECT_GT(rawResidual, 5 * correctedResidual);
+    EXPECT_LT(correctedResidual, 1.0);
+    EXPECT_GT(checked, 100);
+    EXPECT_LT(worst, 3.0);
+}
+
+}  // namespace
+}  // namespace ostrel::test
