@@ -166,9 +166,9 @@ TEST_F(ConsoleLoginTest, SecretsStayInTheSettingsFile) {
         console->form().controlAs<QAbstractButton>(ConsoleId::SaveValue)->click();
 
         // The link was given the secret, so it was there to leak.
-        const auto connects = link.callsNamed("connect");
+        const auto connects = link.callsOf<call::Connect>();
         ASSERT_EQ(connects.size(), 1u);
-        EXPECT_EQ(connects[0].texts.at(2), kSentinelLinkPassword);
+        EXPECT_EQ(connects[0].password, kSentinelLinkPassword);
         for (const auto& [time, message] : logRows(*console)) {
             EXPECT_EQ(message.find(kSentinelLinkPassword), std::string::npos) << message;
             EXPECT_EQ(message.find(kShippedAdminPassword), std::string::npos) << message;

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "bmp_export.h"
@@ -122,10 +123,22 @@ const std::vector<std::string> kCaptureCalls = {
 
 std::vector<std::string> encodingCalls(const FakeLinkApi& link) {
     std::vector<std::string> names;
-    for (const auto& call : link.calls()) {
+    for (const LinkCall& c : link.calls()) {
         // Decoding conversions show words; what a capture sends is encoded (OSTREL_ENCODE).
-        if (call.name.rfind("changeTo", 0) != 0 || call.ints.front() == static_cast<std::int64_t>(OSTREL_ENCODE)) {
-            names.push_back(call.name);
+        const bool decoding = std::visit(
+            [](const auto& args) {
+                if constexpr (requires {
+                                  args.word;
+                                  args.fields;
+                              }) {
+                    return args.word != OSTREL_ENCODE;
+                } else {
+                    return false;
+                }
+            },
+            c);
+        if (!decoding) {
+            names.emplace_back(nameOf(c));
         }
     }
     return names;
@@ -137,11 +150,11 @@ TEST_F(CalibrationCommandsTest, GetBrightWithAPanelArmsABrightCapture) {
     commands.GetBright();
 
     EXPECT_EQ(encodingCalls(link), kCaptureCalls);
-    const auto config = link.callsNamed("setConfig");
+    const auto config = link.callsOf<call::SetConfig>();
     ASSERT_EQ(config.size(), 1u);
-    EXPECT_EQ(config[0].ints.front(), 3);
-    EXPECT_EQ(config[0].ints.back() & 0x40, 0);
-    EXPECT_EQ(link.callsNamed("setReadyCommand")[0].ints.front(), 3);
+    EXPECT_EQ(config[0].unit, 3);
+    EXPECT_EQ(config[0].option & 0x40, 0u);
+    EXPECT_EQ(link.callsOf<call::SetReadyCommand>()[0].unit, 3);
     EXPECT_FALSE(acquisition.isChecked(id(AcquisitionId::F6)));
     EXPECT_EQ(state.captureMode, CaptureMode::Bright);
     EXPECT_EQ(log.lines, std::vector<std::string>{"Get Bright!"});
@@ -151,7 +164,7 @@ TEST_F(CalibrationCommandsTest, GetBrightWithAPanelArmsABrightCapture) {
 
     // Pressed again while pending: sent and logged again, nothing else changes.
     commands.GetBright();
-    EXPECT_EQ(link.callsNamed("setReadyCommand").size(), 2u);
+    EXPECT_EQ(link.callsOf<call::SetReadyCommand>().size(), 2u);
     EXPECT_EQ(log.lines.size(), 2u);
     EXPECT_EQ(state.captureMode, CaptureMode::Bright);
 }
@@ -162,7 +175,7 @@ TEST_F(CalibrationCommandsTest, GetBrightWithoutAPanelSendsOnlyTheRegisterWords)
     commands.GetBright();
 
     EXPECT_EQ(link.callNames(), std::vector<std::string>{"setConfig"});
-    EXPECT_EQ(link.callsNamed("setConfig")[0].ints.front(), -1);
+    EXPECT_EQ(link.callsOf<call::SetConfig>()[0].unit, -1);
     EXPECT_TRUE(log.lines.empty());
     EXPECT_EQ(state.captureMode, CaptureMode::Initialisation);
     EXPECT_TRUE(page.isEnabled(cal(CalibrationId::GetDark)));
@@ -174,7 +187,7 @@ TEST_F(CalibrationCommandsTest, GetDarkWithAPanelArmsADarkCaptureWithOptionBit6)
     commands.GetDark();
 
     EXPECT_EQ(encodingCalls(link), kCaptureCalls);
-    EXPECT_EQ(link.callsNamed("setConfig")[0].ints.back() & 0x40, 0x40);
+    EXPECT_EQ(link.callsOf<call::SetConfig>()[0].option & 0x40, 0x40u);
     EXPECT_TRUE(acquisition.isChecked(id(AcquisitionId::F6)));
     EXPECT_EQ(state.captureMode, CaptureMode::Dark);
     EXPECT_EQ(log.lines, std::vector<std::string>{"Get Dark!"});

@@ -184,10 +184,14 @@ TEST_F(SetNetworkTest, OkSendsTheFiveValuesAndLogs) {
         click(*d, NetworkId::Ok);
     });
     page->commands().SetNetwork();
-    const auto calls = link.callsNamed("setNetwork");
+    const auto calls = link.callsOf<call::SetNetwork>();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].ints, (std::vector<std::int64_t>{3, 7001}));
-    EXPECT_EQ(calls[0].texts, (std::vector<std::string>{"127.0.0.7", "255.255.254.0", "127.0.4.1", "127.0.0.53"}));
+    EXPECT_EQ(calls[0], (call::SetNetwork{.unit = 3,
+                                          .address = "127.0.0.7",
+                                          .subnetMask = "255.255.254.0",
+                                          .gateway = "127.0.4.1",
+                                          .dnsServer = "127.0.0.53",
+                                          .port = 7001}));
     EXPECT_EQ(log.lines, std::vector<std::string>{"Set Network Information"});
     // The button stays hidden: only this command reaches the dialog.
     EXPECT_FALSE(page->controls().isVisible(id(SettingId::SetNetwork)));
@@ -196,7 +200,7 @@ TEST_F(SetNetworkTest, OkSendsTheFiveValuesAndLogs) {
 TEST_F(SetNetworkTest, CancelSendsNothing) {
     whenShown<CNetworkDlg>([&](CNetworkDlg* d) { click(*d, NetworkId::Cancel); });
     page->commands().SetNetwork();
-    EXPECT_TRUE(link.callsNamed("setNetwork").empty());
+    EXPECT_TRUE(link.callsOf<call::SetNetwork>().empty());
     EXPECT_TRUE(log.lines.empty());
 }
 
