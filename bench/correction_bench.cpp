@@ -66,7 +66,7 @@ public:
         last = request.text;
     }
     std::optional<std::string> saveFile(const platform::SaveFileRequest&) override { return std::nullopt; }
-    std::optional<std::string> pickFolder(const std::string&) override { return std::nullopt; }
+    std::optional<std::string> pickFolder(const std::string&, const std::string&) override { return std::nullopt; }
     void beep(int, int) override {}
     void sleepMs(int) override {}
     std::optional<platform::LocalDateTime> localTime() const override { return std::nullopt; }

@@ -11,6 +11,7 @@
 #include "console_fixture.h"
 #include "control_ids.h"
 #include "temp_folder.h"
+#include "text_files.h"
 
 namespace ostrel::test {
 namespace {
@@ -21,7 +22,7 @@ constexpr int kUnit = 1;
 
 class ConsoleCalibrationTest : public ConsoleTest {
 protected:
-    fs::path folder() const { return tree.drives().toHost("C:\\DR_DATA\\Calibration_data"); }
+    fs::path folder() const { return drives.paths().toHost("C:\\DR_DATA\\Calibration_data"); }
     ControlAccess& page() { return console->context().calibrationControls(); }
     ControlAccess& acquisition() { return console->acquisitionPage()->controls(); }
 
@@ -84,7 +85,7 @@ TEST_F(ConsoleCalibrationTest, BrightAndDarkCapturesEndInTheStore) {
 }
 
 TEST_F(ConsoleCalibrationTest, TheBrightControlSetsThePictureOfThisAndLaterFrames) {
-    writePanelFile(tree.drives(), "127.0.0.1", kPanelPort);
+    writePanelFile(drives.paths(), "127.0.0.1", kPanelPort);
     writeText(folder() / "Bright_List.txt", "");
     start(kUnit);
     receive(5000);

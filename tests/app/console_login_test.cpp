@@ -96,9 +96,9 @@ std::string contentOf(const fs::path& file) {
 class ConsoleLoginTest : public ConsoleTest {
 protected:
     void startWith(const std::string& linkPassword, const std::string& adminHash) {
-        writePanelFile(tree.drives(), "127.0.0.1", kPanelPort);
+        writePanelFile(drives.paths(), "127.0.0.1", kPanelPort);
         link.connectResult = 2;
-        console = std::make_unique<CDQDlg>(ConsoleServices{link, messages, tree.drives(), linkPassword, adminHash});
+        console = std::make_unique<CDQDlg>(ConsoleServices{link, messages, drives.paths(), linkPassword, adminHash});
         console->startUp();
     }
     void clickAdmin() {
@@ -143,10 +143,10 @@ TEST_F(ConsoleLoginTest, AdminButtonOpensTheConsolesOneLoginDialog) {
 }
 
 TEST_F(ConsoleLoginTest, SecretsStayInTheSettingsFile) {
-    const fs::path settingsFile = tree.root() / "config" / "ostrel-master" / "console.ini";
+    const fs::path settingsFile = drives.root() / "config" / "ostrel-master" / "console.ini";
     fs::create_directories(settingsFile.parent_path());
     {
-        std::ofstream(settingsFile) << "[Console]\nDriveRoot=" << tree.driveC().string()
+        std::ofstream(settingsFile) << "[Console]\nDriveRoot=" << drives.driveC().string()
                                     << "\nLinkPassword=" << kSentinelLinkPassword << "\n";
     }
     const platform::ConsoleSettings settings = platform::loadConsoleSettings(settingsFile);
@@ -154,7 +154,7 @@ TEST_F(ConsoleLoginTest, SecretsStayInTheSettingsFile) {
     ASSERT_EQ(settings.linkPassword, kSentinelLinkPassword);
 
     {
-        StreamCapture capture(tree.root() / "streams.txt");
+        StreamCapture capture(drives.root() / "streams.txt");
         startWith(settings.linkPassword, settings.adminPasswordHash);
         link.raiseConnectResult(2, 0);
         whenLoginShown([](CLOGIN& login) { typeAndEnter(login, "admin", "not-the-password"); });
@@ -162,7 +162,7 @@ TEST_F(ConsoleLoginTest, SecretsStayInTheSettingsFile) {
         whenLoginShown([](CLOGIN& login) { typeAndEnter(login, "admin", kShippedAdminPassword); });
         clickAdmin();
         EXPECT_TRUE(administratorControlsShown());
-        messages.queueSaveFileAnswer(tree.drives().toHost("C:\\DR_DATA\\profile.ini").string());
+        messages.queueSaveFileAnswer(drives.paths().toHost("C:\\DR_DATA\\profile.ini").string());
         console->form().controlAs<QAbstractButton>(ConsoleId::SaveValue)->click();
 
         // The link was given the secret, so it was there to leak.
@@ -184,7 +184,7 @@ TEST_F(ConsoleLoginTest, SecretsStayInTheSettingsFile) {
     // Every file under the drive root, the config folder and the captured
     // output; only the settings file holds the link password.
     int files = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(tree.root())) {
+    for (const auto& entry : fs::recursive_directory_iterator(drives.root())) {
         if (!entry.is_regular_file())
             continue;
         ++files;
@@ -194,7 +194,7 @@ TEST_F(ConsoleLoginTest, SecretsStayInTheSettingsFile) {
             EXPECT_EQ(content.find(kSentinelLinkPassword), std::string::npos) << entry.path();
         }
     }
-    EXPECT_TRUE(fs::exists(tree.drives().toHost("C:\\DR_DATA\\profile.ini"))) << "the console wrote files";
+    EXPECT_TRUE(fs::exists(drives.paths().toHost("C:\\DR_DATA\\profile.ini"))) << "the console wrote files";
     EXPECT_GE(files, 4);
     EXPECT_NE(contentOf(settingsFile).find("AdminPasswordHash=$argon2id$"), std::string::npos);
 }

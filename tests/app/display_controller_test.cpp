@@ -82,8 +82,7 @@ protected:
     ConsoleContext context_{state_, link_, messages_, drives_, log_, "secret"};
     TemplateWidget console_{TemplateId::Console};
     QWidget* image_ = console_.control(ConsoleId::ImageView);
-    DisplayAdjustments adjustments_;
-    DisplayController display_{context_, adjustments_, image_};
+    DisplayController display_{context_, image_};
     CAcquisition page_{context_, display_};
 };
 

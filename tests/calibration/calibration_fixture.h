@@ -17,6 +17,7 @@
 #include "frame_geometry.h"
 #include "recording_message_service.h"
 #include "temp_folder.h"
+#include "text_files.h"
 
 namespace ostrel::calibration::test {
 

@@ -1,4 +1,5 @@
 #include "bad_pixel_map.h"
+#include "text_files.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 
 #include "frame_geometry.h"
 #include "temp_folder.h"
+#include "text_files.h"
 
 namespace ostrel::calibration {
 namespace {

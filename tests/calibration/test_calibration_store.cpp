@@ -1,4 +1,5 @@
 #include "calibration_store.h"
+#include "text_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -19,6 +19,7 @@
 #include "memory_controls.h"
 #include "recording_message_service.h"
 #include "temp_folder.h"
+#include "text_files.h"
 
 namespace ostrel::test {
 

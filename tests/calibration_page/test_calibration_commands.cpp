@@ -11,6 +11,7 @@
 #include "calibration_commands.h"
 #include "page_fixture.h"
 #include "setting_file.h"
+#include "text_files.h"
 
 namespace ostrel::test {
 namespace {

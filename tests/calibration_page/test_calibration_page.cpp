@@ -11,6 +11,7 @@
 #include "page_fixture.h"
 #include "qt_test_application.h"
 #include "setting_file.h"
+#include "text_files.h"
 
 namespace ostrel::test {
 namespace {

@@ -12,6 +12,7 @@
 #include "image_reception.h"
 #include "page_fixture.h"
 #include "standard_stages.h"
+#include "text_files.h"
 
 namespace ostrel::test {
 namespace {

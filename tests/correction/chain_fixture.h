@@ -33,6 +33,7 @@
 #include "save_stage.h"
 #include "standard_stages.h"
 #include "temp_folder.h"
+#include "text_files.h"
 
 namespace ostrel::test {
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "chain_fixture.h"
+#include "text_files.h"
 
 namespace ostrel::test {
 namespace {

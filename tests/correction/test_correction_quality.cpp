@@ -92,7 +92,7 @@ public:
     std::string captionFor(platform::CaptionSource) const override { return {}; }
     void messageBox(const platform::MessageBoxRequest& request) override { ADD_FAILURE() << request.text; }
     std::optional<std::string> saveFile(const platform::SaveFileRequest&) override { return std::nullopt; }
-    std::optional<std::string> pickFolder(const std::string&) override { return std::nullopt; }
+    std::optional<std::string> pickFolder(const std::string&, const std::string&) override { return std::nullopt; }
     void beep(int, int) override {}
     void sleepMs(int) override {}
     std::optional<platform::LocalDateTime> localTime() const override { return std::nullopt; }

@@ -31,6 +31,16 @@ public:
     int selectedIndex(int id) const override { return inner_.selectedIndex(id); }
     void setSelectedIndex(int id, int index) override { inner_.setSelectedIndex(id, index); }
     int itemCount(int id) const override { return inner_.itemCount(id); }
+    std::string itemText(int id, int index) const override { return inner_.itemText(id, index); }
+    void insertItem(int id, int index, const std::string& text) override { inner_.insertItem(id, index, text); }
+    void removeItem(int id, int index) override { inner_.removeItem(id, index); }
+    void setRange(int id, int minimum, int maximum) override { inner_.setRange(id, minimum, maximum); }
+    int minimum(int id) const override { return inner_.minimum(id); }
+    int maximum(int id) const override { return inner_.maximum(id); }
+    void setPageSize(int id, int size) override { inner_.setPageSize(id, size); }
+    int pageSize(int id) const override { return inner_.pageSize(id); }
+    void setTickFrequency(int id, int frequency) override { inner_.setTickFrequency(id, frequency); }
+    int tickFrequency(int id) const override { return inner_.tickFrequency(id); }
     bool isChecked(int id) const override { return inner_.isChecked(id); }
     void setChecked(int id, bool checked) override { inner_.setChecked(id, checked); }
     int value(int id) const override { return inner_.value(id); }

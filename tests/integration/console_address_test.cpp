@@ -9,7 +9,9 @@
 #include "console_harness.h"
 #include "link_api.h"
 #include "panel_server.h"
+#include "pump_until.h"
 #include "recording_message_service.h"
+#include "temp_drives.h"
 
 namespace ostrel::test {
 namespace {
@@ -32,14 +34,14 @@ TEST(ConsoleConnectAddress, OnlyAPanelAddressConnects) {
         {"224.0.0.1", false}, {"not-an-address", false}, {"127.0.0.1", true},
     };
     for (const auto& c : cases) {
-        TempTree tree;
-        writePanelFile(tree.drives(), c.address, server.port());
+        TempDrives tree;
+        writePanelFile(tree.paths(), c.address, server.port());
         ForwardingLinkApi link;
         RecordingMessageService messages;
-        auto console = std::make_unique<CDQDlg>(ConsoleServices{link, messages, tree.drives(), "9974"});
+        auto console = std::make_unique<CDQDlg>(ConsoleServices{link, messages, tree.paths(), "9974"});
         console->startUp();
         if (c.connects) {
-            EXPECT_TRUE(waitUntil([&] { return logHas(*console, "Connect Success"); }, 20s)) << c.address;
+            EXPECT_TRUE(pumpUntil([&] { return logHas(*console, "Connect Success"); }, 20s)) << c.address;
             EXPECT_FALSE(logHas(*console, "Connect Fail")) << c.address;
         } else {
             // Refused by Connect itself, before any connection exists.

@@ -22,8 +22,10 @@
 #include "frame_geometry.h"
 #include "link_api.h"
 #include "panel_server.h"
+#include "pump_until.h"
 #include "recording_message_service.h"
 #include "setting_page.h"
+#include "temp_drives.h"
 
 namespace ostrel::test {
 namespace {
@@ -62,7 +64,7 @@ protected:
         const sim::ControlAnswer answer = server->control("scene flat");
         ASSERT_EQ(answer.text.substr(answer.text.size() - 3), "OK\n") << answer.text;
         server->builder().prepare(kSeed);
-        writePanelFile(tree.drives(), "127.0.0.1", server->port());
+        writePanelFile(tree.paths(), "127.0.0.1", server->port());
     }
     void TearDown() override {
         console.reset();
@@ -71,7 +73,7 @@ protected:
 
     ControlAccess& page() { return console->calibrationPage()->controls(); }
     ControlAccess& setting() { return console->settingPage()->controls(); }
-    fs::path folder() const { return tree.drives().toHost("C:\\DR_DATA\\Calibration_data"); }
+    fs::path folder() const { return tree.paths().toHost("C:\\DR_DATA\\Calibration_data"); }
     void click(CalibrationId button) {
         auto* widget = console->calibrationPage()->controlAs<QAbstractButton>(button);
         ASSERT_TRUE(widget != nullptr && widget->isEnabled()) << id(button);
@@ -81,7 +83,7 @@ protected:
     void capture(CalibrationId button) {
         const int received = logCount(*console, "Recv Image Success");
         click(button);
-        ASSERT_TRUE(waitUntil(
+        ASSERT_TRUE(pumpUntil(
             [&] {
                 return logCount(*console, "Recv Image Success") == received + 1 &&
                        console->state().captureMode == CaptureMode::Acquisition;
@@ -95,7 +97,7 @@ protected:
         return out;
     }
 
-    TempTree tree;
+    TempDrives tree;
     ForwardingLinkApi link;
     RecordingMessageService messages;
     std::unique_ptr<sim::PanelServer> server;
@@ -103,9 +105,9 @@ protected:
 };
 
 TEST_F(CalibrationSimulatorTest, DarkThenThreeBrightLevelsThenTheBadPixelMap) {
-    console = std::make_unique<CDQDlg>(ConsoleServices{link, messages, tree.drives(), kPanelPassword});
+    console = std::make_unique<CDQDlg>(ConsoleServices{link, messages, tree.paths(), kPanelPassword});
     console->startUp();
-    ASSERT_TRUE(waitUntil([&] { return logCount(*console, "Recv Image Success") == 2; }, 60s))
+    ASSERT_TRUE(pumpUntil([&] { return logCount(*console, "Recv Image Success") == 2; }, 60s))
         << joined(logMessages(*console));
 
     capture(CalibrationId::GetDark);
@@ -136,7 +138,7 @@ TEST_F(CalibrationSimulatorTest, DarkThenThreeBrightLevelsThenTheBadPixelMap) {
     }
     EXPECT_EQ(shown, std::vector<std::string>(names.begin(), names.end()));
     std::ifstream listFile(
-        calibration::brightListHostPath(tree.drives(), "C:\\DR_DATA\\Calibration_data\\Bright_List.txt"));
+        calibration::brightListHostPath(tree.paths(), "C:\\DR_DATA\\Calibration_data\\Bright_List.txt"));
     EXPECT_EQ(std::vector<std::string>(std::istream_iterator<std::string>(listFile), {}), shown);
 
     click(CalibrationId::BpmGenerate);

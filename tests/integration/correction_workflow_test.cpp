@@ -23,7 +23,9 @@
 #include "frame_geometry.h"
 #include "image_correction.h"
 #include "panel_server.h"
+#include "pump_until.h"
 #include "recording_message_service.h"
+#include "temp_drives.h"
 #include "template_widget.h"
 
 namespace ostrel::test {
@@ -99,7 +101,7 @@ protected:
         ASSERT_TRUE(server->start(&error)) << error;
         server->setScene(sim::Scene::Flat);
         server->builder().prepare(kSeed);
-        writePanelFile(tree.drives(), "127.0.0.1", server->port());
+        writePanelFile(tree.paths(), "127.0.0.1", server->port());
     }
     void TearDown() override {
         console.reset();
@@ -115,7 +117,7 @@ protected:
         codec->SendRegisterWords(unit, codec->CollectRegisterWords(bit6));
         console->state().captureMode = mode;
         codec->SendReadyCommand(unit, codec->ReadReadyCommand());
-        ASSERT_TRUE(waitUntil([&] { return received() == before + 1; }, 60s)) << joined();
+        ASSERT_TRUE(pumpUntil([&] { return received() == before + 1; }, 60s)) << joined();
     }
     Frame rawFrame() {
         const auto& raw = console->acquisitionPage()->frames().raw;
@@ -132,7 +134,7 @@ protected:
         return {console->context().drives, messages, console->context().log};
     }
 
-    TempTree tree;
+    TempDrives tree;
     ForwardingLinkApi link;
     RecordingMessageService messages;
     std::unique_ptr<sim::PanelServer> server;
@@ -140,9 +142,9 @@ protected:
 };
 
 TEST_F(CorrectionWorkflowTest, FromAnEmptyDriveToACorrectedPhantom) {
-    console = std::make_unique<CDQDlg>(ConsoleServices{link, messages, tree.drives(), kPanelPassword});
+    console = std::make_unique<CDQDlg>(ConsoleServices{link, messages, tree.paths(), kPanelPassword});
     console->startUp();
-    ASSERT_TRUE(waitUntil([&] { return received() == 2; }, 60s)) << joined();
+    ASSERT_TRUE(pumpUntil([&] { return received() == 2; }, 60s)) << joined();
     // Nothing calibrated yet: the start-up frames stop at the first bright reference.
     const auto startUpBoxes = messages.boxTexts();
     ASSERT_GE(startUpBoxes.size(), 2u);
@@ -170,14 +172,14 @@ TEST_F(CorrectionWorkflowTest, FromAnEmptyDriveToACorrectedPhantom) {
     auto* button = console->acquisitionPage()->controlAs<QAbstractButton>(id(AcquisitionId::Acquisition));
     ASSERT_NE(button, nullptr);
     button->click();
-    ASSERT_TRUE(waitUntil([&] { return received() == before + 1; }, 60s)) << joined();
+    ASSERT_TRUE(pumpUntil([&] { return received() == before + 1; }, 60s)) << joined();
 
     EXPECT_TRUE(messages.boxTexts().empty()) << messages.boxTexts().front();
     const auto request = server->lastFrameRequest();
     ASSERT_TRUE(request && request->scene == sim::Scene::Phantom);
     const Frame acquired = server->builder().buildFrame(*request);
     const Frame corrected = rawFrame();
-    const platform::DrivePaths drives = tree.drives();
+    const platform::DrivePaths drives = tree.paths();
     std::ifstream saved(drives.toHost("C:\\phantom.raw"), std::ios::binary);
     Frame file(kFramePixels);
     saved.read(reinterpret_cast<char*>(file.data()), static_cast<std::streamsize>(kRawFrameBytes));

@@ -14,8 +14,10 @@
 #include "link_api.h"
 #include "network_dialog.h"
 #include "panel_server.h"
+#include "pump_until.h"
 #include "recording_message_service.h"
 #include "setting_page.h"
+#include "temp_drives.h"
 #include "template_widget.h"
 
 namespace ostrel::test {
@@ -35,11 +37,11 @@ protected:
         server = std::make_unique<sim::PanelServer>(options);
         std::string error;
         ASSERT_TRUE(server->start(&error)) << error;
-        writePanelFile(tree.drives(), "127.0.0.1", server->port());
-        console = std::make_unique<CDQDlg>(ConsoleServices{link, messages, tree.drives(), kPanelPassword});
+        writePanelFile(tree.paths(), "127.0.0.1", server->port());
+        console = std::make_unique<CDQDlg>(ConsoleServices{link, messages, tree.paths(), kPanelPassword});
         console->startUp();
         // Start-up's Initial and Acquisition each bring a frame; let both land first.
-        ASSERT_TRUE(waitUntil([&] { return logCount(*console, "Recv Image Success") == 2; }, 60s));
+        ASSERT_TRUE(pumpUntil([&] { return logCount(*console, "Recv Image Success") == 2; }, 60s));
     }
     void TearDown() override {
         console.reset();
@@ -59,7 +61,7 @@ protected:
         timer->start(10);
     }
 
-    TempTree tree;
+    TempDrives tree;
     ForwardingLinkApi link;
     RecordingMessageService messages;
     std::unique_ptr<sim::PanelServer> server;
@@ -84,7 +86,7 @@ TEST_F(SetNetworkSimulatorTest, TheFiveValuesReachThePanel) {
 
     EXPECT_EQ(presetAddress, "127.0.0.1");
     EXPECT_EQ(presetPort, std::to_string(server->port()));
-    ASSERT_TRUE(waitUntil([&] { return server->lastNetworkSettings().has_value(); }, 10s));
+    ASSERT_TRUE(pumpUntil([&] { return server->lastNetworkSettings().has_value(); }, 10s));
     const auto sent = *server->lastNetworkSettings();
     EXPECT_EQ(sent.address, "127.0.0.9");
     EXPECT_EQ(sent.subnetMask, "255.255.255.0");
@@ -101,7 +103,7 @@ TEST_F(SetNetworkSimulatorTest, CancelSendsNothing) {
     // A later reset reaching the panel proves the link sent everything before it.
     const auto resets = server->stats().resets;
     console->settingPage()->commands().Reset();
-    ASSERT_TRUE(waitUntil([&] { return server->stats().resets > resets; }, 10s));
+    ASSERT_TRUE(pumpUntil([&] { return server->stats().resets > resets; }, 10s));
     EXPECT_EQ(server->stats().setnetwork, 0u);
     EXPECT_FALSE(server->lastNetworkSettings().has_value());
     EXPECT_FALSE(logHas(*console, "Set Network Information"));

@@ -10,6 +10,7 @@
 #include "console_settings.h"
 #include "profile.h"
 #include "temp_folder.h"
+#include "text_files.h"
 
 namespace ostrel::platform {
 namespace {

@@ -32,7 +32,7 @@ public:
         std::fprintf(stderr, "%s\n", request.text.c_str());
     }
     std::optional<std::string> saveFile(const platform::SaveFileRequest&) override { return std::nullopt; }
-    std::optional<std::string> pickFolder(const std::string&) override { return std::nullopt; }
+    std::optional<std::string> pickFolder(const std::string&, const std::string&) override { return std::nullopt; }
     void beep(int, int) override {}
     void sleepMs(int) override {}
     std::optional<platform::LocalDateTime> localTime() const override { return std::nullopt; }
