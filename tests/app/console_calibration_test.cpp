@@ -34,7 +34,10 @@ protected:
             buffer[2 * i + 1] = static_cast<std::uint8_t>(value >> 8);
         }
         const auto total = static_cast<std::int32_t>(kRawFrameBytes);
-        ASSERT_EQ(link.raiseImage(kUnit, ImageEventRecord{1, total, 0, total, total, 0}), 0);
+        // The drive holds no calibration set: an acquisition's correction stops (after refreshing the
+        // picture), so the handler answers 1 for it; calibration captures complete with 0.
+        const int expected = console->state().captureMode == CaptureMode::Acquisition ? 1 : 0;
+        ASSERT_EQ(link.raiseImage(kUnit, ImageEventRecord{1, total, 0, total, total, 0}), expected);
     }
     void click(CalibrationId button) {
         auto* widget = console->calibrationPage()->controlAs<QAbstractButton>(button);

@@ -141,9 +141,12 @@ TEST_F(CalibrationSimulatorTest, DarkThenThreeBrightLevelsThenTheBadPixelMap) {
         calibration::brightListHostPath(tree.paths(), "C:\\DR_DATA\\Calibration_data\\Bright_List.txt"));
     EXPECT_EQ(std::vector<std::string>(std::istream_iterator<std::string>(listFile), {}), shown);
 
+    // The start-up acquisition on an empty drive has already told the operator about the missing
+    // calibration set; the map generation itself raises no box.
+    const std::size_t boxesBefore = messages.boxes().size();
     click(CalibrationId::BpmGenerate);
     ASSERT_TRUE(logHas(*console, "BPM Generated!!")) << joined(logMessages(*console));
-    EXPECT_TRUE(messages.boxes().empty()) << messages.boxTexts().front();
+    EXPECT_EQ(messages.boxes().size(), boxesBefore);
     EXPECT_EQ(page().text(id(CalibrationId::DarkStatus)), "EXIST");
     EXPECT_EQ(page().text(id(CalibrationId::BpmStatus)), "EXIST");
 
