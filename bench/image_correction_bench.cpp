@@ -1,6 +1,6 @@
 // The image-correction kernels on full 3072 x 3072 frames. Each benchmark times one kernel (Google Benchmark's own
 // figure) and then measures it again next to its reference, alternating the two and keeping the best run of each,
-// so that both see the same machine load. Counters:
+// so that both see the same machine load (the best of 25 runs each). Counters:
 //   ms        best time of the kernel, milliseconds
 //   ref_ms    best time of the reference
 //   ratio     ms / ref_ms (lower is faster)
@@ -31,7 +31,7 @@ using namespace ostrel::image_correction;
 using Frame = std::vector<std::uint16_t>;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kCompareRuns = 15;
+constexpr int kCompareRuns = 25;
 
 std::size_t Index(int y, int x) {
     return std::size_t{kFrameWidth} * y + x;

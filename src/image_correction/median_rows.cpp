@@ -141,33 +141,66 @@ OSTREL_AVX2 void SortColumn(const std::uint16_t* a, const std::uint16_t* b, cons
     Sort2(lo, mid);
 }
 
+OSTREL_AVX2 __m256i at(const std::uint16_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
 OSTREL_AVX2 __m256i KeepUnlessDeparting(__m256i pixel, __m256i m, __m256i limit) {
     const __m256i departure = _mm256_sub_epi16(_mm256_max_epu16(pixel, m), _mm256_min_epu16(pixel, m));
     const __m256i within = _mm256_cmpeq_epi16(_mm256_subs_epu16(departure, limit), _mm256_setzero_si256());
     return _mm256_blendv_epi8(m, pixel, within);
 }
 
+// The 16 values starting one before b's first: b shifted right by one lane, a's last value coming in.
+OSTREL_AVX2 __m256i WithPrevious(__m256i a, __m256i b) {
+    return _mm256_alignr_epi8(b, _mm256_permute2x128_si256(a, b, 0x21), 14);
+}
+
+// The 16 values starting one after b's first: b shifted left by one lane, c's first value coming in.
+OSTREL_AVX2 __m256i WithNext(__m256i b, __m256i c) {
+    return _mm256_alignr_epi8(_mm256_permute2x128_si256(b, c, 0x21), b, 2);
+}
+
+// Blocks of 16 columns from the left; each column is sorted once and its neighbours' sorted columns are shifted in
+// from the blocks either side, which stay in registers. The first and last pixel of the row keep their values.
 template <bool Replace>
 __attribute__((target("avx2"))) void MedianRowAvx2(const std::uint16_t* above, const std::uint16_t* row,
                                                    const std::uint16_t* below, std::uint16_t* out,
                                                    std::uint16_t limit) {
-    const __m256i limits = _mm256_set1_epi16(static_cast<short>(limit));
     constexpr int kLanes = 16;
-    constexpr int kLast = kW - 1 - kLanes;
-    for (int x = 1; x < kW - 1; x += kLanes) {
-        const int s = std::min(x, kLast);
-        __m256i l0, l1, l2, c0, c1, c2, r0, r1, r2;
-        SortColumn(above + s - 1, row + s - 1, below + s - 1, l0, l1, l2);
-        SortColumn(above + s, row + s, below + s, c0, c1, c2);
-        SortColumn(above + s + 1, row + s + 1, below + s + 1, r0, r1, r2);
-        const __m256i maxLo = _mm256_max_epu16(_mm256_max_epu16(l0, c0), r0);
-        const __m256i minHi = _mm256_min_epu16(_mm256_min_epu16(l2, c2), r2);
-        const __m256i medMid = Median3(l1, c1, r1);
-        __m256i result = Median3(maxLo, medMid, minHi);
-        if constexpr (Replace) {
-            result = KeepUnlessDeparting(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + s)), result, limits);
+    static_assert(kW % kLanes == 0);
+    const __m256i limits = _mm256_set1_epi16(static_cast<short>(limit));
+    // Lane 0 of the first block and lane 15 of the last are the row's end pixels.
+    const __m256i firstLane = _mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i lastLane = _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1);
+    __m256i prevLo = _mm256_setzero_si256(), prevMid = prevLo, prevHi = prevLo;
+    __m256i lo, mid, hi;
+    SortColumn(above, row, below, lo, mid, hi);
+    for (int x = 0; x < kW; x += kLanes) {
+        __m256i nextLo = lo, nextMid = mid, nextHi = hi;  // past the row's end: lane 15 is discarded anyway
+        if (x + kLanes < kW) {
+            SortColumn(above + x + kLanes, row + x + kLanes, below + x + kLanes, nextLo, nextMid, nextHi);
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + s), result);
+        const __m256i maxLo = _mm256_max_epu16(_mm256_max_epu16(WithPrevious(prevLo, lo), lo), WithNext(lo, nextLo));
+        const __m256i minHi = _mm256_min_epu16(_mm256_min_epu16(WithPrevious(prevHi, hi), hi), WithNext(hi, nextHi));
+        const __m256i medMid = Median3(WithPrevious(prevMid, mid), mid, WithNext(mid, nextMid));
+        __m256i result = Median3(maxLo, medMid, minHi);
+        const __m256i pixel = at(row + x);
+        if constexpr (Replace) {
+            result = KeepUnlessDeparting(pixel, result, limits);
+        }
+        if (x == 0) {
+            result = _mm256_blendv_epi8(result, pixel, firstLane);
+        } else if (x + kLanes == kW) {
+            result = _mm256_blendv_epi8(result, pixel, lastLane);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), result);
+        prevLo = lo;
+        prevMid = mid;
+        prevHi = hi;
+        lo = nextLo;
+        mid = nextMid;
+        hi = nextHi;
     }
 }
 

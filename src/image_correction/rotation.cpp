@@ -37,25 +37,41 @@ inline void store8(std::uint16_t* p, Lanes8 v) {
     std::memcpy(p, &v, sizeof(v));
 }
 
-// Transposes the 8 x 8 block held in r (r[i] is row i) in place: afterwards r[k] is column k.
-inline void transpose8(Lanes8 (&r)[8]) {
-    Lanes8 a[8];
-    for (int i = 0; i < 4; ++i) {
-        a[2 * i] = __builtin_shufflevector(r[2 * i], r[2 * i + 1], 0, 8, 1, 9, 2, 10, 3, 11);
-        a[2 * i + 1] = __builtin_shufflevector(r[2 * i], r[2 * i + 1], 4, 12, 5, 13, 6, 14, 7, 15);
-    }
-    Lanes8 b[8];
-    for (int i = 0; i < 2; ++i) {
-        const int k = 4 * i;
-        b[k] = __builtin_shufflevector(a[k], a[k + 2], 0, 1, 8, 9, 2, 3, 10, 11);
-        b[k + 1] = __builtin_shufflevector(a[k], a[k + 2], 4, 5, 12, 13, 6, 7, 14, 15);
-        b[k + 2] = __builtin_shufflevector(a[k + 1], a[k + 3], 0, 1, 8, 9, 2, 3, 10, 11);
-        b[k + 3] = __builtin_shufflevector(a[k + 1], a[k + 3], 4, 5, 12, 13, 6, 7, 14, 15);
-    }
-    for (int i = 0; i < 4; ++i) {
-        r[2 * i] = __builtin_shufflevector(b[i], b[i + 4], 0, 1, 2, 3, 8, 9, 10, 11);
-        r[2 * i + 1] = __builtin_shufflevector(b[i], b[i + 4], 4, 5, 6, 7, 12, 13, 14, 15);
-    }
+inline Lanes8 low16(Lanes8 a, Lanes8 b) {
+    return __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11);
+}
+inline Lanes8 high16(Lanes8 a, Lanes8 b) {
+    return __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15);
+}
+inline Lanes8 low32(Lanes8 a, Lanes8 b) {
+    return __builtin_shufflevector(a, b, 0, 1, 8, 9, 2, 3, 10, 11);
+}
+inline Lanes8 high32(Lanes8 a, Lanes8 b) {
+    return __builtin_shufflevector(a, b, 4, 5, 12, 13, 6, 7, 14, 15);
+}
+inline Lanes8 low64(Lanes8 a, Lanes8 b) {
+    return __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11);
+}
+inline Lanes8 high64(Lanes8 a, Lanes8 b) {
+    return __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15);
+}
+
+// Transposes the 8 x 8 block r0 .. r7 (rows) in place: afterwards r0 .. r7 are its columns. Written out in full
+// so that the block stays in registers.
+[[gnu::always_inline]] inline void transpose8(Lanes8& r0, Lanes8& r1, Lanes8& r2, Lanes8& r3, Lanes8& r4, Lanes8& r5,
+                                              Lanes8& r6, Lanes8& r7) {
+    const Lanes8 a0 = low16(r0, r1), a1 = high16(r0, r1), a2 = low16(r2, r3), a3 = high16(r2, r3);
+    const Lanes8 a4 = low16(r4, r5), a5 = high16(r4, r5), a6 = low16(r6, r7), a7 = high16(r6, r7);
+    const Lanes8 b0 = low32(a0, a2), b1 = high32(a0, a2), b2 = low32(a1, a3), b3 = high32(a1, a3);
+    const Lanes8 b4 = low32(a4, a6), b5 = high32(a4, a6), b6 = low32(a5, a7), b7 = high32(a5, a7);
+    r0 = low64(b0, b4);
+    r1 = high64(b0, b4);
+    r2 = low64(b1, b5);
+    r3 = high64(b1, b5);
+    r4 = low64(b2, b6);
+    r5 = high64(b2, b6);
+    r6 = low64(b3, b7);
+    r7 = high64(b3, b7);
 }
 
 void loadTile(const std::uint16_t* frame, int tileRow, int tileCol, Tile& tile) {
@@ -69,20 +85,26 @@ void loadTile(const std::uint16_t* frame, int tileRow, int tileCol, Tile& tile) 
 // with its rows in reverse order, transposed. Anticlockwise it lands at (kTile - 1 - c, r): the block transposed,
 // its rows written in reverse order.
 template <bool Clockwise>
-void storeTurnedTile(const Tile& tile, std::uint16_t* frame, int tileRow, int tileCol) {
+[[gnu::always_inline]] inline void storeTurnedTile(const Tile& tile, std::uint16_t* frame, int tileRow, int tileCol) {
     std::uint16_t* dst = frame + std::size_t{kN} * (tileRow * kTile) + tileCol * kTile;
     for (int br = 0; br < kBlocksPerTile; ++br) {
         for (int bc = 0; bc < kBlocksPerTile; ++bc) {
-            Lanes8 rows[8];
-            for (int i = 0; i < 8; ++i) {
-                rows[i] = load8(&tile[kBlock8 * br + (Clockwise ? 7 - i : i)][kBlock8 * bc]);
-            }
-            transpose8(rows);
+            const auto in = [&](int i) { return load8(&tile[kBlock8 * br + (Clockwise ? 7 - i : i)][kBlock8 * bc]); };
+            Lanes8 r0 = in(0), r1 = in(1), r2 = in(2), r3 = in(3), r4 = in(4), r5 = in(5), r6 = in(6), r7 = in(7);
+            transpose8(r0, r1, r2, r3, r4, r5, r6, r7);
             const int outRow = Clockwise ? kBlock8 * bc : kTile - kBlock8 * (bc + 1);
             const int outCol = Clockwise ? kTile - kBlock8 * (br + 1) : kBlock8 * br;
-            for (int i = 0; i < 8; ++i) {
-                store8(dst + std::size_t{kN} * (outRow + (Clockwise ? i : 7 - i)) + outCol, rows[i]);
-            }
+            const auto out = [&](int i, Lanes8 v) {
+                store8(dst + std::size_t{kN} * (outRow + (Clockwise ? i : 7 - i)) + outCol, v);
+            };
+            out(0, r0);
+            out(1, r1);
+            out(2, r2);
+            out(3, r3);
+            out(4, r4);
+            out(5, r5);
+            out(6, r6);
+            out(7, r7);
         }
     }
 }
@@ -93,17 +115,33 @@ template <bool Clockwise>
 OSTREL_VECTOR_CLONES void turnOrbits(std::uint16_t* frame, int fromOrbit, int toOrbit) {
     constexpr int half = kTiles / 2;
     alignas(64) Tile tiles[4];
-    for (int o = fromOrbit; o < toOrbit; ++o) {
-        int row[4];
-        int col[4];
+    const auto place = [](int o, int(&row)[4], int(&col)[4]) {
         row[0] = o / half;
         col[0] = o % half;
         for (int k = 1; k < 4; ++k) {
             row[k] = col[k - 1];
             col[k] = kTiles - 1 - row[k - 1];
         }
+    };
+    for (int o = fromOrbit; o < toOrbit; ++o) {
+        int row[4];
+        int col[4];
+        place(o, row, col);
         for (int k = 0; k < 4; ++k) {
             loadTile(frame, row[k], col[k], tiles[k]);
+        }
+        // The next orbit's tiles are fetched while this one is turned: their rows lie far apart, beyond what the
+        // processor's own prefetching follows.
+        if (o + 1 < toOrbit) {
+            int nextRow[4];
+            int nextCol[4];
+            place(o + 1, nextRow, nextCol);
+            for (int k = 0; k < 4; ++k) {
+                const std::uint16_t* t = frame + std::size_t{kN} * (nextRow[k] * kTile) + nextCol[k] * kTile;
+                for (int r = 0; r < kTile; ++r) {
+                    __builtin_prefetch(t + std::size_t{kN} * r, 1, 2);
+                }
+            }
         }
         for (int k = 0; k < 4; ++k) {
             const int to = Clockwise ? (k + 1) % 4 : (k + 3) % 4;

@@ -24,7 +24,8 @@ OSTREL_VECTOR_CLONES void sharpenRow(const std::uint16_t* __restrict above, cons
         const std::uint16_t* w = below + b;
         std::int32_t* c = column + b + 1;
         for (std::size_t i = 0; i < kBlock; ++i) {
-            c[i] = std::int32_t{a[i]} + 2 * std::int32_t{r[i]} + std::int32_t{w[i]};
+            const std::int32_t centre = r[i];
+            c[i] = std::int32_t{a[i]} + centre + centre + std::int32_t{w[i]};
         }
     }
     column[0] = column[1];
@@ -34,9 +35,11 @@ OSTREL_VECTOR_CLONES void sharpenRow(const std::uint16_t* __restrict above, cons
         const std::int32_t* c = column + b;
         std::uint16_t* o = out + b;
         for (std::size_t i = 0; i < kBlock; ++i) {
+            // Sums and shifts rather than products: the compiler would turn a product of a widened pixel into
+            // a slower widening multiply.
             const std::int32_t p = r[i];
-            const std::int32_t sum = c[i] + 2 * c[i + 1] + c[i + 2];
-            const std::int32_t v = p + ((16 * p - sum + 16) >> 5);
+            const std::int32_t sum = c[i] + c[i + 1] + c[i + 1] + c[i + 2];
+            const std::int32_t v = p + (((p << 4) - sum + 16) >> 5);
             o[i] = static_cast<std::uint16_t>(std::clamp(v, 0, 65535));
         }
     }
