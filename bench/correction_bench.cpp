@@ -6,8 +6,10 @@
 // would. Frames and calibration files come from the panel simulator's frame builder (flat field, three bright
 // doses, bad pixel map generated with the default thresholds).
 //
-// Arg 0: references unchanged between frames (the usual case: the prepared gain form is kept).
-// Arg 1: every reference and the map touched before each frame (read, parsed and prepared again every time).
+// First arg 0: references unchanged between frames (the usual case: the prepared gain form is kept).
+// First arg 1: every reference and the map touched before each frame (read, parsed and prepared again every time).
+// Second arg 0: Formats=raw; 1: Formats=raw,tiff,dicom. The copies are written on their own thread; the figure
+// holds handing the frame over, and the wait for the copies between frames is shown apart.
 // "vs_goal" is the mean time of a frame over the 35 ms goal; the per-step means follow in milliseconds, and the
 // fastest frame with its steps is printed after each run.
 #include <benchmark/benchmark.h>
@@ -36,10 +38,12 @@
 #include "display_frame.h"
 #include "display_painter.h"
 #include "drive_paths.h"
+#include "extra_formats_stage.h"
 #include "file_flusher.h"
 #include "frame_builder.h"
 #include "image_reception.h"
 #include "memory_controls.h"
+#include "output_settings.h"
 #include "save_stage.h"
 #include "standard_stages.h"
 
@@ -177,6 +181,7 @@ struct Drive {
 void BM_AcquiredFrameToSavedFileAndPicture(benchmark::State& state) {
     static Drive drive;
     const bool touchEveryFrame = state.range(0) == 1;
+    const bool extraFormats = state.range(1) == 1;
     ConsoleState consoleState;
     consoleState.acquisitionBuffer.resize(kFrameBufferBytes);
     std::memcpy(consoleState.acquisitionBuffer.data(), drive.acquired.data(), kRawFrameBytes);
@@ -202,14 +207,22 @@ void BM_AcquiredFrameToSavedFileAndPicture(benchmark::State& state) {
     correction::FileFlusher flusher;
     correction::CorrectionStage correct(context, targets, brightList, targets, flusher);
     correction::SaveStage save(context, targets, flusher);
+    const platform::OutputSettings output =
+        platform::parseOutputSettings({.formats = extraFormats ? "raw,tiff,dicom" : "raw",
+                                       .pixelPitchMm = "0.139",
+                                       .patientOrientation = "L\\F",
+                                       .imageLaterality = "U"});
+    correction::ExtraFormatsStage extras(context, targets, output, [](std::function<void()> report) { report(); });
     DisplayRefreshStage display(targets);
     FrameStages stages;
     stages.append(CaptureMode::Acquisition, correct);
     stages.append(CaptureMode::Acquisition, save);
+    stages.append(CaptureMode::Acquisition, extras);
     stages.append(CaptureMode::Acquisition, display);
 
     std::vector<std::string> order;
     std::map<std::string, double> totalMs, frameMs, bestMs;
+    double copiesMs = 0;  // waiting for the copies' thread between frames, outside the figure
     auto add = [&](std::string_view step, std::chrono::nanoseconds elapsed) {
         std::string key(step);
         if (!totalMs.count(key))
@@ -232,6 +245,9 @@ void BM_AcquiredFrameToSavedFileAndPicture(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         flusher.waitIdle();
+        const auto copiesStart = std::chrono::steady_clock::now();
+        extras.waitIdle();
+        copiesMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - copiesStart).count();
         if (touchEveryFrame) {
             for (const fs::path& file : references) ::chmod(file.c_str(), 0644);  // a new change time
         }
@@ -247,6 +263,7 @@ void BM_AcquiredFrameToSavedFileAndPicture(benchmark::State& state) {
         }
     }
     flusher.waitIdle();
+    extras.waitIdle();
     if (messages.boxes != 0) {
         state.SkipWithError(("the chain raised a box: " + messages.last).c_str());
         return;
@@ -259,14 +276,18 @@ void BM_AcquiredFrameToSavedFileAndPicture(benchmark::State& state) {
     }
     state.counters["vs_goal"] = sum / kGoalMs;
     state.counters["best frame ms"] = bestMs["frame"];
+    if (extraFormats)
+        state.counters["copies still writing after frame ms"] = copiesMs / frames;
     // The fastest frame's steps: on a machine shared with other work the mean carries everyone's load.
-    std::printf("references %s: best frame %.1f ms:", touchEveryFrame ? "touched" : "unchanged", bestMs["frame"]);
+    std::printf("references %s, %s: best frame %.1f ms:", touchEveryFrame ? "touched" : "unchanged",
+                extraFormats ? "raw,tiff,dicom" : "raw", bestMs["frame"]);
     for (const auto& step : order) std::printf(" %s %.1f;", step.c_str(), bestMs[step]);
     std::printf("\n");
 }
 BENCHMARK(BM_AcquiredFrameToSavedFileAndPicture)
-    ->Arg(0)
-    ->Arg(1)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(3.0);

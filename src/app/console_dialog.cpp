@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMetaObject>
 #include <QMouseEvent>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -21,6 +22,7 @@
 #include "detector_event_handler.h"
 #include "event_bridge.h"
 #include "event_log_list.h"
+#include "extra_formats_stage.h"
 #include "file_flusher.h"
 #include "host_network_adapters.h"
 #include "image_reception.h"
@@ -131,6 +133,15 @@ void CDQDlg::composeFrameStages() {
     saveStage_ = std::make_unique<correction::SaveStage>(context_, *targets_, *flusher_);
     stages_.append(CaptureMode::Acquisition, *correctionStage_);
     stages_.append(CaptureMode::Acquisition, *saveStage_);
+    if (services_.output.anyExtra()) {
+        // The copies are written on their own thread; what went wrong is told on this one.
+        auto post = [this](std::function<void()> report) {
+            QMetaObject::invokeMethod(this, std::move(report), Qt::QueuedConnection);
+        };
+        extraFormatsStage_ =
+            std::make_unique<correction::ExtraFormatsStage>(context_, *targets_, services_.output, std::move(post));
+        stages_.append(CaptureMode::Acquisition, *extraFormatsStage_);
+    }
     stages_.append(CaptureMode::Initialisation, *initialisationStage_);
     for (CaptureMode mode :
          {CaptureMode::Acquisition, CaptureMode::Bright, CaptureMode::Dark, CaptureMode::Initialisation}) {
@@ -167,6 +178,10 @@ void CDQDlg::startUp() {
     createTabs();
     createPages();
     log_->setUpColumns();
+    // Settings that cannot be used are told once, before the first frame needs them.
+    for (const std::string& problem : services_.output.problems) {
+        AddLog(problem);
+    }
 
     state_.acquisitionBuffer.assign(kFrameBufferBytes, 0);
 

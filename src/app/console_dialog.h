@@ -13,6 +13,7 @@
 #include "display_controller.h"
 #include "drive_paths.h"
 #include "frame_stage.h"
+#include "output_settings.h"
 
 class QTableWidget;
 
@@ -42,7 +43,8 @@ struct ConsoleServices {
     platform::MessageService& messages;
     platform::DrivePaths drives;
     std::string linkPassword;
-    std::string adminPasswordHash = {};  // empty: no administrator login succeeds
+    std::string adminPasswordHash = {};    // empty: no administrator login succeeds
+    platform::OutputSettings output = {};  // raw only by default
 };
 
 class CDQDlg : public QDialog {
@@ -96,6 +98,7 @@ private:
     std::unique_ptr<correction::FileFlusher> flusher_;
     std::unique_ptr<FrameStage> correctionStage_;
     std::unique_ptr<FrameStage> saveStage_;
+    std::unique_ptr<FrameStage> extraFormatsStage_;
     std::unique_ptr<FrameStage> displayStage_;
     std::unique_ptr<FrameStage> initialisationStage_;
     calibration::CalibrationPageLink calibrationLink_;

@@ -26,7 +26,7 @@ int main(int argc, char* argv[]) {
 
     ostrel::ForwardingLinkApi link;
     ostrel::CDQDlg console({link, messages, ostrel::platform::DrivePaths(settings.driveRoot), settings.linkPassword,
-                            settings.adminPasswordHash});
+                            settings.adminPasswordHash, settings.output});
     messages.setParentWidget(&console);
     console.startUp();
     console.exec();

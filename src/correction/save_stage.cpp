@@ -4,6 +4,7 @@
 #include "correction_texts.h"
 #include "drive_paths.h"
 #include "frame_geometry.h"
+#include "saved_image_path.h"
 #include "whole_file_writer.h"
 
 namespace ostrel::correction {
@@ -19,7 +20,7 @@ StageResult SaveStage::process(std::span<std::uint8_t> rawFrame) {
     if (rawFrame.size() < kRawFrameBytes) {
         return StageResult::Continue;
     }
-    const std::string path = inputs_.imageFolder() + context_.acquisitionControls().text(id(AcquisitionId::FileName));
+    const std::string path = savedImagePath(context_, inputs_);
     switch (replaceWholeFile(context_.drives.toHost(path), rawFrame.first(kRawFrameBytes), flusher_, path)) {
         case WriteOutcome::Written:
             break;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "admin_password.h"
+#include "output_settings.h"
 #include "profile.h"
 
 namespace ostrel::platform {
@@ -71,7 +72,7 @@ bool createPrivateFolders(const fs::path& folder, std::string& error) {
 
 std::string defaultContent() {
     return std::string("[") + kSection + "]\n" + kDriveRootKey + "=" + defaultDriveRoot().string() + "\n" +
-           kLinkPasswordKey + "=" + kDefaultLinkPassword + "\n";
+           kLinkPasswordKey + "=" + kDefaultLinkPassword + "\n" + defaultOutputSection();
 }
 
 // Makes sure the file exists and is readable by its owner only.
@@ -147,6 +148,7 @@ ConsoleSettings loadConsoleSettings(const std::filesystem::path& file) {
             root = file.parent_path() / root;
         settings.linkPassword = profileString(file, kSection, kLinkPasswordKey, kDefaultLinkPassword, kMaxValueChars);
         settings.adminPasswordHash = adminPasswordHashOf(file);
+        settings.output = readOutputSettings(file);
     } else if (std::optional<std::string> shipped = hashAdminPassword(kShippedAdminPassword)) {
         settings.adminPasswordHash = *shipped;
     }

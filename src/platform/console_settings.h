@@ -6,9 +6,13 @@
 //   DriveRoot=<host folder of drive C>
 //   LinkPassword=<password the console passes to the detector link>
 //   AdminPasswordHash=<$argon2id$... hash of the administrator password>
+//   [Output]
+//   (the extra image formats, see output_settings.h)
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "output_settings.h"
 
 namespace ostrel::platform {
 
@@ -19,6 +23,8 @@ struct ConsoleSettings {
     std::string linkPassword;
     // Empty when the hash could not be made; then no administrator login succeeds.
     std::string adminPasswordHash;
+    // Raw only when the file cannot be read.
+    OutputSettings output;
     // Empty when the settings were loaded and the drive root exists; otherwise
     // a sentence for the operator. The fields hold usable values either way.
     std::string error;

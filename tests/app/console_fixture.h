@@ -23,7 +23,8 @@ protected:
     void start(int connectResult) {
         writePanelFile(drives.paths(), "127.0.0.1", kPanelPort);
         link.connectResult = connectResult;
-        console = std::make_unique<CDQDlg>(ConsoleServices{link, messages, drives.paths(), kTestLinkPassword});
+        console =
+            std::make_unique<CDQDlg>(ConsoleServices{link, messages, drives.paths(), kTestLinkPassword, {}, output});
         console->startUp();
     }
     // Shows the console in its normal state, so it receives input and paints.
@@ -38,6 +39,7 @@ protected:
     TempDrives drives;
     FakeLinkApi link;
     RecordingMessageService messages;
+    platform::OutputSettings output;  // the [Output] settings read at start-up; raw only unless a test sets them
     std::unique_ptr<CDQDlg> console;
 };
 

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QSignalSpy>
 #include <QWidget>
+#include <algorithm>
 
 #include "acquisition_page.h"
 #include "console_fixture.h"
@@ -28,6 +29,16 @@ void expectNoSecret(CDQDlg& console, const RecordingMessageService& messages) {
     }
     for (const auto& box : messages.boxTexts()) {
         EXPECT_EQ(box.find(kTestLinkPassword), std::string::npos) << box;
+    }
+}
+
+TEST_F(ConsoleTest, OutputSettingsThatCannotBeUsedAreLoggedOnceAtStartUp) {
+    output = platform::parseOutputSettings({.formats = "raw,png,dicom,PNG", .pixelPitchMm = "0,139"});
+    ASSERT_EQ(output.problems.size(), 3u);
+    start(2);
+    const std::vector<std::string> log = bottomUp(*console);
+    for (const std::string& problem : output.problems) {
+        EXPECT_EQ(std::count(log.begin(), log.end(), problem), 1) << problem;
     }
 }
 

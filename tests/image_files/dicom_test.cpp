@@ -74,23 +74,6 @@ std::unique_ptr<LoadedDicom> load(const fs::path& path) {
     return loaded;
 }
 
-// Errors dciodvfy reports for `file`; nullopt when the tool is not installed.
-std::optional<std::string> validatorErrors(const fs::path& file) {
-    const auto program = test::findProgram("dciodvfy");
-    if (!program)
-        return std::nullopt;
-    const test::ToolRun run = test::runTool(*program, {file.string()});
-    std::istringstream lines(run.output);
-    std::string line, errors;
-    while (std::getline(lines, line)) {
-        if (line.rfind("Error", 0) == 0)
-            errors += line + "\n";
-    }
-    if (run.output.find("Digital X-Ray") == std::string::npos && run.output.find("DX") == std::string::npos)
-        errors += "dciodvfy did not recognise a DX image:\n" + run.output;
-    return errors;
-}
-
 class DicomFileTest : public ::testing::Test {
 protected:
     TempFolder temp;
@@ -119,7 +102,7 @@ TEST_F(DicomFileTest, PassesTheValidatorWithAndWithoutDetails) {
         {"bare", bare}, {"no time", unknownTime}, {"filled", filled}, {"accented", accented}, {"deflate", deflated}};
     for (const auto& [name, options] : cases) {
         const fs::path path = written(options, std::string(name) + ".dcm");
-        const auto errors = validatorErrors(path);
+        const auto errors = test::dicomValidatorErrors(path);
         if (!errors)
             GTEST_SKIP() << "dciodvfy (Debian package dicom3tools) is not installed";
         EXPECT_EQ(*errors, "") << name;

@@ -8,8 +8,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#ifdef OSTREL_TEST_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#endif
 
 #include "image_file.h"
 
@@ -94,5 +100,41 @@ inline std::vector<std::string> filesIn(const std::filesystem::path& folder) {
         names.push_back(entry.path().filename().string());
     return names;
 }
+
+// The lines of dciodvfy's report on `file` that mention an error, plus a note
+// when it did not take the file for a DX image; nullopt when the tool is not
+// installed.
+inline std::optional<std::string> dicomValidatorErrors(const std::filesystem::path& file) {
+    const auto program = findProgram("dciodvfy");
+    if (!program)
+        return std::nullopt;
+    const ToolRun run = runTool(*program, {file.string()});
+    std::istringstream lines(run.output);
+    std::string line, errors;
+    while (std::getline(lines, line)) {
+        if (line.find("Error") != std::string::npos)
+            errors += line + "\n";
+    }
+    if (run.output.find("Digital X-Ray") == std::string::npos && run.output.find("DX") == std::string::npos)
+        errors += "dciodvfy did not recognise a DX image:\n" + run.output;
+    return errors;
+}
+
+#ifdef OSTREL_TEST_OPENCV
+// The pixels OpenCV reads from a 16-bit greyscale image file, row-major;
+// empty when it cannot read it or the image is of another type or size.
+inline std::vector<std::uint16_t> openCvPixels(const std::filesystem::path& file, const FrameShape& shape) {
+    const cv::Mat image = cv::imread(file.string(), cv::IMREAD_UNCHANGED);
+    if (image.empty() || image.type() != CV_16UC1 || image.cols != shape.width || image.rows != shape.height)
+        return {};
+    std::vector<std::uint16_t> pixels;
+    pixels.reserve(shape.pixels());
+    for (int r = 0; r < image.rows; ++r) {
+        const std::uint16_t* row = image.ptr<std::uint16_t>(r);
+        pixels.insert(pixels.end(), row, row + image.cols);
+    }
+    return pixels;
+}
+#endif
 
 }  // namespace ostrel::image_files::test

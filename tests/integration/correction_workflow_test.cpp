@@ -1,13 +1,15 @@
 // The operator's whole road from an empty drive with the simulated panel on 127.0.0.1: start-up, a dark frame,
 // bright frames at three doses, the bad pixel map, then an acquisition of the phantom that comes out corrected,
-// saved, with its dose indicator, and clean. Captures are armed through CaptureMode and stored with the
-// calibration library's store functions, as the Calibration page's commands do.
+// saved, with its dose indicator, and clean, and with its TIFF and DICOM copies as outside tools read them.
+// Captures are armed through CaptureMode and stored with the calibration library's store functions, as the
+// Calibration page's commands do.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -22,11 +24,15 @@
 #include "frame_builder.h"
 #include "frame_geometry.h"
 #include "image_correction.h"
+#include "image_file.h"
+#include "image_test_support.h"
+#include "output_settings.h"
 #include "panel_server.h"
 #include "pump_until.h"
 #include "recording_message_service.h"
 #include "temp_drives.h"
 #include "template_widget.h"
+#include "text_files.h"
 
 namespace ostrel::test {
 namespace {
@@ -141,8 +147,53 @@ protected:
     std::unique_ptr<CDQDlg> console;
 };
 
+// The copies the console wrote of `corrected`, checked with the outside tools that are installed.
+void expectCopiesOf(const Frame& corrected, const std::filesystem::path& tif, const std::filesystem::path& dcm,
+                    const std::filesystem::path& scratch) {
+    namespace files = image_files;
+    for (const auto& [path, format] : {std::pair{tif, files::ImageFormat::Tiff}, {dcm, files::ImageFormat::Dicom}}) {
+        Frame read(kFramePixels);
+        files::ReadOptions options;
+        options.format = format;
+        const files::FileResult result = files::readImageFile(path, read, options);
+        EXPECT_TRUE(result) << path << ": " << result.message;
+        EXPECT_TRUE(read == corrected) << path;
+    }
+    if (const auto errors = files::test::dicomValidatorErrors(dcm)) {
+        EXPECT_EQ(*errors, "");
+    } else {
+        std::printf("dciodvfy (dicom3tools) is not installed: the DICOM copy was not validated\n");
+    }
+    if (const auto dcmdump = files::test::findProgram("dcmdump")) {
+        const std::filesystem::path dump = scratch / "dump";
+        std::filesystem::create_directories(dump);
+        const files::test::ToolRun run = files::test::runTool(*dcmdump, {"+W", dump.string(), dcm.string()});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const std::vector<std::string> dumped = files::test::filesIn(dump);
+        ASSERT_EQ(dumped.size(), 1u);
+        const std::string bytes = readText(dump / dumped.front());
+        ASSERT_EQ(bytes.size(), kRawFrameBytes);
+        EXPECT_EQ(std::memcmp(bytes.data(), corrected.data(), kRawFrameBytes), 0) << "dcmdump's pixel data";
+    }
+    if (const auto tiffinfo = files::test::findProgram("tiffinfo")) {
+        const files::test::ToolRun run = files::test::runTool(*tiffinfo, {tif.string()});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find("Image Width: 3072 Image Length: 3072"), std::string::npos) << run.output;
+    }
+#ifdef OSTREL_TEST_OPENCV
+    EXPECT_TRUE(files::test::openCvPixels(tif, files::FrameShape{}) == corrected) << "OpenCV's pixels";
+#endif
+}
+
 TEST_F(CorrectionWorkflowTest, FromAnEmptyDriveToACorrectedPhantom) {
-    console = std::make_unique<CDQDlg>(ConsoleServices{link, messages, tree.paths(), kPanelPassword});
+    // The console's settings ask for all three formats.
+    const std::filesystem::path settingsFile = tree.paths().toHost("C:\\console.ini");
+    writeText(settingsFile,
+              "[Output]\nFormats=raw, TIFF, dicom\nPixelPitchMm=0.139\nPatientOrientation=L\\F\n"
+              "ImageLaterality=U\n");
+    const platform::OutputSettings output = platform::readOutputSettings(settingsFile);
+    ASSERT_TRUE(output.problems.empty()) << output.problems.front();
+    console = std::make_unique<CDQDlg>(ConsoleServices{link, messages, tree.paths(), kPanelPassword, {}, output});
     console->startUp();
     ASSERT_TRUE(pumpUntil([&] { return received() == 2; }, 60s)) << joined();
     // Nothing calibrated yet: the start-up frames stop at the first bright reference.
@@ -185,6 +236,13 @@ TEST_F(CorrectionWorkflowTest, FromAnEmptyDriveToACorrectedPhantom) {
     saved.read(reinterpret_cast<char*>(file.data()), static_cast<std::streamsize>(kRawFrameBytes));
     EXPECT_EQ(saved.gcount(), static_cast<std::streamsize>(kRawFrameBytes));
     EXPECT_TRUE(file == corrected) << "the saved image is the corrected frame";
+    // The copies follow on their own thread, each renamed into place whole.
+    const std::filesystem::path tif = drives.toHost("C:\\phantom.tif");
+    const std::filesystem::path dcm = drives.toHost("C:\\phantom.dcm");
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(tif) && std::filesystem::exists(dcm); }, 60s))
+        << joined();
+    expectCopiesOf(corrected, tif, dcm, drives.toHost("C:\\scratch"));
+    EXPECT_TRUE(messages.boxTexts().empty()) << messages.boxTexts().front();
     std::ifstream dose(drives.toHost("C:\\doseindicator.txt"));
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(dose), {}),
               std::to_string(*image_correction::DoseLevel(acquired)));

@@ -1,0 +1,96 @@
+#include "extra_formats_stage.h"
+
+#include <bit>
+
+#include "drive_paths.h"
+#include "frame_geometry.h"
+#include "saved_image_path.h"
+
+namespace ostrel::correction {
+namespace {
+
+// The frame buffer holds the raw file's little-endian pixels; on this host they are the pixels themselves.
+static_assert(std::endian::native == std::endian::little);
+
+constexpr std::string_view kNotWrittenText = " not written: ";
+
+bool hasFileName(const std::string& path) {
+    return !path.empty() && path.back() != '\\' && path.back() != '/';
+}
+
+}  // namespace
+
+ExtraFormatsStage::ExtraFormatsStage(ConsoleContext& context, CorrectionInputs& inputs,
+                                     const platform::OutputSettings& settings, UiPoster post)
+    : context_(context),
+      inputs_(inputs),
+      post_(std::move(post)),
+      tiff_(settings.tiff),
+      dicom_(settings.dicom),
+      dicomMissing_(settings.dicomMissing),
+      writer_([this](std::vector<std::string> failures) {
+          ConsoleContext& context = context_;
+          post_([&context, failures = std::move(failures)] { report(context, failures); });
+      }) {
+    options_.pixelPitchMm = settings.pixelPitchMm;
+    options_.tiffCompression =
+        settings.tiffDeflate ? image_files::TiffCompression::Deflate : image_files::TiffCompression::None;
+    options_.uidRoot = settings.uidRoot;
+    image_files::DicomDetails details;
+    details.patientOrientation = settings.patientOrientation;
+    details.imageLaterality = settings.imageLaterality;
+    details.institutionName = settings.institutionName;
+    options_.dicom = details;
+}
+
+StageResult ExtraFormatsStage::process(std::span<std::uint8_t> rawFrame) {
+    if ((!tiff_ && !dicom_) || rawFrame.size() < kRawFrameBytes) {
+        return StageResult::Continue;
+    }
+    const std::string rawPath = savedImagePath(context_, inputs_);
+    image_files::WriteOptions options = options_;
+    options.acquired = context_.messages.localTime();  // the frame's time, as its picture is labelled
+
+    std::vector<std::string> refused;
+    std::vector<ExtraCopy> copies;
+    const auto add = [&](image_files::ImageFormat format, std::string_view extension) {
+        const std::string path = extraFormatPath(rawPath, extension);
+        if (!hasFileName(rawPath)) {
+            refused.push_back(path + std::string(kNotWrittenText) + "the file name field is empty");
+            return;
+        }
+        options.format = format;
+        copies.push_back({path, context_.drives.toHost(path), options});
+    };
+    if (tiff_) {
+        add(image_files::ImageFormat::Tiff, ".tif");
+    }
+    if (dicom_) {
+        if (dicomMissing_.empty()) {
+            add(image_files::ImageFormat::Dicom, ".dcm");
+        } else {
+            context_.log.addLog(extraFormatPath(rawPath, ".dcm") + std::string(kNotWrittenText) +
+                                "console.ini [Output] needs " + dicomMissing_);
+        }
+    }
+    if (!refused.empty()) {
+        report(context_, refused);
+    }
+    if (!copies.empty()) {
+        const std::span<const std::uint16_t> frame(reinterpret_cast<const std::uint16_t*>(rawFrame.data()),
+                                                   kFramePixels);
+        writer_.submit(frame, std::move(copies));
+    }
+    return StageResult::Continue;
+}
+
+void ExtraFormatsStage::report(ConsoleContext& context, const std::vector<std::string>& failures) {
+    std::string text;
+    for (const std::string& line : failures) {
+        context.log.addLog(line);
+        text += (text.empty() ? "" : "\n") + line;
+    }
+    context.messages.messageBox({text});
+}
+
+}  // namespace ostrel::correction

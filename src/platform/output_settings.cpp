@@ -1,0 +1,132 @@
+#include "output_settings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+
+#include "profile.h"
+
+namespace ostrel::platform {
+namespace {
+
+constexpr std::size_t kMaxValueChars = 1024;
+
+std::string trimmed(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return std::string(text);
+}
+
+std::string lowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string where(std::string_view key) {
+    return "console.ini [Output] " + std::string(key) + ": ";
+}
+
+void parseFormats(std::string_view list, OutputSettings& settings) {
+    std::vector<std::string> reported;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t end = std::min(list.find(',', start), list.size());
+        const std::string word = trimmed(list.substr(start, end - start));
+        const std::string key = lowerCase(word);
+        start = end + 1;
+        if (key.empty() || key == "raw")
+            continue;
+        if (key == "tiff") {
+            settings.tiff = true;
+        } else if (key == "dicom") {
+            settings.dicom = true;
+        } else if (std::find(reported.begin(), reported.end(), key) == reported.end()) {
+            reported.push_back(key);
+            settings.problems.push_back(where("Formats") + "\"" + word + "\" is not raw, tiff or dicom; it is ignored");
+        }
+    }
+}
+
+// A plain decimal number ("0.139"), read the same in every locale.
+std::optional<double> positiveNumber(const std::string& text) {
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+    if (error != std::errc() || stop != end || !std::isfinite(value) || value <= 0.0)
+        return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+OutputSettings parseOutputSettings(const OutputSettingTexts& texts) {
+    OutputSettings settings;
+    parseFormats(texts.formats, settings);
+
+    const std::string compression = lowerCase(trimmed(texts.tiffCompression));
+    if (compression == "deflate") {
+        settings.tiffDeflate = true;
+    } else if (!compression.empty() && compression != "none") {
+        settings.problems.push_back(where("TiffCompression") + "\"" + trimmed(texts.tiffCompression) +
+                                    "\" is not none or deflate; none is used");
+    }
+
+    if (const std::string pitch = trimmed(texts.pixelPitchMm); !pitch.empty()) {
+        settings.pixelPitchMm = positiveNumber(pitch);
+        if (!settings.pixelPitchMm)
+            settings.problems.push_back(where("PixelPitchMm") + "\"" + pitch +
+                                        "\" is not a positive number of millimetres such as 0.139");
+    }
+    settings.patientOrientation = trimmed(texts.patientOrientation);
+    settings.imageLaterality = trimmed(texts.imageLaterality);
+    settings.institutionName = trimmed(texts.institutionName);
+    settings.uidRoot = trimmed(texts.uidRoot);
+
+    if (settings.dicom) {
+        std::vector<std::string_view> missing;
+        if (!settings.pixelPitchMm)
+            missing.push_back("PixelPitchMm");
+        if (settings.patientOrientation.empty())
+            missing.push_back("PatientOrientation");
+        if (settings.imageLaterality.empty())
+            missing.push_back("ImageLaterality");
+        for (std::string_view key : missing) {
+            settings.dicomMissing += (settings.dicomMissing.empty() ? "" : ", ") + std::string(key);
+        }
+        if (!settings.dicomMissing.empty())
+            settings.problems.push_back("No DICOM file is written: console.ini [Output] needs " +
+                                        settings.dicomMissing);
+    }
+    return settings;
+}
+
+OutputSettings readOutputSettings(const std::filesystem::path& file) {
+    const auto value = [&](std::string_view key) {
+        return profileString(file, kOutputSection, key, "", kMaxValueChars);
+    };
+    return parseOutputSettings({value("Formats"), value("TiffCompression"), value("PixelPitchMm"),
+                                value("PatientOrientation"), value("ImageLaterality"), value("InstitutionName"),
+                                value("UidRoot")});
+}
+
+std::string defaultOutputSection() {
+    return "\n[Output]\n"
+           "; Files written beside each raw image: raw, tiff, dicom, comma separated (e.g. raw,tiff,dicom).\n"
+           "; The raw file is always written, even when raw is left out.\n"
+           "Formats=raw\n"
+           "; none or deflate\n"
+           "TiffCompression=none\n"
+           "; DICOM is written only with the panel's pixel pitch in millimetres, the patient orientation\n"
+           "; (rows, then columns, from A P R L H F, such as L\\F) and the image laterality (R, L, B or U).\n"
+           "PixelPitchMm=\n"
+           "PatientOrientation=\n"
+           "ImageLaterality=\n"
+           "InstitutionName=\n"
+           "; Your organisation's registered DICOM UID root; empty: the default root.\n"
+           "UidRoot=\n";
+}
+
+}  // namespace ostrel::platform

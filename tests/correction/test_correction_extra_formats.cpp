@@ -1,0 +1,240 @@
+// The TIFF and DICOM copies of a saved image: written beside the raw file with its pixels, named by the raw file's
+// name, and never at the raw file's expense when they cannot be written.
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "chain_fixture.h"
+#include "extra_formats_stage.h"
+#include "image_file.h"
+#include "output_settings.h"
+#include "saved_image_path.h"
+
+namespace ostrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using image_files::ImageFormat;
+
+platform::OutputSettings allThree() {
+    return platform::parseOutputSettings({.formats = "raw,tiff,dicom",
+                                          .pixelPitchMm = "0.139",
+                                          .patientOrientation = "L\\F",
+                                          .imageLaterality = "U",
+                                          .institutionName = "Test Clinic"});
+}
+
+// The console's acquisition line-up with the copies: correction, save, extra formats, display.
+class ExtraFormatsTest : public ChainFixture {
+protected:
+    void SetUp() override {
+        writeCalibrationSet({{4000, noisyFrame(2, 4200, 300)}}, noisyFrame(3, 200, 20));
+        // Pattern frames are only rotated, so every file holds a known frame.
+        controls.setSelectedIndex(id(AcquisitionId::CaptureMemoryTest), 1);
+        targets.rotation = 1;
+        frame = noisyFrame(4, 3000, 2500);
+    }
+
+    void useOutput(const platform::OutputSettings& settings) {
+        // Reports from the writer's thread wait here until the test thread runs them, as the console's event loop
+        // would.
+        auto post = [this](std::function<void()> report) {
+            std::lock_guard lock(postedMutex);
+            posted.push_back(std::move(report));
+        };
+        extras = std::make_unique<correction::ExtraFormatsStage>(context, targets, settings, post);
+        for (FrameStage* stage : std::initializer_list<FrameStage*>{&correction, &save, extras.get(), &display})
+            lineUp.append(CaptureMode::Acquisition, *stage);
+    }
+    int acquireWithCopies(const Frame& acquired) {
+        std::memcpy(state.acquisitionBuffer.data(), acquired.data(), kRawFrameBytes);
+        state.captureMode = CaptureMode::Acquisition;
+        const auto total = static_cast<std::int32_t>(kRawFrameBytes);
+        const ImageEventRecord last{OSTREL_IMAGE_DATA, total, total - 4096, 4096, total, 0};
+        const int result = lineUpHandler.handle(0, OSTREL_EVENT_IMAGE, EventRecord{last});
+        flusher.waitIdle();
+        extras->waitIdle();
+        runPostedReports();
+        return result;
+    }
+    void runPostedReports() {
+        std::vector<std::function<void()>> reports;
+        {
+            std::lock_guard lock(postedMutex);
+            reports.swap(posted);
+        }
+        for (auto& report : reports) report();
+    }
+    Frame readBack(const std::string& logical, ImageFormat format) const {
+        Frame pixels(kFramePixels);
+        image_files::ReadOptions options;
+        options.format = format;
+        const image_files::FileResult result = image_files::readImageFile(host(logical), pixels, options);
+        EXPECT_TRUE(result) << logical << ": " << result.message;
+        return pixels;
+    }
+    std::vector<std::string> driveC() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(root.path() / "C")) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    Frame frame;
+    std::mutex postedMutex;
+    std::vector<std::function<void()>> posted;
+    std::unique_ptr<correction::ExtraFormatsStage> extras;
+    FrameStages lineUp;
+    ImageReception lineUpReception{context, targets, lineUp};
+    DetectorEventHandler lineUpHandler{context, targets, targets, lineUpReception};
+};
+
+TEST(ExtraFormatNameTest, ReplacesARawEndingOrAppends) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"C:\\newimage.raw", "C:\\newimage.tif"},
+        {"C:\\Images\\SCAN.RAW", "C:\\Images\\SCAN.tif"},
+        {"C:\\scan", "C:\\scan.tif"},
+        {"C:\\scan.bin", "C:\\scan.bin.tif"},
+        {"C:\\scan.tif", "C:\\scan.tif.tif"},  // never the raw file's own name
+        {"C:\\.raw", "C:\\.raw.tif"},
+        {"C:\\old.raw\\x", "C:\\old.raw\\x.tif"},
+        {"C:\\a/b.raw", "C:\\a/b.tif"},
+        {"newimage.raw", "newimage.tif"},
+    };
+    for (const auto& [raw, copy] : cases) EXPECT_EQ(correction::extraFormatPath(raw, ".tif"), copy) << raw;
+}
+
+TEST_F(ExtraFormatsTest, WritesTiffAndDicomBesideTheRawFileWithItsPixels) {
+    // The same frame through the line-up without copies first: the raw file must not change by a byte.
+    ASSERT_EQ(acquire(frame), 0);
+    const std::vector<std::uint8_t> rawOnly = readBytes(savedHost());
+    ASSERT_EQ(rawOnly.size(), kRawFrameBytes);
+    fs::remove(savedHost());
+    sequence.clear();
+
+    useOutput(allThree());
+    ASSERT_EQ(acquireWithCopies(frame), 0);
+    EXPECT_EQ(sequence, (std::vector<std::string>{"build 255 1", "paint"}));
+    EXPECT_TRUE(messages.boxTexts().empty());
+    EXPECT_EQ(readBytes(savedHost()), rawOnly);
+    const Frame saved = pixelsOf(rawOnly);
+    EXPECT_TRUE(saved == rawFrame());
+    EXPECT_TRUE(readBack("C:\\newimage.tif", ImageFormat::Tiff) == saved);
+    EXPECT_TRUE(readBack("C:\\newimage.dcm", ImageFormat::Dicom) == saved);
+    EXPECT_EQ(driveC(), (std::vector<std::string>{"DR_DATA", "doseindicator.txt", "newimage.dcm", "newimage.raw",
+                                                  "newimage.tif"}));
+
+    // The DICOM file carries the frame's time and the site's settings.
+    DcmFileFormat dicom;
+    ASSERT_TRUE(dicom.loadFile(host("C:\\newimage.dcm").c_str()).good());
+    const auto attribute = [&](const DcmTagKey& tag) {
+        OFString value;
+        dicom.getDataset()->findAndGetOFStringArray(tag, value);
+        return std::string(value.c_str());
+    };
+    EXPECT_EQ(attribute(DCM_AcquisitionDate), "20110201");
+    EXPECT_EQ(attribute(DCM_AcquisitionTime), "140509");
+    EXPECT_EQ(attribute(DCM_ImagerPixelSpacing), "0.139\\0.139");
+    EXPECT_EQ(attribute(DCM_PatientOrientation), "L\\F");
+    EXPECT_EQ(attribute(DCM_ImageLaterality), "U");
+    EXPECT_EQ(attribute(DCM_InstitutionName), "Test Clinic");
+    EXPECT_EQ(attribute(DCM_PatientName), "");
+}
+
+TEST_F(ExtraFormatsTest, CopiesThatCannotBeWrittenAreLoggedAndToldInOneBoxWhileTheRawFileIsSaved) {
+    useOutput(allThree());
+    fs::create_directory(host("C:\\newimage.tif"));
+    fs::create_directory(host("C:\\newimage.dcm"));
+    ASSERT_EQ(acquireWithCopies(frame), 0);
+
+    std::vector<std::string> failures;
+    for (const std::string& line : log.lines) {
+        if (line.find(" not written: ") != std::string::npos)
+            failures.push_back(line);
+    }
+    ASSERT_EQ(failures.size(), 2u) << ::testing::PrintToString(log.lines);
+    EXPECT_EQ(failures[0].rfind("C:\\newimage.tif not written: ", 0), 0u) << failures[0];
+    EXPECT_EQ(failures[1].rfind("C:\\newimage.dcm not written: ", 0), 0u) << failures[1];
+    // The picture does not wait for the copies; their box follows it.
+    EXPECT_EQ(sequence, (std::vector<std::string>{"build 255 1", "paint", "box " + failures[0] + "\n" + failures[1]}));
+    EXPECT_TRUE(pixelsOf(readBytes(savedHost())) == rawFrame());
+    EXPECT_TRUE(fs::is_directory(host("C:\\newimage.tif")));
+
+    // The next frame is saved and its copies written once the names are free again.
+    fs::remove(host("C:\\newimage.tif"));
+    fs::remove(host("C:\\newimage.dcm"));
+    sequence.clear();
+    ASSERT_EQ(acquireWithCopies(noisyFrame(5, 2000, 1500)), 0);
+    EXPECT_EQ(sequence, (std::vector<std::string>{"build 255 1", "paint"}));
+    EXPECT_TRUE(readBack("C:\\newimage.dcm", ImageFormat::Dicom) == rawFrame());
+}
+
+TEST_F(ExtraFormatsTest, CopiesStillQueuedAreWrittenBeforeTheStageGoes) {
+    useOutput(allThree());
+    const auto total = static_cast<std::int32_t>(kRawFrameBytes);
+    std::memcpy(state.acquisitionBuffer.data(), frame.data(), kRawFrameBytes);
+    state.captureMode = CaptureMode::Acquisition;
+    ASSERT_EQ(
+        lineUpHandler.handle(0, OSTREL_EVENT_IMAGE,
+                             EventRecord{ImageEventRecord{OSTREL_IMAGE_DATA, total, total - 4096, 4096, total, 0}}),
+        0);
+    const Frame saved = rawFrame();
+    targets.raw.assign(targets.raw.size(), 0);  // the next frame may arrive at once
+    extras.reset();                             // as when the console closes
+    EXPECT_TRUE(readBack("C:\\newimage.tif", ImageFormat::Tiff) == saved);
+    EXPECT_TRUE(readBack("C:\\newimage.dcm", ImageFormat::Dicom) == saved);
+}
+
+TEST_F(ExtraFormatsTest, OneCopyFailingLeavesTheOtherWritten) {
+    useOutput(allThree());
+    fs::create_directory(host("C:\\newimage.tif"));
+    ASSERT_EQ(acquireWithCopies(frame), 0);
+    ASSERT_EQ(messages.boxTexts().size(), 1u);
+    EXPECT_EQ(messages.boxTexts()[0].rfind("C:\\newimage.tif not written: ", 0), 0u) << messages.boxTexts()[0];
+    EXPECT_EQ(messages.boxTexts()[0].find('\n'), std::string::npos);
+    EXPECT_TRUE(readBack("C:\\newimage.dcm", ImageFormat::Dicom) == rawFrame());
+}
+
+TEST_F(ExtraFormatsTest, DicomWithoutAPitchIsLoggedEveryFrameWhileRawAndTiffAreSaved) {
+    useOutput(
+        platform::parseOutputSettings({.formats = "tiff,dicom", .patientOrientation = "L\\F", .imageLaterality = "U"}));
+    for (int frameNumber = 0; frameNumber < 2; ++frameNumber) {
+        log.lines.clear();
+        ASSERT_EQ(acquireWithCopies(frame), 0);
+        EXPECT_EQ(log.lines,
+                  (std::vector<std::string>{"C:\\newimage.dcm not written: console.ini [Output] needs PixelPitchMm"}));
+    }
+    EXPECT_TRUE(messages.boxTexts().empty()) << "the start-up log has told why; no box every frame";
+    EXPECT_TRUE(pixelsOf(readBytes(savedHost())) == rawFrame());
+    EXPECT_TRUE(readBack("C:\\newimage.tif", ImageFormat::Tiff) == rawFrame());
+    EXPECT_FALSE(fs::exists(host("C:\\newimage.dcm")));
+}
+
+TEST_F(ExtraFormatsTest, ACopyRefusedByItsWriterIsTold) {
+    platform::OutputSettings settings = allThree();
+    settings.imageLaterality = "left";  // not R, L, B or U
+    useOutput(settings);
+    ASSERT_EQ(acquireWithCopies(frame), 0);
+    EXPECT_EQ(messages.boxTexts(), (std::vector<std::string>{"C:\\newimage.dcm not written: DICOM needs the image "
+                                                             "laterality: R, L, B or U (unpaired)"}));
+    EXPECT_FALSE(fs::exists(host("C:\\newimage.dcm")));
+    EXPECT_TRUE(fs::exists(host("C:\\newimage.tif")));
+}
+
+TEST_F(ExtraFormatsTest, AnEmptyFileNameWritesNoHiddenCopies) {
+    useOutput(allThree());
+    controls.setText(id(AcquisitionId::FileName), "");
+    ASSERT_EQ(acquireWithCopies(frame), 0);
+    EXPECT_EQ(messages.boxTexts(), (std::vector<std::string>{"File open error.",
+                                                             "C:\\.tif not written: the file name field is empty\n"
+                                                             "C:\\.dcm not written: the file name field is empty"}));
+    EXPECT_EQ(driveC(), (std::vector<std::string>{"DR_DATA", "doseindicator.txt"}));
+}
+
+}  // namespace
+}  // namespace ostrel::test
