@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
+#include "run_tool.h"
 
 namespace ostrel::test {
 

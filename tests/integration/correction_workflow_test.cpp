@@ -16,7 +16,6 @@
 #include "bad_pixel_generation.h"
 #include "calibration_paths.h"
 #include "calibration_store.h"
-#include "command_line.h"
 #include "console_dialog.h"
 #include "console_harness.h"
 #include "context_codec.h"
@@ -27,6 +26,7 @@
 #include "panel_server.h"
 #include "pump_until.h"
 #include "recording_message_service.h"
+#include "run_tool.h"
 #include "temp_drives.h"
 #include "template_widget.h"
 

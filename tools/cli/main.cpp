@@ -1,6 +1,6 @@
 #include <iostream>
 
-#include "command_line.h"
+#include "run_tool.h"
 
 int main(int argc, char** argv) {
     return ostrel::cli::runTool(argc, argv, std::cout, std::cerr);

@@ -1,4 +1,4 @@
-#include "command_line.h"
+#include "run_tool.h"
 
 #include <CLI/CLI.hpp>
 #include <string>
@@ -92,6 +92,8 @@ int runTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
         ->capture_default_str()
         ->check(CLI::Range(0u, 65535u));
 
+    bpmCommand->add_flag("-q,--quiet", quiet, "No progress lines on stderr");
+
     ConvertOptions convert;
     WriteSettings convertWrite;
     CLI::App* convertCommand =
@@ -109,6 +111,7 @@ int runTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
         ->capture_default_str()
         ->check(CLI::Range(-100, 100));
     addWriteOptions(*convertCommand, convertWrite);
+    convertCommand->add_flag("-q,--quiet", quiet, "No progress lines on stderr");
 
     InfoOptions info;
     CLI::App* infoCommand = app.add_subcommand("info", "Size, statistics, dose level and bright level of frames");
