@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +45,8 @@ inline CliRun runExecutable(const std::vector<std::string>& args, const std::fil
                             bool unprivileged = false) {
     const std::filesystem::path outFile = scratch / "stdout.txt";
     const std::filesystem::path errFile = scratch / "stderr.txt";
+    std::fflush(stdout);  // else the child would write the parent's buffered output again
+    std::fflush(stderr);
     const pid_t child = fork();
     if (child == 0) {
         std::vector<std::string> full;

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 
 #include <QImage>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "bad_pixel_generation.h"
 #include "bright_list.h"
@@ -18,6 +20,7 @@
 #include "recording_message_service.h"
 #include "temp_drives.h"
 #include "temp_folder.h"
+#include "tool_output.h"
 
 namespace ostrel::test {
 namespace {
@@ -192,6 +195,31 @@ TEST_F(CliToolTest, BatchGoesOnPastAFailedInput) {
     std::vector<std::string> names = listing(out());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"good.raw", "second.raw"}));
+}
+
+// Progress lines start once a batch has run for a while, one per input; --quiet and single inputs have none.
+TEST(CliProgressTest, LinesOnlyForLongBatches) {
+    struct Case {
+        std::size_t total;
+        std::chrono::milliseconds silentFor;
+        bool quiet;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {3, std::chrono::milliseconds(0), false, "ostrel-cli correct: 1/3 a.raw\nostrel-cli correct: 2/3 a.raw\n"},
+        {3, std::chrono::milliseconds(0), true, ""},
+        {1, std::chrono::milliseconds(0), false, ""},
+        {3, std::chrono::hours(1), false, ""},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream out, err;
+        const cli::ToolOutput output{out, err, c.quiet};
+        cli::BatchProgress progress(output, "correct", c.total, c.silentFor);
+        progress.finished(1, "a.raw");
+        progress.finished(2, "a.raw");
+        EXPECT_EQ(err.str(), c.expected);
+        EXPECT_EQ(out.str(), "");
+    }
 }
 
 // Two inputs of one name would write one file twice; the second is refused.

@@ -28,7 +28,8 @@ struct ToolOutput {
 // stay silent and long ones show that they move.
 class BatchProgress {
 public:
-    BatchProgress(const ToolOutput& output, std::string_view command, std::size_t total);
+    BatchProgress(const ToolOutput& output, std::string_view command, std::size_t total,
+                  std::chrono::milliseconds silentFor = std::chrono::seconds(1));
     void finished(std::size_t done, std::string_view name);
 
 private:
@@ -36,6 +37,7 @@ private:
     const ToolOutput& output_;
     std::string command_;
     std::size_t total_;
+    std::chrono::milliseconds silentFor_;
     Clock::time_point start_;
 };
 
