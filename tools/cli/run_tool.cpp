@@ -1,6 +1,7 @@
 #include "run_tool.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <string>
 
 #include "bpm_command.h"
@@ -139,7 +140,9 @@ int runTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
             app.exit(e, out, err);  // --help, --version
             return kExitOk;
         }
-        err << kToolName << ": " << e.what() << " (see " << kToolName << " --help)\n";
+        std::string reason = e.what();
+        std::replace(reason.begin(), reason.end(), '\n', ' ');  // one line, whatever the parser says
+        err << kToolName << ": " << reason << " (see " << kToolName << " --help)\n";
         return kExitUsage;
     }
     const ToolOutput output{out, err, quiet};
