@@ -7,6 +7,7 @@
 #include "calibration_services.h"
 #include "calibration_store.h"
 #include "control_ids.h"
+#include "correction_chain.h"
 #include "correction_texts.h"
 #include "drive_paths.h"
 #include "frame_geometry.h"
@@ -27,13 +28,6 @@ std::span<std::uint16_t> pixelsOf(std::span<std::uint8_t> bytes) {
 
 std::span<const std::uint16_t> constPixelsOf(std::span<std::uint8_t> bytes) {
     return pixelsOf(bytes);
-}
-
-// Gain Correction alone 1, Offset Correction alone 2, both 3, neither 0.
-int correctionMode(const ControlAccess& controls) {
-    const bool gain = controls.isChecked(id(AcquisitionId::GainCorrection));
-    const bool offset = controls.isChecked(id(AcquisitionId::OffsetCorrection));
-    return (gain ? 1 : 0) + (offset ? 2 : 0);
 }
 
 }  // namespace
@@ -99,32 +93,20 @@ StageResult CorrectionStage::process(std::span<std::uint8_t> rawFrame) {
     clock.mark("dark reference");
 
     ControlAccess& controls = context_.acquisitionControls();
-    const bool pattern = controls.selectedIndex(id(AcquisitionId::CaptureMemoryTest)) != 0;
-    if (pattern) {
-        controls.setSelectedIndex(id(AcquisitionId::Normalization), kPatternNormalization);
-    } else {
-        correctGainAndOffset(frame, correctionMode(controls));
-        clock.mark("gain and offset");
-
-        if (controls.isChecked(id(AcquisitionId::BpmCorrection))) {
-            replaceBadPixels(frame, calibration::calibrationPath(folder, calibration::kBadPixelMapFileName));
-            clock.mark("bad pixel map");
-        }
-        if (controls.isChecked(id(AcquisitionId::GFilter))) {
-            ic::MedianFilter(frame, 1);
-            clock.mark("G-Filter");
-        }
-        ic::ran_no(frame, 2);
-        clock.mark("ran_no");
-        ic::sh_val(frame);
-        clock.mark("sh_val");
-        ic::AV(frame);
-        clock.mark("AV");
-        controls.setSelectedIndex(id(AcquisitionId::Normalization), kCorrectedNormalization);
-    }
-
-    ic::MY_Rotate(frame, inputs_.rotationIndex());
-    clock.mark("rotation");
+    ChainSwitches switches;
+    switches.pattern = controls.selectedIndex(id(AcquisitionId::CaptureMemoryTest)) != 0;
+    switches.gainOffsetMode = gainOffsetMode(controls.isChecked(id(AcquisitionId::GainCorrection)),
+                                             controls.isChecked(id(AcquisitionId::OffsetCorrection)));
+    switches.badPixelCorrection = controls.isChecked(id(AcquisitionId::BpmCorrection));
+    switches.gFilter = controls.isChecked(id(AcquisitionId::GFilter));
+    switches.rotationIndex = inputs_.rotationIndex();
+    const std::string mapPath = calibration::calibrationPath(folder, calibration::kBadPixelMapFileName);
+    const ChainSteps steps{
+        .gainAndOffset = [this](std::span<std::uint16_t> pixels, int mode) { correctGainAndOffset(pixels, mode); },
+        .badPixels = [this, &mapPath](std::span<std::uint16_t> pixels) { replaceBadPixels(pixels, mapPath); },
+        .mark = [&clock](std::string_view step) { clock.mark(step); },
+    };
+    controls.setSelectedIndex(id(AcquisitionId::Normalization), applyCorrectionChain(frame, switches, steps));
     return StageResult::Continue;
 }
 

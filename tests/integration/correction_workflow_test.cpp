@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "acquisition_page.h"
 #include "bad_pixel_generation.h"
@@ -30,6 +31,7 @@
 #include "panel_server.h"
 #include "pump_until.h"
 #include "recording_message_service.h"
+#include "run_tool.h"
 #include "temp_drives.h"
 #include "template_widget.h"
 #include "text_files.h"
@@ -138,6 +140,37 @@ protected:
     }
     calibration::CalibrationServices services() {
         return {console->context().drives, messages, console->context().log};
+    }
+    // ostrel-cli corrects the frame the panel sent, with the console's calibration source folder and the switches
+    // in `options`, into a file equal to the one the console saved as `savedName`.
+    void expectToolMatchesConsole(const Frame& acquired, const std::string& savedName,
+                                  std::vector<std::string> options) {
+        const platform::DrivePaths& drives = console->context().drives;
+        const auto source = calibration::readCalibrationSourceFolder(drives);
+        ASSERT_TRUE(source.has_value());
+        const std::filesystem::path input = tree.root() / "tool-in" / savedName;
+        const std::filesystem::path output = tree.root() / "tool-out";
+        std::filesystem::create_directories(input.parent_path());
+        std::filesystem::create_directories(output);
+        {
+            std::ofstream out(input, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(acquired.data()), static_cast<std::streamsize>(kRawFrameBytes));
+        }
+        std::vector<std::string> args{
+            "ostrel-cli", "correct",      input.string(), "--calibration", drives.toHost(*source).string(),
+            "-o",         output.string()};
+        args.insert(args.end(), options.begin(), options.end());
+        std::vector<const char*> argv;
+        for (const std::string& a : args) argv.push_back(a.c_str());
+        std::ostringstream out, err;
+        ASSERT_EQ(cli::runTool(static_cast<int>(argv.size()), argv.data(), out, err), 0) << err.str();
+        const auto bytes = [](const std::filesystem::path& file) {
+            std::ifstream in(file, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        const std::string saved = bytes(drives.toHost("C:\\" + savedName));
+        ASSERT_EQ(saved.size(), kRawFrameBytes);
+        EXPECT_TRUE(bytes(output / savedName) == saved) << savedName << ": the tool's file differs from the console's";
     }
 
     TempDrives tree;
@@ -311,6 +344,24 @@ TEST_F(CorrectionWorkflowTest, FromAnEmptyDriveToACorrectedPhantom) {
     EXPECT_LT(correctedResidual, 1.0);
     EXPECT_GT(checked, 100);
     EXPECT_LT(worst, 3.0);
+
+    // The offline tool makes the same file from the same raw frame and calibration folder: with the console's
+    // switches as they start, and with others set on the page.
+    expectToolMatchesConsole(acquired, "phantom.raw", {});
+    auto* page = console->acquisitionPage();
+    page->controls().setChecked(id(AcquisitionId::OffsetCorrection), false);
+    page->controls().setChecked(id(AcquisitionId::GFilter), true);
+    auto* rotate = page->controlAs<QAbstractButton>(id(AcquisitionId::Rotate270));
+    ASSERT_NE(rotate, nullptr);
+    rotate->click();
+    page->controls().setText(id(AcquisitionId::FileName), "phantom-270.raw");
+    server->setDose(4000.0);
+    const int second = received();
+    button->click();
+    ASSERT_TRUE(pumpUntil([&] { return received() == second + 1; }, 60s)) << joined();
+    EXPECT_TRUE(messages.boxTexts().empty()) << messages.boxTexts().front();
+    const Frame acquiredAgain = server->builder().buildFrame(*server->lastFrameRequest());
+    expectToolMatchesConsole(acquiredAgain, "phantom-270.raw", {"--no-offset", "--gfilter", "--rotate", "270"});
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+#include "correction_chain.h"
+
+#include "correction_texts.h"
+#include "image_correction.h"
+
+namespace ostrel::correction {
+
+namespace ic = image_correction;
+
+int applyCorrectionChain(std::span<std::uint16_t> frame, const ChainSwitches& switches, const ChainSteps& steps) {
+    const auto mark = [&](std::string_view step) {
+        if (steps.mark) {
+            steps.mark(step);
+        }
+    };
+    int normalization = kPatternNormalization;
+    if (!switches.pattern) {
+        steps.gainAndOffset(frame, switches.gainOffsetMode);
+        mark("gain and offset");
+
+        if (switches.badPixelCorrection) {
+            steps.badPixels(frame);
+            mark("bad pixel map");
+        }
+        if (switches.gFilter) {
+            ic::MedianFilter(frame, 1);
+            mark("G-Filter");
+        }
+        ic::ran_no(frame, 2);
+        mark("ran_no");
+        ic::sh_val(frame);
+        mark("sh_val");
+        ic::AV(frame);
+        mark("AV");
+        normalization = kCorrectedNormalization;
+    }
+    ic::MY_Rotate(frame, switches.rotationIndex);
+    mark("rotation");
+    return normalization;
+}
+
+}  // namespace ostrel::correction

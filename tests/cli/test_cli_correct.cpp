@@ -1,0 +1,145 @@
+// `ostrel-cli correct` against the console's own correction and save stages: the same frame, calibration folder
+// and switches give the same file, byte for byte; and what the tool refuses.
+#include <gtest/gtest.h>
+
+#include "../correction/chain_fixture.h"
+#include "bad_pixel_map.h"
+#include "calibration_set.h"
+#include "cli_runner.h"
+
+namespace ostrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct SwitchCase {
+    const char* name;
+    bool gain, offset, bpm, gFilter;
+    int rotation;   // quarter turns
+    int frameMean;  // chooses the bright reference through the dose level
+};
+
+const SwitchCase kCases[] = {
+    {"ConsoleDefaults", true, true, true, false, 0, 5600},
+    {"NearTheLowBright", true, true, true, false, 0, 1800},
+    {"GainOnlyGFilterQuarterTurn", true, false, true, true, 1, 5600},
+    {"OffsetOnlyNoMapHalfTurn", false, true, false, false, 2, 3000},
+    {"NeitherThreeQuarterTurns", false, false, true, true, 3, 5600},
+};
+
+class CliCorrectTest : public ChainFixture, public ::testing::WithParamInterface<SwitchCase> {
+protected:
+    void SetUp() override {
+        // Two brights with their own pixel gains, so picking the wrong one shows; a dark with column structure.
+        Frame dark = noisyFrame(3, 400, 40);
+        for (std::size_t i = 0; i < kFramePixels; i += 7) dark[i] = static_cast<std::uint16_t>(dark[i] + 60);
+        const Frame low = noisyFrame(11, 2000, 150);
+        const Frame high = noisyFrame(12, 6000, 400);
+        writeCalibrationSet({{1987, low}, {6012, high}}, dark);
+        Frame map(kFramePixels);
+        ASSERT_TRUE(calibration::buildBadPixelMap(high, dark, {5.0f, 5.0f, 50, 50}, map));
+        writeBytes(calibrationHost() / "BPM.raw", bytesOf(map));
+        fs::create_directories(outDir());
+    }
+    fs::path outDir() const { return root.path() / "out"; }
+    fs::path inputPath() const { return root.path() / "newimage.raw"; }
+};
+
+TEST_P(CliCorrectTest, OutputEqualsTheConsolesSavedFile) {
+    const SwitchCase& c = GetParam();
+    controls.setChecked(id(AcquisitionId::GainCorrection), c.gain);
+    controls.setChecked(id(AcquisitionId::OffsetCorrection), c.offset);
+    controls.setChecked(id(AcquisitionId::BpmCorrection), c.bpm);
+    controls.setChecked(id(AcquisitionId::GFilter), c.gFilter);
+    targets.rotation = c.rotation;
+    Frame frame = noisyFrame(99, c.frameMean, 250);
+    for (std::size_t i = 5000; i < kFramePixels; i += 10007) frame[i] = 16000;  // a few hot pixels
+    writeBytes(inputPath(), bytesOf(frame));
+
+    ASSERT_EQ(acquire(frame), 0);
+    ASSERT_TRUE(messages.boxTexts().empty()) << messages.boxTexts().front();
+    const std::vector<std::uint8_t> console = readBytes(savedHost());
+    ASSERT_EQ(console.size(), kRawFrameBytes);
+
+    std::vector<std::string> args{"correct", inputPath().string(), "--calibration", calibrationHost().string(),
+                                  "-o",      outDir().string()};
+    if (!c.gain)
+        args.push_back("--no-gain");
+    if (!c.offset)
+        args.push_back("--no-offset");
+    if (!c.bpm)
+        args.push_back("--no-bpm");
+    if (c.gFilter)
+        args.push_back("--gfilter");
+    args.insert(args.end(), {"--rotate", std::to_string(90 * c.rotation)});
+    const CliRun run = runInProcess(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::vector<std::uint8_t> tool = readBytes(outDir() / "newimage.raw");
+    ASSERT_EQ(tool.size(), kRawFrameBytes);
+    EXPECT_TRUE(tool == console) << "the tool's file differs from the console's";
+    const std::span<const std::uint8_t> input = bytesOf(frame);
+    EXPECT_FALSE(std::equal(tool.begin(), tool.end(), input.begin())) << "nothing was corrected";
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, CliCorrectTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The calibration faults the console tells in boxes are one line each from the tool, with nothing written.
+TEST_F(ChainFixture, CliRefusesAnUnusableCalibrationFolder) {
+    struct Fault {
+        const char* name;
+        std::function<void(const fs::path&)> damage;
+        const char* says;
+    };
+    const Fault faults[] = {
+        {"no dark", [](const fs::path& f) { fs::remove(f / "DARK.raw"); }, "DARK.raw: no such file"},
+        {"short dark", [](const fs::path& f) { fs::resize_file(f / "DARK.raw", 1000); },
+         "DARK.raw: the file holds 1000"},
+        {"empty list", [](const fs::path& f) { writeText(f / "Bright_List.txt", ""); }, "lists no bright frame"},
+        {"no list", [](const fs::path& f) { fs::remove(f / "Bright_List.txt"); }, "Bright_List.txt cannot be read"},
+        {"listed bright missing", [](const fs::path& f) { fs::remove(f / "BRIGHT_03000.raw"); },
+         "BRIGHT_03000.raw: no such file"},
+        {"no map", [](const fs::path& f) { fs::remove(f / "BPM.raw"); }, "BPM.raw: bad pixel map unusable"},
+        {"map not 0/1", [](const fs::path& f) { writeBytes(f / "BPM.raw", bytesOf(flatFrame(2))); },
+         "BPM.raw: bad pixel map unusable"},
+    };
+    const Frame frame = noisyFrame(5, 3000, 100);
+    writeBytes(root.path() / "shot.raw", bytesOf(frame));
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        const fs::path folder = root.path() / "set";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        writeBytes(folder / "DARK.raw", bytesOf(flatFrame(100)));
+        writeBytes(folder / "BRIGHT_03000.raw", bytesOf(flatFrame(3000)));
+        writeText(folder / "Bright_List.txt", "BRIGHT_03000.raw\n");
+        writeBytes(folder / "BPM.raw", bytesOf(flatFrame(0)));
+        fault.damage(folder);
+        const fs::path out = root.path() / "out";
+        fs::remove_all(out);
+        fs::create_directories(out);
+
+        const CliRun run = runInProcess(
+            {"correct", (root.path() / "shot.raw").string(), "--calibration", folder.string(), "-o", out.string()});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(lineCount(run.err), 1) << run.err;
+        EXPECT_NE(run.err.find(fault.says), std::string::npos) << run.err;
+        EXPECT_TRUE(fs::is_empty(out));
+    }
+}
+
+// --no-bpm needs no map; a missing map is then no fault.
+TEST_F(ChainFixture, CliWithoutBadPixelCorrectionNeedsNoMap) {
+    writeCalibrationSet({{3000, flatFrame(3000)}}, flatFrame(100));
+    Frame frame = noisyFrame(8, 2000, 100);
+    writeBytes(root.path() / "shot.raw", bytesOf(frame));
+    fs::create_directories(root.path() / "out");
+    const CliRun run = runInProcess({"correct", (root.path() / "shot.raw").string(), "--calibration",
+                                     calibrationHost().string(), "-o", (root.path() / "out").string(), "--no-bpm"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::exists(root.path() / "out" / "shot.raw"));
+}
+
+}  // namespace
+}  // namespace ostrel::test

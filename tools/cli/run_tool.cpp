@@ -1,0 +1,179 @@
+#include "run_tool.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <string>
+
+#include "bpm_command.h"
+#include "convert_command.h"
+#include "correct_command.h"
+#include "info_command.h"
+#include "png_preview.h"
+#include "tool_output.h"
+#include "write_settings.h"
+
+#ifndef OSTREL_VERSION
+#define OSTREL_VERSION "unknown"
+#endif
+
+namespace ostrel::cli {
+
+namespace {
+
+void addWriteOptions(CLI::App& command, WriteSettings& settings) {
+    command.add_option("--pitch", settings.pixelPitchMm, "Pixel pitch in millimetres (TIFF resolution, DICOM spacing)")
+        ->check(CLI::PositiveNumber);
+    command.add_option("--orientation", settings.patientOrientation, "DICOM patient orientation, e.g. L\\F");
+    command.add_option("--laterality", settings.imageLaterality, "DICOM image laterality: R, L, B or U");
+    command.add_option("--patient-name", settings.patientName, "DICOM patient's name (Family^Given)");
+    command.add_option("--patient-id", settings.patientId, "DICOM patient ID");
+    command.add_option("--uid-root", settings.uidRoot, "DICOM UID root of the site (digits and dots)");
+}
+
+image_files::ImageFormat formatNamed(const std::string& name) {
+    if (name == "tiff") {
+        return image_files::ImageFormat::Tiff;
+    }
+    if (name == "dicom") {
+        return image_files::ImageFormat::Dicom;
+    }
+    return image_files::ImageFormat::Raw;
+}
+
+}  // namespace
+
+int runTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    CLI::App app{"Ostrel Master's offline tool: corrects, converts and measures panel frames.", std::string(kToolName)};
+    app.set_version_flag("--version", std::string(kToolName) + " " OSTREL_VERSION);
+    app.require_subcommand(1);
+    bool quiet = false;
+    app.add_flag("-q,--quiet", quiet, "No progress lines on stderr");
+
+    CorrectOptions correct;
+    std::string correctFormat = "raw";
+    WriteSettings correctWrite;
+    CLI::App* correctCommand =
+        app.add_subcommand("correct", "Correct frames with a calibration folder, as the console saves them");
+    correctCommand->add_option("RAW", correct.inputs, "Frame files (.raw, .tif, .dcm)")->required();
+    correctCommand
+        ->add_option("--calibration", correct.calibrationFolder,
+                     "Folder with DARK.raw, Bright_List.txt, the BRIGHT_*.raw frames and BPM.raw")
+        ->required();
+    correctCommand->add_option("-o,--output", correct.outputFolder, "Existing folder for the corrected files")
+        ->required();
+    bool noGain = false;
+    bool noOffset = false;
+    bool noBpm = false;
+    correctCommand->add_flag("--no-gain", noGain, "Gain Correction off");
+    correctCommand->add_flag("--no-offset", noOffset, "Offset Correction off");
+    correctCommand->add_flag("--no-bpm", noBpm, "BPM Correction off");
+    correctCommand->add_flag("--gfilter", correct.gFilter, "G-Filter on (3 x 3 median)");
+    correctCommand->add_option("--rotate", correct.rotationDegrees, "Clockwise rotation in degrees")
+        ->check(CLI::IsMember({0, 90, 180, 270}));
+    correctCommand->add_option("--format", correctFormat, "Output format (raw: the console's file)")
+        ->check(CLI::IsMember({"raw", "tiff", "dicom"}));
+    correctCommand->add_flag("-q,--quiet", quiet, "No progress lines on stderr");
+    addWriteOptions(*correctCommand, correctWrite);
+
+    BpmOptions bpm;
+    CLI::App* bpmCommand = app.add_subcommand("bpm", "Make the bad pixel map of a bright and a dark frame");
+    bpmCommand->add_option("BRIGHT", bpm.bright, "Bright frame")->required();
+    bpmCommand->add_option("DARK", bpm.dark, "Dark frame")->required();
+    bpmCommand->add_option("-o,--output", bpm.output, "Map file to write (BPM.raw format)")->required();
+    bpmCommand->add_option("--high", bpm.thresholds.brightHigh, "Bright upper percentage")
+        ->capture_default_str()
+        ->check(CLI::Range(0.0f, 100.0f));
+    bpmCommand->add_option("--low", bpm.thresholds.brightLow, "Bright lower percentage")
+        ->capture_default_str()
+        ->check(CLI::Range(0.0f, 100.0f));
+    bpmCommand->add_option("--dark-high", bpm.thresholds.darkHigh, "Dark upper bound")
+        ->capture_default_str()
+        ->check(CLI::Range(0u, 65535u));
+    bpmCommand->add_option("--dark-low", bpm.thresholds.darkLow, "Dark lower bound")
+        ->capture_default_str()
+        ->check(CLI::Range(0u, 65535u));
+
+    bpmCommand->add_flag("-q,--quiet", quiet, "No progress lines on stderr");
+
+    ConvertOptions convert;
+    WriteSettings convertWrite;
+    CLI::App* convertCommand =
+        app.add_subcommand("convert", "Convert a frame between raw, TIFF, DICOM and a PNG preview (by extension)");
+    convertCommand->add_option("IN", convert.input, "Frame file (.raw, .tif, .tiff, .dcm)")->required();
+    convertCommand->add_option("-o,--output", convert.output, "File to write (.raw, .tif, .tiff, .dcm, .png)")
+        ->required();
+    convertCommand->add_option("--bright", convert.display.brightValue, "PNG: brightness offset")
+        ->capture_default_str()
+        ->check(CLI::Range(-16383, 16383));
+    convertCommand->add_option("--shift", convert.display.normalizationShift, "PNG: right shift of the values")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 8));
+    convertCommand->add_option("--contrast", convert.display.contrastValue, "PNG: contrast in percent")
+        ->capture_default_str()
+        ->check(CLI::Range(-100, 100));
+    addWriteOptions(*convertCommand, convertWrite);
+    convertCommand->add_flag("-q,--quiet", quiet, "No progress lines on stderr");
+
+    InfoOptions info;
+    CLI::App* infoCommand = app.add_subcommand("info", "Size, statistics, dose level and bright level of frames");
+    infoCommand->add_option("FILE", info.inputs, "Frame files (.raw, .tif, .dcm)")->required();
+    infoCommand->add_flag("--json", info.json, "One JSON array instead of text blocks");
+    infoCommand->add_flag("-q,--quiet", quiet, "No progress lines on stderr");
+
+    // Otherwise a mistyped subcommand is only told as a missing one.
+    const auto known = [&app](std::string_view name) {
+        for (const CLI::App* command : app.get_subcommands({})) {
+            if (command->get_name() == name) {
+                return true;
+            }
+        }
+        return false;
+    };
+    if (argc > 1 && argv[1][0] != '-' && !known(argv[1])) {
+        err << kToolName << ": unknown subcommand " << argv[1] << " (expected correct, bpm, convert or info)\n";
+        return kExitUsage;
+    }
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) {
+            app.exit(e, out, err);  // --help, --version
+            return kExitOk;
+        }
+        std::string reason = e.what();
+        std::replace(reason.begin(), reason.end(), '\n', ' ');  // one line, whatever the parser says
+        err << kToolName << ": " << reason << " (see " << kToolName << " --help)\n";
+        return kExitUsage;
+    }
+    const ToolOutput output{out, err, quiet};
+
+    if (*correctCommand) {
+        correct.gain = !noGain;
+        correct.offset = !noOffset;
+        correct.badPixels = !noBpm;
+        const image_files::ImageFormat format = formatNamed(correctFormat);
+        if (const auto missing = missingForFormat(format, correctWrite)) {
+            output.error("correct", *missing);
+            return kExitUsage;
+        }
+        correct.write = writeOptionsFor(format, correctWrite);
+        return runCorrect(correct, output);
+    }
+    if (*bpmCommand) {
+        return runBpm(bpm, output);
+    }
+    if (*convertCommand) {
+        const std::optional<image_files::ImageFormat> format = image_files::formatForExtension(convert.output);
+        if (format) {
+            if (const auto missing = missingForFormat(*format, convertWrite)) {
+                output.error("convert", *missing);
+                return kExitUsage;
+            }
+            convert.write = writeOptionsFor(*format, convertWrite);
+        }
+        return runConvert(convert, output);
+    }
+    return runInfo(info, output);
+}
+
+}  // namespace ostrel::cli
