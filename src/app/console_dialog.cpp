@@ -167,6 +167,8 @@ void CDQDlg::startUp() {
     createTabs();
     createPages();
     log_->setUpColumns();
+    // Files are asked for by drive-form paths; the operator needs to know where drive C lives on this machine.
+    log_->addLog("Drive C is " + services_.drives.driveRoot('C').string());
 
     state_.acquisitionBuffer.assign(kFrameBufferBytes, 0);
 
