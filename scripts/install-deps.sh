@@ -11,6 +11,7 @@ packages=(
   libtiff-dev libdcmtk-dev libtiff-tools dcmtk dicom3tools
   xvfb xauth x11-apps x11-utils xdotool imagemagick
   iproute2 util-linux
+  lintian desktop-file-utils appstream librsvg2-bin
 )
 missing=()
 for p in "${packages[@]}"; do

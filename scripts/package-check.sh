@@ -90,10 +90,14 @@ cycle_started=$SECONDS
 home=$(mktemp -d /tmp/ostrel-user.XXXX)
 trap 'rm -rf "$work" "$home"' EXIT
 # What is on the machine, leaving out the kernel's trees, temporary and
-# runtime folders, logs, package tools' caches and /work (other builds run there).
+# runtime folders, logs, package tools' caches, the invoking user's XDG
+# folders (compiler caches of other builds change there) and /work (other
+# builds run there).
+user_home=$(getent passwd "$(id -u)" | cut -d: -f6)
 snapshot() {
   find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /run -o -path /tmp -o -path /var/tmp \
-    -o -path /work -o -path /var/log -o -path /var/cache/apt -o -path /var/lib/apt \) -prune -o -print |
+    -o -path /work -o -path /var/log -o -path /var/cache/apt -o -path /var/lib/apt \
+    -o -path "$user_home/.cache" -o -path "$user_home/.config" -o -path "$user_home/.local" \) -prune -o -print |
     LC_ALL=C sort
 }
 snapshot >"$work/before.txt"
@@ -102,6 +106,8 @@ say "$(wc -l <"$work/before.txt") paths before the install"
 dpkg -i "$main_deb" "$dev_deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -i"; }
 [[ -x /usr/bin/ostrel-master ]] || fail "dpkg -i did not put ostrel-master on the PATH"
 pkg-config --exists ostrel-module || fail "pkg-config does not find ostrel-module"
+man -w ostrel-master >/dev/null 2>&1 || fail "man does not find ostrel-master(1)"
+[[ -f /usr/share/applications/org.example.OstrelMaster.desktop ]] || fail "no menu entry installed"
 
 # A new user's first start: only the panel file is laid down first, pointing at
 # the installed simulator on 127.0.0.1, so the console never looks for the
