@@ -59,7 +59,12 @@ shots='
   window=$(xdotool search --name "^Ostrel Master$" | head -n 1)
   xdotool windowmap "$window" windowmove "$window" 0 0
   sleep 1
-  shoot() { import -window "${2:-$window}" "$out/$1.png"; echo "guide-screenshots: $out/$1.png"; }
+  # Without the time stamps ImageMagick writes, an unchanged screen gives an unchanged file.
+  shoot() {
+    import -window "${2:-$window}" "$work/shot.png"
+    convert "$work/shot.png" -strip "$out/$1.png"
+    echo "guide-screenshots: $out/$1.png"
+  }
   click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep "${3:-1}"; }
   stamp() { stat -c %Y.%Z.%s "$1" 2>/dev/null || echo none; }
   # Waits up to 20 s until the file differs from the stamp taken before.

@@ -75,6 +75,23 @@ for program in ostrel-master-passwd ostrel-demo-calibration ostrel-panel-sim; do
   [[ "$answer" == "$program $version" ]] || fail "$program --version said: $answer"
 done
 say "programs answer from the unpacked package: $answer"
+
+# A C program builds against the development package as pkg-config describes it.
+cat >"$work/link_user.c" <<'C'
+#include <ostrel_module.h>
+int main(void) {
+    if (OSTREL_Init_Network() != 0)
+        return 1;
+    OSTREL_Close_Network();
+    return 0;
+}
+C
+pc_dir=$(dirname "$(find "$unpacked/usr/lib" -name ostrel-module.pc | head -n 1)")
+# shellcheck disable=SC2046  # pkg-config's flags are separate words
+cc -o "$work/link_user" "$work/link_user.c" $(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs ostrel-module) ||
+  fail "a C program does not build against ostrel-master-dev"
+"$work/link_user" || fail "a C program built against ostrel-master-dev does not run"
+say "a C program builds and runs against ostrel-master-dev (pkg-config ostrel-module)"
 say "package checks passed in $((SECONDS - started)) s"
 
 ((install_cycle)) || exit 0
