@@ -1,4 +1,6 @@
+# shellcheck shell=bash
 # Sourced by scripts that run the console against the local panel simulator.
+# shellcheck disable=SC2034  # SIM_PID and SIM_PORT are for the sourcing script
 
 # sim_start SIMULATOR LOG [ARGS...]: starts the simulator on free loopback
 # ports and waits for it; sets SIM_PID, SIM_PORT and SIM_CONTROL_PORT.

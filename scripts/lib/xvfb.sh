@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts that need a private X server.
 # xvfb_start LOG_FOLDER [GEOMETRY]: starts Xvfb on the first free display,
 # exports DISPLAY and sets XVFB_PID; returns 1 (and says so) when it does not
