@@ -19,7 +19,8 @@ void describeOptions(QCommandLineParser& parser) {
         QStringLiteral("Operator's console for the networked flat-panel X-ray detector.\n"
                        "Settings: $XDG_CONFIG_HOME/ostrel-master/console.ini (default ~/.config/...).\n"
                        "Drive C: $XDG_DATA_HOME/ostrel-master/drives/C (default ~/.local/share/...);\n"
-                       "the panel's address is read from C:\\DR_DATA\\Calibration_data\\Ostrel.ini."));
+                       "The panel's address is read from Ostrel.ini in the folder named in\n"
+                       "C:\\DR_DATA\\calibrationsource.txt (normally C:\\DR_DATA\\Calibration_data)."));
     parser.addHelpOption();
     parser.addVersionOption();
 }
