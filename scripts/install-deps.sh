@@ -12,6 +12,7 @@ packages=(
   libcli11-dev
   xvfb xauth x11-apps x11-utils xdotool imagemagick
   iproute2 util-linux
+  lintian desktop-file-utils appstream librsvg2-bin
 )
 missing=()
 for p in "${packages[@]}"; do

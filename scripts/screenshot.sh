@@ -31,20 +31,9 @@ trap 'rm -rf "$demo"' EXIT
 scripts/prepare-demo.sh "$demo" 7000 "$bin/tools/demo_calibration/ostrel-demo-calibration"
 shot='
   export XDG_CONFIG_HOME="$2/config" XDG_DATA_HOME="$2/data"
-  # A free display of its own: Xvfb writes the number once it accepts clients.
-  Xvfb -displayfd 4 -screen 0 1400x900x24 -nolisten tcp 4>"$2/xvfb.display" >/dev/null 2>&1 &
-  xvfb=$!
-  for _ in $(seq 100); do
-    [[ -s "$2/xvfb.display" ]] && break
-    kill -0 $xvfb 2>/dev/null || break
-    sleep 0.1
-  done
-  number=$(tr -dc 0-9 <"$2/xvfb.display")
-  if [[ -z "$number" ]]; then
-    echo "screenshot: the X server (Xvfb) did not start" >&2
-    exit 1
-  fi
-  export DISPLAY=":$number"
+  source "$8/scripts/lib/xvfb.sh"
+  xvfb_start "$2" 1400x900x24 || exit 1
+  xvfb=$XVFB_PID
   "$1"/tools/panel_simulator/ostrel-panel-sim --port 7000 --control-port 7001 --unlimited >/dev/null 2>&1 &
   sim=$!
   for _ in $(seq 50); do
@@ -69,8 +58,8 @@ shot='
   kill $console $sim $xvfb 2>/dev/null || true
   wait 2>/dev/null || true'
 if [[ $(id -u) -eq 0 ]]; then
-  scripts/in-loopback-netns.sh bash -c "$shot" bash "$bin" "$demo" "$out" "$wait_s" "$page" "$tab_x" "$tab_y"
+  scripts/in-loopback-netns.sh bash -c "$shot" bash "$bin" "$demo" "$out" "$wait_s" "$page" "$tab_x" "$tab_y" "$root"
 else
-  bash -c "$shot" bash "$bin" "$demo" "$out" "$wait_s" "$page" "$tab_x" "$tab_y"
+  bash -c "$shot" bash "$bin" "$demo" "$out" "$wait_s" "$page" "$tab_x" "$tab_y" "$root"
 fi
 echo "screenshot: $out"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, then builds and runs the whole suite twice: a normal
-# build with warnings as errors, and an AddressSanitizer + UBSan build.
+# build with warnings as errors (and the Debian packages made from it checked),
+# and an AddressSanitizer + UBSan build.
 # Every test process runs inside a loopback-only network namespace.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,4 +15,8 @@ for preset in ci asan; do
   cmake --build --preset "$preset" -j "$jobs"
   echo "=== ${preset}: tests"
   scripts/in-loopback-netns.sh ctest --preset "$preset" -j "$jobs"
+  if [[ "$preset" == ci ]]; then
+    echo "=== ci: Debian packages"
+    scripts/package-check.sh build/ci
+  fi
 done

@@ -178,6 +178,8 @@ void CDQDlg::startUp() {
     createTabs();
     createPages();
     log_->setUpColumns();
+    // Files are asked for by drive-form paths; the operator needs to know where drive C lives on this machine.
+    log_->addLog("Drive C is " + services_.drives.driveRoot('C').string());
     // Settings that cannot be used are told once, before the first frame needs them.
     for (const std::string& problem : services_.output.problems) {
         AddLog(problem);

@@ -22,6 +22,11 @@ std::vector<std::string> bottomUp(CDQDlg& console) {
     return {messages.rbegin(), messages.rend()};
 }
 
+// The first line a new operator needs: where the files behind C:\ are.
+std::string driveCLine(const std::filesystem::path& root) {
+    return "Drive C is " + root.string();
+}
+
 void expectNoSecret(CDQDlg& console, const RecordingMessageService& messages) {
     for (const auto& [time, text] : logRows(console)) {
         EXPECT_EQ(text.find(kTestLinkPassword), std::string::npos) << text;
@@ -80,8 +85,8 @@ TEST_F(ConsoleTest, StartUpConnectsInitialisesAndAcquires) {
     }
 
     EXPECT_EQ(bottomUp(*console),
-              (std::vector<std::string>{"Load Value Completed.", "Connect Unit ID : 2", "Detector Init Start",
-                                        "Initialize Memory Scanning...", "Ready On"}));
+              (std::vector<std::string>{driveCLine(drives.driveC()), "Load Value Completed.", "Connect Unit ID : 2",
+                                        "Detector Init Start", "Initialize Memory Scanning...", "Ready On"}));
     EXPECT_EQ(messages.sleeps(), std::vector<int>{500});
 
     EXPECT_TRUE(console->isMinimized());
@@ -131,7 +136,8 @@ TEST_F(ConsoleTest, StartUpWithoutAPanelStillCompletes) {
     EXPECT_EQ(configs[0].option & kOptionBit6, 0u);
     EXPECT_TRUE(link.callsOf<call::SetReadyCommand>().empty());
 
-    EXPECT_EQ(bottomUp(*console), (std::vector<std::string>{"Load Value Completed.", "Connect Fail"}));
+    EXPECT_EQ(bottomUp(*console),
+              (std::vector<std::string>{driveCLine(drives.driveC()), "Load Value Completed.", "Connect Fail"}));
     EXPECT_TRUE(messages.sleeps().empty()) << "Initial stops at once";
     EXPECT_TRUE(console->isMinimized());
     EXPECT_EQ(console->state().unitId, -1);

@@ -134,6 +134,11 @@ TEST_F(CliToolTest, ErrorTable) {
              return args;
          },
          2, "--bogus"},
+        {"unknown option told before a missing argument",
+         [](CliToolTest&) {
+             return std::vector<std::string>{"info", "--bogus"};
+         },
+         2, "unknown option --bogus"},
         {"unknown subcommand",
          [](CliToolTest&) {
              return std::vector<std::string>{"fix", "x.raw"};

@@ -2,7 +2,10 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "bpm_command.h"
 #include "convert_command.h"
@@ -40,6 +43,34 @@ image_files::ImageFormat formatNamed(const std::string& name) {
     return image_files::ImageFormat::Raw;
 }
 
+// The first option that neither the tool nor the chosen subcommand knows. The parser would otherwise report a
+// missing argument first, which sends a user with a typo in the wrong direction.
+std::optional<std::string> unknownOption(const CLI::App& app, int argc, const char* const* argv) {
+    const CLI::App* command = &app;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view token = argv[i];
+        if (token == "--") {
+            break;
+        }
+        if (command == &app && !token.starts_with('-')) {
+            for (const CLI::App* sub : app.get_subcommands({})) {
+                if (sub->get_name() == token) {
+                    command = sub;
+                }
+            }
+            continue;
+        }
+        // Values such as "--bright -300" are numbers, not options.
+        if (token.size() < 2 || token[0] != '-' || std::isdigit(static_cast<unsigned char>(token[1])) != 0) {
+            continue;
+        }
+        const std::string name(token.substr(0, token.find('=')));
+        if (command->get_option_no_throw(name) == nullptr && app.get_option_no_throw(name) == nullptr) {
+            return name;
+        }
+    }
+    return std::nullopt;
+}
 }  // namespace
 
 int runTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
@@ -131,6 +162,10 @@ int runTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     };
     if (argc > 1 && argv[1][0] != '-' && !known(argv[1])) {
         err << kToolName << ": unknown subcommand " << argv[1] << " (expected correct, bpm, convert or info)\n";
+        return kExitUsage;
+    }
+    if (const auto option = unknownOption(app, argc, argv)) {
+        err << kToolName << ": unknown option " << *option << " (see " << kToolName << " --help)\n";
         return kExitUsage;
     }
     try {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "bad_pixel_generation.h"
 #include "calibration_paths.h"
@@ -38,11 +39,31 @@ public:
     std::optional<platform::LocalDateTime> localTime() const override { return std::nullopt; }
 };
 
+constexpr const char* kUsage =
+    "usage: ostrel-demo-calibration DRIVE_C_FOLDER [SEED]\n"
+    "       ostrel-demo-calibration --help | --version\n"
+    "Lays down a calibration set (DARK.raw, three bright frames, Bright_List.txt,\n"
+    "BPM.raw) for the simulated panel of ostrel-panel-sim with the given seed\n"
+    "(default 1) in DRIVE_C_FOLDER/DR_DATA/Calibration_data, so the console\n"
+    "corrects the simulator's frames without a calibration by the operator.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::printf("ostrel-demo-calibration %s\n", OSTREL_VERSION);
+        return 0;
+    }
+    if (argc >= 2 && std::string_view(argv[1]).starts_with('-')) {
+        std::fprintf(stderr, "ostrel-demo-calibration: unknown option %s\n%s", argv[1], kUsage);
+        return 2;
+    }
     if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: ostrel-demo-calibration DRIVE_C_FOLDER [SEED]\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     std::uint64_t seed = 1;  // the simulator's default panel

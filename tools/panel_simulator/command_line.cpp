@@ -3,6 +3,10 @@
 #include <charconv>
 #include <fstream>
 
+#ifndef OSTREL_VERSION
+#define OSTREL_VERSION "unknown"
+#endif
+
 namespace ostrel::sim {
 namespace {
 
@@ -21,6 +25,7 @@ bool parseUnsigned(std::string_view s, T max, T& out) {
 std::string usageText() {
     return "usage: ostrel-panel-sim [--port N] [--control-port N] [--password TEXT | --password-file FILE]\n"
            "                        [--seed N] [--unlimited] [--frame-file FILE]... [--window]\n"
+           "       ostrel-panel-sim --help | --version\n"
            "  --port N           panel port on 127.0.0.1 (default 7000; 0 picks a free port)\n"
            "  --control-port N   control channel port on 127.0.0.1 (default 0: a free port)\n"
            "  --password TEXT    link password the login is checked against (default the shipped one)\n"
@@ -28,7 +33,13 @@ std::string usageText() {
            "  --seed N           which simulated panel: offsets, gains and defects follow from it (default 1)\n"
            "  --unlimited        no transfer pacing (default about 1 Gbit/s)\n"
            "  --frame-file F     serve exposures from recorded raw frames (repeat for several, served in turn)\n"
-           "  --window           show a small control window\n";
+           "  --window           show a small control window\n"
+           "  -h, --help         show this text and exit\n"
+           "  --version          show the version and exit\n";
+}
+
+std::string versionText() {
+    return std::string("ostrel-panel-sim ") + OSTREL_VERSION + "\n";
 }
 
 std::string listeningLine(std::uint16_t port, std::uint16_t controlPort) {
@@ -56,6 +67,8 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& args) {
         std::string_view v;
         if (a == "--help" || a == "-h") {
             cl.help = true;
+        } else if (a == "--version") {
+            cl.version = true;
         } else if (a == "--unlimited") {
             cl.options.pacingMbps = 0.0;
         } else if (a == "--window") {

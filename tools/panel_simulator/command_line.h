@@ -12,6 +12,7 @@ struct CommandLine {
     PanelServerOptions options;
     bool window = false;
     bool help = false;
+    bool version = false;
     std::string error;  // empty when the arguments are good
 };
 
@@ -20,6 +21,9 @@ struct CommandLine {
 CommandLine parseCommandLine(const std::vector<std::string_view>& args);
 
 std::string usageText();
+
+// "ostrel-panel-sim <version>".
+std::string versionText();
 
 // The line scripts wait for: "ostrel-panel-sim listening on 127.0.0.1:<port> control 127.0.0.1:<cport>".
 std::string listeningLine(std::uint16_t port, std::uint16_t controlPort);

@@ -19,6 +19,10 @@ int main(int argc, char** argv) {
         std::cout << usageText();
         return 0;
     }
+    if (cl.version) {
+        std::cout << versionText();
+        return 0;
+    }
     if (!cl.error.empty()) {
         std::cerr << "ostrel-panel-sim: " << cl.error << "\n" << usageText();
         return 2;

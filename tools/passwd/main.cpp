@@ -14,6 +14,7 @@ using namespace ostrel::platform;
 
 constexpr const char* kUsage =
     "usage: ostrel-master-passwd [--stdin]\n"
+    "       ostrel-master-passwd --help | --version\n"
     "Sets the administrator password of the Ostrel Master console. Only a salted\n"
     "hash is stored, in $XDG_CONFIG_HOME/ostrel-master/console.ini (mode 0600).\n"
     "The new password is typed twice without echo, or with --stdin read from the\n"
@@ -49,6 +50,9 @@ int main(int argc, char** argv) {
             fromStdin = true;
         } else if (arg == "--help" || arg == "-h") {
             std::cout << kUsage;
+            return 0;
+        } else if (arg == "--version") {
+            std::cout << "ostrel-master-passwd " OSTREL_VERSION "\n";
             return 0;
         } else {
             std::cerr << "ostrel-master-passwd: unknown argument " << arg << "\n" << kUsage;
