@@ -28,7 +28,9 @@ std::string usageText() {
            "  --seed N           which simulated panel: offsets, gains and defects follow from it (default 1)\n"
            "  --unlimited        no transfer pacing (default about 1 Gbit/s)\n"
            "  --frame-file F     serve exposures from recorded raw frames (repeat for several, served in turn)\n"
-           "  --window           show a small control window\n";
+           "  --window           show a small control window\n"
+           "The control channel takes one command per line ('help' lists them), among them the hostile modes\n"
+           "  fault flood-aborts|flood-reports|flood-keepalives <count>   and   fault drip <bytes/s> <seconds>\n";
 }
 
 std::string listeningLine(std::uint16_t port, std::uint16_t controlPort) {
