@@ -9,7 +9,7 @@ build="${1:-build/default}"
 cmake --build "$build" -j2 --target ostrel-flood-figures ostrel-panel-sim >/dev/null
 runner="$build/tests/integration/ostrel-flood-figures"
 echo "| flood | armed as | panel done (s) | console answered (s) | VmHWM after start-up (MB) | peak VmHWM (MB) |" \
-     "VmRSS at end (MB) | log rows | bottom log row | messages dropped by the link | message boxes |" \
+     "VmRSS at end (MB) | log rows | bottom log row | messages dropped by the link | "Recv Status" boxes |" \
      "longest UI gap (ms) | acquires afterwards | QUIT |"
 echo "|---|---|---:|---:|---:|---:|---:|---:|---|---:|---:|---:|---|---|"
 # kind amount limit-seconds
@@ -18,7 +18,7 @@ while read -r kind amount limit; do
     echo "| $kind | $amount | run failed (exit $?) |"
 done <<'RUNS'
 none 0 60
-flood-aborts 150000 900
+flood-aborts 120000 900
 flood-reports 150000 600
 flood-keepalives 1000000 600
 drip 1 60

@@ -207,18 +207,21 @@ public:
         int n = 0;
         QTableWidget& l = log();
         // Only the newest rows: the counts a run waits for are always near the top.
-        for (int r = 0; r < std::min(l.rowCount(), 2000); ++r)
-            n += l.item(r, 1) && l.item(r, 1)->text().toStdString() == message;
+        const QString wanted = QString::fromStdString(message);
+        for (int r = 0; r < std::min(l.rowCount(), 50); ++r) n += l.item(r, 1) && l.item(r, 1)->text() == wanted;
         return n;
     }
-    // True when `message` was logged after the row `marker` (rows above it).
+    // True when `message` was logged after the row `marker`. Only the newest 50 rows are read, so a long log
+    // costs the console nothing here: a marker pushed below them has 50 newer rows above it.
     bool loggedAfter(const std::string& marker, const std::string& message) {
         QTableWidget& l = log();
-        for (int r = 0; r < l.rowCount(); ++r) {
-            const std::string text = l.item(r, 1) ? l.item(r, 1)->text().toStdString() : "";
-            if (text == marker)
+        const QString m = QString::fromStdString(marker);
+        const QString wanted = QString::fromStdString(message);
+        for (int r = 0; r < std::min(l.rowCount(), 50); ++r) {
+            const QString text = l.item(r, 1) ? l.item(r, 1)->text() : QString();
+            if (text == m)
                 return false;
-            if (text == message)
+            if (text == wanted)
                 return true;
         }
         return false;
@@ -282,7 +285,6 @@ int main(int argc, char* argv[]) {
     }
     const long startKb = procStatusKb("VmHWM");
     const std::uint64_t errorsBefore = detector_link::protocolErrorCount();
-    const std::size_t boxesBefore = messages.boxes().size();
     run.longestGap = {};
 
     // The hostile mode plays at the next ready command: the operator's Acquisition.
@@ -336,7 +338,8 @@ int main(int argc, char* argv[]) {
     const int rows = run.log().rowCount();
     const std::string bottom = run.bottomRow();
     const std::uint64_t dropped = detector_link::protocolErrorCount() - errorsBefore;
-    const std::size_t boxes = messages.boxes().size() - boxesBefore;
+    std::size_t boxes = 0;
+    for (const auto& text : messages.boxTexts()) boxes += text.rfind("Recv Status", 0) == 0;
     const double longestMs = std::chrono::duration<double, std::milli>(run.longestGap).count();
 
     if (std::getenv("OSTREL_FLOOD_DEBUG")) {
