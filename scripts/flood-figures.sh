@@ -8,10 +8,10 @@ cd "$(dirname "$0")/.."
 build="${1:-build/default}"
 cmake --build "$build" -j2 --target ostrel-flood-figures ostrel-panel-sim >/dev/null
 runner="$build/tests/integration/ostrel-flood-figures"
-echo "| flood | armed as | panel done (s) | console answered (s) | VmHWM after start-up (MB) | peak VmHWM (MB) |" \
-     "VmRSS at end (MB) | log rows | bottom log row | messages dropped by the link | "Recv Status" boxes |" \
+echo "| flood | armed as | panel done (s) | console drained it (s) | next frame logged (s) | VmHWM after start-up (MB) | peak VmHWM (MB) |" \
+     "VmRSS at end (MB) | log rows | bottom log row | messages dropped by the link | \"Recv Status\" boxes |" \
      "longest UI gap (ms) | acquires afterwards | QUIT |"
-echo "|---|---|---:|---:|---:|---:|---:|---:|---|---:|---:|---:|---|---|"
+echo "|---|---|---:|---:|---:|---:|---:|---:|---:|---|---:|---:|---:|---|---|"
 # kind amount limit-seconds
 while read -r kind amount limit; do
   scripts/in-loopback-netns.sh "$runner" "$kind" "$amount" "$limit" 2>/dev/null ||

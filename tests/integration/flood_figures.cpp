@@ -320,6 +320,24 @@ int main(int argc, char* argv[]) {
         finished = run.pumpUntil([&] { return run.loggedAfter("flood: armed", "Recv Image Success"); }, 60s);
     }
     const double floodSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    // The panel may be done long before the console: what it sent waits in the socket buffers. The console has
+    // worked through it when its log stops changing for two seconds.
+    if (finished && kind != "none" && kind != "drip") {
+        std::string seen;
+        auto stableSince = Clock::now();
+        run.pumpUntil(
+            [&] {
+                const std::string now = std::to_string(run.log().rowCount()) + "|" + run.bottomRow() + "|" +
+                                        std::to_string(detector_link::protocolErrorCount());
+                if (now != seen) {
+                    seen = now;
+                    stableSince = Clock::now();
+                }
+                return Clock::now() - stableSince > 2s;
+            },
+            limit);
+    }
+    const double drainedSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
 
     // Still answering: one more acquisition arrives behind whatever the panel sent and is logged.
     bool answered = false;
@@ -355,9 +373,9 @@ int main(int argc, char* argv[]) {
     const double quitMs = std::chrono::duration<double, std::milli>(Clock::now() - q0).count();
     console.reset();
 
-    std::printf("| %s | %s | %.0f | %.0f | %.1f | %.1f | %.1f | %d | %s | %llu | %zu | %.0f | %s | %s |\n",
+    std::printf("| %s | %s | %.0f | %.0f | %.0f | %.1f | %.1f | %.1f | %d | %s | %llu | %zu | %.0f | %s | %s |\n",
                 kind.c_str(), kind == "none" ? "-" : armed.substr(6).c_str(), finished ? floodSeconds : -1.0,
-                totalSeconds, mb(startKb), mb(peakKb), mb(rssKb), rows,
+                drainedSeconds, totalSeconds, mb(startKb), mb(peakKb), mb(rssKb), rows,
                 bottom.find("older rows dropped") != std::string::npos ? bottom.c_str() : "-",
                 static_cast<unsigned long long>(dropped), boxes, longestMs, answered ? "yes" : "NO",
                 quit ? ("yes, " + std::to_string(static_cast<int>(quitMs)) + " ms").c_str() : "NO");
