@@ -8,9 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -33,6 +35,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMaxQueuedBytes = 256 * 1024;
 constexpr std::size_t kMaxUnits = 16;
 constexpr int kReadBurst = 64;  // reads per wake-up before the mailbox is looked at again
+// Dropped messages are noted on stderr at most this often, however fast a panel sends them.
+constexpr auto kProtocolErrorNoteInterval = std::chrono::seconds(10);
 
 enum : int {
     kOk = 0,
@@ -78,6 +82,8 @@ public:
         std::lock_guard lock(mutex_);
         return timeouts_;
     }
+    void addProtocolErrors(std::uint64_t n) { protocolErrors_ += n; }
+    std::uint64_t protocolErrors() const { return protocolErrors_.load(); }
 
     int connect(const char* address, int port, const char* user, const char* password);
     std::shared_ptr<Unit> find(int id) {
@@ -97,6 +103,7 @@ private:
     Timeouts timeouts_;
     int nextId_ = 0;
     std::map<int, std::shared_ptr<Unit>> units_;
+    std::atomic<std::uint64_t> protocolErrors_{0};
 };
 
 class Unit final : public SessionSink {
@@ -117,7 +124,7 @@ public:
     }
 
     // Called from any thread.
-    int enqueue(std::span<const std::uint8_t> bytes) {
+    int enqueue(wire::MsgType type, std::span<const std::uint8_t> bytes) {
         if (bytes.empty())
             return kBadArgument;
         {
@@ -127,6 +134,7 @@ public:
             if (outbox_.size() + bytes.size() > kMaxQueuedBytes)
                 return kQueueFull;
             outbox_.insert(outbox_.end(), bytes.begin(), bytes.end());
+            outboxTypes_.push_back(type);
         }
         wake();
         return kOk;
@@ -191,6 +199,24 @@ private:
             return;  // queued commands wait for the login
         pending_.insert(pending_.end(), outbox_.begin(), outbox_.end());
         outbox_.clear();
+        for (const auto type : outboxTypes_) session_.noteSent(type);
+        outboxTypes_.clear();
+    }
+
+    // Passes newly dropped messages on to the library's count and notes them, rate-limited.
+    void noteProtocolErrors() {
+        const std::uint64_t now = session_.protocolErrors();
+        if (now == countedErrors_)
+            return;
+        Library::instance().addProtocolErrors(now - countedErrors_);
+        countedErrors_ = now;
+        const auto t = Clock::now();
+        if (notedErrors_ == 0 || t - lastErrorNote_ >= kProtocolErrorNoteInterval) {
+            std::fprintf(stderr, "ostrel link: unit %d: %llu unsolicited or out-of-place messages dropped\n", id_,
+                         static_cast<unsigned long long>(now));
+            lastErrorNote_ = t;
+            notedErrors_ = now;
+        }
     }
 
     void run() {
@@ -200,6 +226,7 @@ private:
             std::lock_guard lock(mutex_);
             ended_ = true;
             outbox_.clear();
+            outboxTypes_.clear();
         }
         session_.finish(reason);
         finished_ = true;
@@ -226,6 +253,8 @@ private:
             return session_.endReason();
         auto phaseDeadline = Clock::now() + timeouts_.serverProof;
         auto lastData = Clock::now();
+        auto frameStartedAt = Clock::now();
+        std::uint64_t framesSeen = 0;
         auto phase = session_.phase();
         for (;;) {
             if (session_.phase() != phase) {
@@ -242,6 +271,8 @@ private:
                 waitMs = remaining(phaseDeadline, now);
             } else if (session_.awaitingData()) {
                 waitMs = remaining(lastData + timeouts_.silence, now);
+                if (session_.frameOpen())
+                    waitMs = std::min(waitMs, remaining(frameStartedAt + timeouts_.frameDeadline, now));
             }
             if (waitMs == 0)
                 return EndReason::Timeout;
@@ -282,8 +313,14 @@ private:
                         return EndReason::PeerClosed;
                     }
                     lastData = Clock::now();
-                    if (!session_.commit(static_cast<std::size_t>(got)))
+                    const bool alive = session_.commit(static_cast<std::size_t>(got));
+                    noteProtocolErrors();
+                    if (!alive)
                         return session_.endReason();
+                    if (session_.framesStarted() != framesSeen) {
+                        framesSeen = session_.framesStarted();
+                        frameStartedAt = lastData;
+                    }
                     if (session_.phase() != phase)
                         break;  // let the loop pick up new deadlines and queued commands
                     if (!pending_.empty() && !flush(fd))
@@ -324,11 +361,15 @@ private:
     std::vector<std::uint8_t> pending_;  // I/O thread only: bytes on their way out
     std::thread thread_;
     std::atomic<bool> finished_{false};
+    std::uint64_t countedErrors_ = 0;  // I/O thread only
+    std::uint64_t notedErrors_ = 0;
+    Clock::time_point lastErrorNote_{};
 
     std::mutex mutex_;  // guards the mailbox below
     bool stop_ = false;
     bool ended_ = false;
     std::vector<std::uint8_t> outbox_;
+    std::vector<wire::MsgType> outboxTypes_;  // one per command in outbox_
     std::span<std::uint8_t> registered_;
 };
 
@@ -380,21 +421,21 @@ void Library::close() {
 }
 
 template <typename Message>
-int sendTo(int unitId, const Message& message) {
+int sendTo(int unitId, wire::MsgType type, const Message& message) {
     const auto unit = Library::instance().find(unitId);
     if (!unit)
         return kNoUnit;
     const auto bytes = wire::encode(message);
     if (bytes.empty())
         return kBadArgument;
-    return unit->enqueue(bytes);
+    return unit->enqueue(type, bytes);
 }
 
 int sendEmpty(int unitId, wire::MsgType type) {
     const auto unit = Library::instance().find(unitId);
     if (!unit)
         return kNoUnit;
-    return unit->enqueue(wire::encodeEmpty(type));
+    return unit->enqueue(type, wire::encodeEmpty(type));
 }
 
 }  // namespace
@@ -404,6 +445,9 @@ void setTimeouts(const Timeouts& timeouts) {
 }
 Timeouts currentTimeouts() {
     return Library::instance().timeouts();
+}
+std::uint64_t protocolErrorCount() {
+    return Library::instance().protocolErrors();
 }
 
 }  // namespace ostrel::detector_link
@@ -446,13 +490,13 @@ int OSTREL_SetConfig(int unitId, uint32_t gateMode, uint32_t gateTimingValue, ui
                      uint32_t elTiming, uint32_t chargeTiming, uint32_t irCustom, uint32_t option) {
     ostrel::detector_link::wire::SetConfig m{
         {gateMode, gateTimingValue, gateTiming, readyTiming, elTiming, chargeTiming, irCustom, option}};
-    return ostrel::detector_link::sendTo(unitId, m);
+    return ostrel::detector_link::sendTo(unitId, ostrel::detector_link::wire::MsgType::SetConfig, m);
 }
 
 int OSTREL_SetReadyCommand(int unitId, int32_t ledRsv1, int32_t ledRsv0, int32_t captureMemoryTest, int32_t act,
                            int32_t hsm, int32_t readyToStart) {
     ostrel::detector_link::wire::SetReadyCommand m{{ledRsv1, ledRsv0, captureMemoryTest, act, hsm, readyToStart}};
-    return ostrel::detector_link::sendTo(unitId, m);
+    return ostrel::detector_link::sendTo(unitId, ostrel::detector_link::wire::MsgType::SetReadyCommand, m);
 }
 
 int OSTREL_ResetVision(int unitId) {
@@ -467,7 +511,7 @@ int OSTREL_SetNetwork(int unitId, const char* address, const char* subnetMask, c
     }
     ostrel::detector_link::wire::SetNetwork m{address, subnetMask, gateway, dnsServer,
                                               static_cast<std::uint16_t>(port)};
-    return ostrel::detector_link::sendTo(unitId, m);
+    return ostrel::detector_link::sendTo(unitId, ostrel::detector_link::wire::MsgType::SetNetwork, m);
 }
 
 }  // extern "C"

@@ -74,6 +74,13 @@ bool LinkSession::start() {
     return true;
 }
 
+void LinkSession::noteSent(wire::MsgType type) {
+    if (type == wire::MsgType::RequestConfig)
+        ++configRequests_;
+    if (type == wire::MsgType::SetConfig)
+        ++gateModeCredits_;
+}
+
 bool LinkSession::awaitingData() const {
     return phase_ != Phase::Ended && (frameOpen_ || have_ > 0 || part_ != Part::Header);
 }
@@ -211,6 +218,11 @@ bool LinkSession::onPayload() {
             const auto report = wire::decodeConfigReport(p);
             if (!report)
                 return fail(EndReason::Violation);
+            if (configRequests_ == 0) {
+                ++protocolErrors_;
+                return true;
+            }
+            --configRequests_;
             const auto& w = report->words;
             StatusRecord r{w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8]};
             sink_.deliver(OSTREL_EVENT_STATUS_REPORT, &r);
@@ -220,6 +232,11 @@ bool LinkSession::onPayload() {
             const auto report = wire::decodeGateModeReport(p);
             if (!report)
                 return fail(EndReason::Violation);
+            if (gateModeCredits_ == 0) {
+                ++protocolErrors_;
+                return true;
+            }
+            --gateModeCredits_;
             const auto& f = report->fields;
             GateModeFields r{f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10]};
             sink_.deliver(OSTREL_EVENT_GATEMODE_REPORT, &r);
@@ -230,6 +247,7 @@ bool LinkSession::onPayload() {
             if (!start || frameOpen_ || start->total != wire::kFrameBytes)
                 return fail(EndReason::Violation);
             frameOpen_ = true;
+            ++framesStarted_;
             frameComplete_ = false;
             total_ = start->total;
             received_ = 0;
@@ -252,6 +270,8 @@ bool LinkSession::onPayload() {
             const auto abort = wire::decodeFrameAbort(p);
             if (!abort)
                 return fail(EndReason::Violation);
+            if (!frameOpen_)
+                ++protocolErrors_;  // nothing to abort
             if (frameOpen_ && !frameComplete_ && !discarding_)
                 emitImage(OSTREL_IMAGE_ABORTED, received_, 0);
             endFrame();

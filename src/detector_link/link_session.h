@@ -79,6 +79,17 @@ public:
     // True while the panel owes us bytes: a frame is open or a message is half received.
     bool awaitingData() const;
 
+    // A command left for the panel. A report is delivered only in answer to one: RequestConfig earns one
+    // ConfigReport, SetConfig one GateModeReport. Anything else the panel volunteers is dropped and counted,
+    // so a misbehaving panel cannot flood the console with boxes.
+    void noteSent(wire::MsgType type);
+    // Messages dropped because nothing asked for them or they were out of place (not violations: the
+    // connection stays up).
+    std::uint64_t protocolErrors() const { return protocolErrors_; }
+    // Counts FrameStarts; the connection thread times each frame from the moment this changes.
+    std::uint64_t framesStarted() const { return framesStarted_; }
+    bool frameOpen() const { return frameOpen_; }
+
 private:
     enum class Part { Header, Payload, ChunkOffset, ChunkData };
 
@@ -100,6 +111,10 @@ private:
     wire::Nonce clientNonce_{};
     EndReason endReason_ = EndReason::None;
     bool closed_ = false;
+    std::uint64_t configRequests_ = 0;   // RequestConfigs not yet answered
+    std::uint64_t gateModeCredits_ = 0;  // SetConfigs not yet answered by a GateModeReport
+    std::uint64_t protocolErrors_ = 0;
+    std::uint64_t framesStarted_ = 0;
 
     // Parser.
     Part part_ = Part::Header;

@@ -1,4 +1,4 @@
-// The event log: time text, newest row on top, nothing ever removed.
+// The event log: time text, newest row on top, nothing removed below its bound (event_log_list_test.cpp).
 #include <QHeaderView>
 #include <QTableWidget>
 

@@ -490,6 +490,126 @@ TEST_F(LinkClientTest, FaultsMidFrameEndWithFailedFrameThenDisconnect) {
     }
 }
 
+// A frame dripped slower than any panel sends, yet never silent long enough to trip the silence limit,
+// fails at its deadline as a stall does.
+TEST_F(LinkClientTest, DrippedFrameFailsAtItsDeadlineAsAStallDoes) {
+    const auto frame = testFrame();
+    registerBufferOnConnect();
+    setTimeouts(
+        {.connect = 3000ms, .serverProof = 500ms, .loginResult = 500ms, .silence = 300ms, .frameDeadline = 1000ms});
+    ScriptedPanel panel([&](ScriptedPanel&, int fd) {
+        if (!ScriptedPanel::login(fd, "9974"))
+            return;
+        std::this_thread::sleep_for(50ms);
+        sendFrameStart(fd);
+        // 8 bytes every 100 ms, keep-alives in between: at most 10 s, long past the deadline.
+        for (std::uint32_t off = 0; off < 800; off += 8) {
+            if (!ScriptedPanel::send(fd, wire::encodeChunk(off, std::span(frame).subspan(off, 8))) ||
+                !ScriptedPanel::send(fd, wire::encodeEmpty(wire::MsgType::Keepalive))) {
+                return;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const int unit = connect(panel.port());
+    ASSERT_GE(unit, 0);
+    ASSERT_TRUE(recorder.waitFor(unit, OSTREL_EVENT_DISCONNECTED, 8s));
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, 1000ms);
+    EXPECT_LT(took, 6s) << "the frame must fail near its deadline, not when the panel gives up";
+    std::vector<Event> mine;
+    for (const auto& e : recorder.events())
+        if (e.unit == unit)
+            mine.push_back(e);
+    ASSERT_GE(mine.size(), 3u);
+    const Event& failed = mine[mine.size() - 2];
+    EXPECT_EQ(failed.kind, OSTREL_EVENT_IMAGE);
+    EXPECT_EQ(failed.image.Status, OSTREL_IMAGE_FAILED);
+    EXPECT_GT(failed.image.Received, 0);
+    EXPECT_LT(failed.image.Received, 800);
+    EXPECT_TRUE(guardIntact());
+}
+
+// The deadline runs per frame from its FrameStart: frames sent at a normal rate, with idle time longer than
+// the deadline between them, arrive complete and the connection stays up.
+TEST_F(LinkClientTest, FramesWithinTheirDeadlineArriveWhateverTheIdleTimeBetween) {
+    const auto frame = testFrame();
+    registerBufferOnConnect();
+    setTimeouts(
+        {.connect = 3000ms, .serverProof = 500ms, .loginResult = 500ms, .silence = 1000ms, .frameDeadline = 1000ms});
+    ScriptedPanel panel([&](ScriptedPanel&, int fd) {
+        if (!ScriptedPanel::login(fd, "9974"))
+            return;
+        for (int i = 0; i < 2; ++i) {
+            std::this_thread::sleep_for(1200ms);
+            sendFrameStart(fd);
+            sendChunks(fd, frame, 0, frame.size());
+            ScriptedPanel::send(fd, wire::encodeEmpty(wire::MsgType::FrameEnd));
+        }
+    });
+    const int unit = connect(panel.port());
+    ASSERT_GE(unit, 0);
+    ASSERT_TRUE(recorder.waitFor(unit, OSTREL_EVENT_CONNECT_RESULT));
+    int complete = 0;
+    for (int tries = 0; tries < 200 && complete < 2; ++tries) {
+        complete = 0;
+        for (const auto& e : recorder.events())
+            complete += e.kind == OSTREL_EVENT_IMAGE && e.image.Status == OSTREL_IMAGE_DATA;
+        std::this_thread::sleep_for(25ms);
+    }
+    EXPECT_EQ(complete, 2);
+    for (const auto& e : recorder.events()) {
+        EXPECT_NE(e.kind, OSTREL_EVENT_DISCONNECTED) << "a frame on time must not end the connection";
+        if (e.kind == OSTREL_EVENT_IMAGE) {
+            EXPECT_GE(e.image.Status, 0);
+        }
+    }
+    EXPECT_EQ(std::memcmp(memory.data(), frame.data(), frame.size()), 0);
+    OSTREL_Disconnect(unit);
+    EXPECT_TRUE(recorder.waitFor(unit, OSTREL_EVENT_DISCONNECTED));
+}
+
+// A panel that volunteers reports: only the answer to the console's request reaches the handler; the rest
+// are counted and the connection stays up.
+TEST_F(LinkClientTest, UnsolicitedReportsAreCountedNotDelivered) {
+    ScriptedPanel panel([](ScriptedPanel&, int fd) {
+        if (!ScriptedPanel::login(fd, "9974"))
+            return;
+        for (int i = 0; i < 50; ++i)
+            ScriptedPanel::send(fd, wire::encode(wire::ConfigReport{{0xBADu, 0, 0, 0, 0, 0, 0, 0, 0}}));
+        ScriptedPanel::send(fd, wire::encode(wire::GateModeReport{}));
+        ScriptedPanel::send(fd, wire::encode(wire::FrameAbort{0}));
+        const auto request = ScriptedPanel::read(fd);
+        if (!request || request->first.type != wire::MsgType::RequestConfig)
+            return;
+        // The answer, then one more nobody asked for.
+        ScriptedPanel::send(fd, wire::encode(wire::ConfigReport{{0x1Eu, 2, 3, 4, 5, 6, 7, 8, 9}}));
+        ScriptedPanel::send(fd, wire::encode(wire::ConfigReport{{0xBADu, 0, 0, 0, 0, 0, 0, 0, 0}}));
+        ScriptedPanel::send(fd, wire::encodeEmpty(wire::MsgType::Keepalive));
+    });
+    const std::uint64_t before = protocolErrorCount();
+    const int unit = connect(panel.port());
+    ASSERT_GE(unit, 0);
+    ASSERT_TRUE(recorder.waitFor(unit, OSTREL_EVENT_CONNECT_RESULT));
+    std::this_thread::sleep_for(200ms);  // the volunteered reports arrive and are dropped
+    EXPECT_EQ(protocolErrorCount() - before, 52u);
+    EXPECT_EQ(OSTREL_RequestConfig(unit), 0);
+    const auto report = recorder.waitFor(unit, OSTREL_EVENT_STATUS_REPORT);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->status.GateMode, 0x1Eu);
+    for (int tries = 0; tries < 100 && protocolErrorCount() - before < 53u; ++tries) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(protocolErrorCount() - before, 53u);
+    int reports = 0;
+    for (const auto& e : recorder.events()) {
+        reports += e.kind == OSTREL_EVENT_STATUS_REPORT || e.kind == OSTREL_EVENT_GATEMODE_REPORT;
+        EXPECT_NE(e.kind, OSTREL_EVENT_DISCONNECTED);
+    }
+    EXPECT_EQ(reports, 1);
+    OSTREL_Disconnect(unit);
+    EXPECT_TRUE(recorder.waitFor(unit, OSTREL_EVENT_DISCONNECTED));
+}
+
 TEST_F(LinkClientTest, DisconnectWhileConnectingReportsCancelledThenDisconnect) {
     ScriptedPanel mute([](ScriptedPanel&, int) { std::this_thread::sleep_for(300ms); });
     setTimeouts({.connect = 3000ms, .serverProof = 3000ms, .loginResult = 3000ms, .silence = 300ms});

@@ -267,6 +267,8 @@ TEST_F(LinkSessionTest, FailedLoginsReportTheirStatusAndAnUnprovenPanelNeverGets
 
 TEST_F(LinkSessionTest, ReportsBecomeStatusAndGateModeEvents) {
     auto s = handshake(session, sink);
+    session.noteSent(wire::MsgType::RequestConfig);
+    session.noteSent(wire::MsgType::SetConfig);
     append(s, wire::encode(wire::ConfigReport{{1, 2, 3, 4, 5, 6, 7, 8, 9}}));
     append(s, wire::encode(wire::GateModeReport{{0, 1, 2, 0, 1, 1, 0, 0, 0, -1, 7}}));
     append(s, wire::encodeEmpty(wire::MsgType::Keepalive));
@@ -279,6 +281,56 @@ TEST_F(LinkSessionTest, ReportsBecomeStatusAndGateModeEvents) {
     EXPECT_EQ(sink.events[2].gate.OperationMode, 2);
     EXPECT_EQ(sink.events[2].gate.FCTRL, -1);
     EXPECT_EQ(sink.events[2].gate.AG, 7);
+}
+
+// A report reaches the console only in answer to a command it sent; whatever else the panel volunteers is
+// dropped and counted, and the connection stays up.
+TEST_F(LinkSessionTest, ReportsOnlyInAnswerToARequestTheRestCountedAndDropped) {
+    const auto config = [](std::uint32_t marker) {
+        return wire::encode(wire::ConfigReport{{marker, 2, 3, 4, 5, 6, 7, 8, 9}});
+    };
+    const auto gate = wire::encode(wire::GateModeReport{{0, 1, 2, 0, 1, 1, 0, 0, 0, -1, 7}});
+    const auto abort = wire::encode(wire::FrameAbort{0});
+    const struct {
+        const char* what;
+        std::vector<wire::MsgType> sent;
+        std::vector<std::vector<std::uint8_t>> from;
+        std::vector<int> kinds;  // after the connect event
+        std::uint64_t errors;
+    } cases[] = {
+        {"report nobody asked for", {}, {config(1)}, {}, 1},
+        {"one request, one report", {wire::MsgType::RequestConfig}, {config(1)}, {3}, 0},
+        {"one request, three reports", {wire::MsgType::RequestConfig}, {config(1), config(2), config(3)}, {3}, 2},
+        {"two requests, two reports",
+         {wire::MsgType::RequestConfig, wire::MsgType::RequestConfig},
+         {config(1), config(2)},
+         {3, 3},
+         0},
+        {"ready command does not earn a report", {wire::MsgType::SetReadyCommand}, {config(1)}, {}, 1},
+        {"gate mode report nobody asked for", {wire::MsgType::RequestConfig}, {gate}, {}, 1},
+        {"gate mode report after SetConfig", {wire::MsgType::SetConfig}, {gate, gate}, {4}, 1},
+        {"abort outside a frame", {}, {abort, abort}, {}, 2},
+    };
+    for (const auto& c : cases) {
+        RecordingSink s;
+        LinkSession link(s, "ostrel", "9974");
+        auto bytes = handshake(link, s);
+        ASSERT_TRUE(link.feed(bytes)) << c.what;
+        for (const auto type : c.sent) link.noteSent(type);
+        bytes.clear();
+        for (const auto& m : c.from) append(bytes, m);
+        append(bytes, wire::encodeEmpty(wire::MsgType::Keepalive));
+        ASSERT_TRUE(link.feed(bytes)) << c.what << ": a stray message does not end the connection";
+        auto kinds = s.kinds();
+        ASSERT_FALSE(kinds.empty());
+        kinds.erase(kinds.begin());
+        EXPECT_EQ(kinds, c.kinds) << c.what;
+        EXPECT_EQ(link.protocolErrors(), c.errors) << c.what;
+        if (c.kinds == std::vector<int>{3}) {
+            EXPECT_EQ(s.events[1].status.GateMode, 1u) << c.what << ": the first report answers the request";
+        }
+        EXPECT_FALSE(link.awaitingData()) << c.what;
+    }
 }
 
 // Independent statement of the event sequence for in-order chunks of one size.
@@ -413,6 +465,7 @@ TEST_F(LinkSessionTest, WithoutUsableBufferTheFrameIsRefusedOnceAndDiscarded) {
         appendChunks(bytes, frame, 0, frame.size(), 1 << 20);
         append(bytes, wire::encodeEmpty(wire::MsgType::FrameEnd));
         append(bytes, wire::encode(wire::ConfigReport{}));
+        link.noteSent(wire::MsgType::RequestConfig);
         ASSERT_TRUE(link.feed(bytes)) << registered;
         ASSERT_EQ(s.kinds(), (std::vector<int>{0, 11, 3})) << registered;
         EXPECT_EQ(s.events[1].image.Status, OSTREL_IMAGE_ABORTED);

@@ -61,7 +61,8 @@ TEST_F(ControlChannelTest, CommandsChangeTheStateAndAnswerOkOrErr) {
          "0x50000067 0x00A0001E 0x09C40001 0x0FA000C8 0x800A03E8 0x0004073C 0x80000000 0x03E80000 0x00000000\nOK\n"},
         {"stats",
          "connections=0 logins=0 refused_logins=0 abandoned_logins=0 setconfig=0 requestconfig=0 ready=0 "
-         "frames_sent=0 frames_failed=0 resets=0 setnetwork=0 gatemode_reports=0 protocol_errors=0\nOK\n"},
+         "frames_sent=0 frames_failed=0 resets=0 setnetwork=0 gatemode_reports=0 protocol_errors=0 "
+         "flood_messages=0\nOK\n"},
         {"words now", "ERR words takes no argument\n"},
         {"", "ERR empty command\n"},
         {" \t ", "ERR empty command\n"},
@@ -92,6 +93,37 @@ TEST_F(ControlChannelTest, EveryFaultNameArmsItsMode) {
         EXPECT_FALSE(server_.faultSticky());
         EXPECT_EQ(faultName(mode), name);
     }
+}
+
+// Floods and drips are armed with the amounts that bound them; a missing, zero or oversized amount is refused
+// and leaves the armed fault alone.
+TEST_F(ControlChannelTest, FloodAndDripFaultsTakeTheirBounds) {
+    const Case cases[] = {
+        {"fault flood-aborts 1000", "OK\n"},
+        {"fault", "flood-aborts 1000\nOK\n"},
+        {"fault flood-reports 5 sticky", "OK\n"},
+        {"fault", "flood-reports 5 sticky\nOK\n"},
+        {"fault flood-keepalives 10000000", "OK\n"},
+        {"fault", "flood-keepalives 10000000\nOK\n"},
+        {"fault drip 1 40", "OK\n"},
+        {"fault", "drip 1 40\nOK\n"},
+        {"fault flood-aborts", "ERR usage: fault flood-aborts <count 1..10000000> [sticky]\n"},
+        {"fault flood-aborts 0", "ERR usage: fault flood-aborts <count 1..10000000> [sticky]\n"},
+        {"fault flood-reports 10000001", "ERR usage: fault flood-reports <count 1..10000000> [sticky]\n"},
+        {"fault flood-keepalives -5", "ERR usage: fault flood-keepalives <count 1..10000000> [sticky]\n"},
+        {"fault flood-keepalives 1e3", "ERR usage: fault flood-keepalives <count 1..10000000> [sticky]\n"},
+        {"fault flood-aborts 10 forever", "ERR usage: fault <mode> [sticky]\n"},
+        {"fault drip 100", "ERR usage: fault drip <bytes/s 1..100000000> <seconds 1..3600> [sticky]\n"},
+        {"fault drip 100 0", "ERR usage: fault drip <bytes/s 1..100000000> <seconds 1..3600> [sticky]\n"},
+        {"fault drip 100 3601", "ERR usage: fault drip <bytes/s 1..100000000> <seconds 1..3600> [sticky]\n"},
+        {"fault drip 0 10", "ERR usage: fault drip <bytes/s 1..100000000> <seconds 1..3600> [sticky]\n"},
+        {"fault", "drip 1 40\nOK\n"},
+        {"fault drip 20 3 sticky", "OK\n"},
+        {"fault", "drip 20 3 sticky\nOK\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(run(c.line), c.answer) << "command: " << c.line;
+    EXPECT_EQ(server_.fault(), FaultMode::Drip);
+    EXPECT_EQ(server_.faultAmounts(), (FaultAmounts{.count = 0, .bytesPerSecond = 20, .seconds = 3}));
 }
 
 TEST_F(ControlChannelTest, QuitClosesAndOddBytesNeverCrash) {

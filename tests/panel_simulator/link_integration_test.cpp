@@ -444,6 +444,81 @@ TEST_F(LinkIntegrationTest, EveryFrameFaultFailsTheFrameThenDisconnectsWithoutSt
     EXPECT_EQ(server_->stats().frames_failed, 5u);
 }
 
+// A hostile panel floods the link in place of a frame. Each flood stops by itself at its count; the link stays
+// up, delivers nothing nobody asked for, and the next frame arrives.
+TEST_F(LinkIntegrationTest, FloodFaultsStopAtTheirCountAndTheLinkKeepsWorking) {
+    constexpr int kCount = 500;
+    struct Case {
+        const char* fault;
+        int abortedFrames;      // Status -2 events the flood gives
+        std::uint64_t dropped;  // messages the link counts as unsolicited
+    };
+    const Case cases[] = {
+        {"flood-aborts", kCount, 0},
+        {"flood-reports", 0, kCount},
+        {"flood-keepalives", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        Recorder::instance().clear();
+        const int unit = loggedIn();
+        const PanelStats before = server_->stats();
+        const std::uint64_t errorsBefore = detector_link::protocolErrorCount();
+        ASSERT_EQ(server_->control(std::string("fault ") + c.fault + " " + std::to_string(kCount)).text, "OK\n");
+        OSTREL_SetReadyCommand(unit, 1, 0, 0, 0, 0, 1);
+        // The flood is over when the next ready command's frame has arrived behind it.
+        OSTREL_SetReadyCommand(unit, 1, 0, 0, 0, 0, 1);
+        const auto done = Recorder::instance().waitFor(
+            unit, [](const Event& e) { return isKind(e, 11) && e.image.Status == 1; }, 20s);
+        ASSERT_TRUE(done.has_value()) << "no frame after the flood";
+        EXPECT_EQ(server_->stats().flood_messages - before.flood_messages, static_cast<std::uint64_t>(kCount));
+        EXPECT_EQ(server_->stats().frames_sent - before.frames_sent, 1u);
+        EXPECT_EQ(detector_link::protocolErrorCount() - errorsBefore, c.dropped);
+        int aborted = 0;
+        for (const Event& e : Recorder::instance().eventsOf(unit)) {
+            EXPECT_NE(e.kind, OSTREL_EVENT_STATUS_REPORT) << "a report nobody asked for reached the handler";
+            EXPECT_NE(e.kind, OSTREL_EVENT_DISCONNECTED);
+            aborted += e.kind == OSTREL_EVENT_IMAGE && e.image.Status == OSTREL_IMAGE_ABORTED;
+        }
+        EXPECT_EQ(aborted, c.abortedFrames);
+        EXPECT_EQ(server_->fault(), FaultMode::None) << "floods are one-shot";
+        // An asked-for report still arrives.
+        OSTREL_RequestConfig(unit);
+        EXPECT_TRUE(Recorder::instance().waitFor(unit, [](const Event& e) { return isKind(e, 3); }).has_value());
+        EXPECT_TRUE(guardIntact());
+    }
+}
+
+// A frame dripped at a few bytes a second never goes silent long enough for the silence limit; the link
+// fails it at its deadline, and the simulator stops dripping after the seconds it was given.
+TEST_F(LinkIntegrationTest, DrippedFrameFailsAtTheLinksFrameDeadline) {
+    const detector_link::Timeouts saved = detector_link::currentTimeouts();
+    detector_link::Timeouts t = saved;
+    t.frameDeadline = 1500ms;
+    detector_link::setTimeouts(t);
+    const int unit = loggedIn();
+    detector_link::setTimeouts(saved);
+    ASSERT_EQ(server_->control("fault drip 40 20").text, "OK\n");
+    const auto started = std::chrono::steady_clock::now();
+    OSTREL_SetReadyCommand(unit, 1, 0, 0, 0, 0, 1);
+    const auto gone = Recorder::instance().waitFor(
+        unit, [](const Event& e) { return isKind(e, 1); }, 15s);
+    ASSERT_TRUE(gone.has_value()) << "the dripped frame never failed";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "failed at the deadline, not when the drip ended";
+    std::vector<ImageEventRecord> failures;
+    for (const Event& e : Recorder::instance().eventsOf(unit)) {
+        if (e.kind == 11 && e.image.Status < 0)
+            failures.push_back(e.image);
+    }
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].Status, OSTREL_IMAGE_FAILED);
+    EXPECT_GT(failures[0].Received, 0);
+    EXPECT_LT(failures[0].Received, 200);
+    EXPECT_TRUE(guardIntact());
+    for (int i = 0; i < 100 && server_->stats().frames_failed == 0; ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(server_->stats().frames_failed, 1u);
+}
+
 // The control channel over TCP: answers per line, an overlong line answered once, the connection survives.
 TEST_F(LinkIntegrationTest, ControlChannelAnswersOverTcp) {
     auto c = net::connectTo("127.0.0.1", server_->controlPort(), 3000);

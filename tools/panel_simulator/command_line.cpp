@@ -35,7 +35,9 @@ std::string usageText() {
            "  --frame-file F     serve exposures from recorded raw frames (repeat for several, served in turn)\n"
            "  --window           show a small control window\n"
            "  -h, --help         show this text and exit\n"
-           "  --version          show the version and exit\n";
+           "  --version          show the version and exit\n"
+           "The control channel takes one command per line ('help' lists them), among them the hostile modes\n"
+           "  fault flood-aborts|flood-reports|flood-keepalives <count>   and   fault drip <bytes/s> <seconds>\n";
 }
 
 std::string versionText() {

@@ -9,7 +9,7 @@
 namespace ostrel::sim {
 namespace {
 
-constexpr std::array<std::pair<FaultMode, std::string_view>, 8> kFaultNames{{
+constexpr std::array<std::pair<FaultMode, std::string_view>, 12> kFaultNames{{
     {FaultMode::None, "none"},
     {FaultMode::RefuseLogin, "refuse-login"},
     {FaultMode::Impostor, "impostor"},
@@ -18,6 +18,10 @@ constexpr std::array<std::pair<FaultMode, std::string_view>, 8> kFaultNames{{
     {FaultMode::Malformed, "malformed"},
     {FaultMode::Oversized, "oversized"},
     {FaultMode::ChunkOutsideFrame, "chunk-outside-frame"},
+    {FaultMode::FloodAborts, "flood-aborts"},
+    {FaultMode::FloodReports, "flood-reports"},
+    {FaultMode::FloodKeepalives, "flood-keepalives"},
+    {FaultMode::Drip, "drip"},
 }};
 
 std::vector<std::string_view> splitWords(std::string_view s) {
@@ -37,6 +41,15 @@ std::optional<double> parseNumber(std::string_view s) {
     double v = 0.0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (ec != std::errc{} || end != s.data() + s.size() || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+// A whole number 1..max, digits only.
+std::optional<std::uint64_t> parseCount(std::string_view s, std::uint64_t max) {
+    std::uint64_t v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc{} || end != s.data() + s.size() || v < 1 || v > max)
         return std::nullopt;
     return v;
 }
@@ -62,11 +75,18 @@ constexpr std::string_view kHelp =
     "pacing [unlimited|default|<Mbit/s>]\n"
     "fault [none|refuse-login|impostor|drop-mid-frame|stall-mid-frame|malformed|oversized|chunk-outside-frame] "
     "[sticky]\n"
+    "fault flood-aborts|flood-reports|flood-keepalives <count> [sticky]\n"
+    "fault drip <bytes/s> <seconds> [sticky]\n"
     "words\n"
     "stats\n"
     "quit";
 
 }  // namespace
+
+bool faultTakesAmounts(FaultMode mode) {
+    return mode == FaultMode::FloodAborts || mode == FaultMode::FloodReports || mode == FaultMode::FloodKeepalives ||
+           mode == FaultMode::Drip;
+}
 
 std::string_view faultName(FaultMode mode) {
     for (const auto& [m, name] : kFaultNames) {
@@ -90,7 +110,7 @@ std::string_view sceneName(Scene scene) {
 
 std::string PanelStats::line() const {
     std::string s;
-    const std::array<std::pair<std::string_view, std::uint64_t>, 13> items{{
+    const std::array<std::pair<std::string_view, std::uint64_t>, 14> items{{
         {"connections", connections},
         {"logins", logins},
         {"refused_logins", refused_logins},
@@ -104,6 +124,7 @@ std::string PanelStats::line() const {
         {"setnetwork", setnetwork},
         {"gatemode_reports", gatemode_reports},
         {"protocol_errors", protocol_errors},
+        {"flood_messages", flood_messages},
     }};
     for (const auto& [name, value] : items) {
         if (!s.empty())
@@ -178,22 +199,48 @@ ControlAnswer runControlCommand(SimulatorControls& target, std::string_view line
     }
     if (cmd == "fault") {
         if (w.size() == 1) {
-            std::string s(faultName(target.fault()));
-            if (target.fault() != FaultMode::None && target.faultSticky())
+            const FaultMode mode = target.fault();
+            std::string s(faultName(mode));
+            if (faultTakesAmounts(mode)) {
+                const FaultAmounts a = target.faultAmounts();
+                s += ' ' + std::to_string(mode == FaultMode::Drip ? a.bytesPerSecond : a.count);
+                if (mode == FaultMode::Drip)
+                    s += ' ' + std::to_string(a.seconds);
+            }
+            if (mode != FaultMode::None && target.faultSticky())
                 s += " sticky";
             return ok(s);
         }
         const std::optional<FaultMode> mode = parseFaultMode(w[1]);
         if (!mode)
             return err("unknown fault");
+        // Floods and drips are bounded by the amounts given with them.
+        std::size_t next = 2;
+        FaultAmounts amounts;
+        if (*mode == FaultMode::Drip) {
+            const auto rate = w.size() > 2 ? parseCount(w[2], kMaxDripRate) : std::nullopt;
+            const auto seconds = w.size() > 3 ? parseCount(w[3], kMaxDripSeconds) : std::nullopt;
+            if (!rate || !seconds)
+                return err("usage: fault drip <bytes/s 1..100000000> <seconds 1..3600> [sticky]");
+            amounts.bytesPerSecond = *rate;
+            amounts.seconds = *seconds;
+            next = 4;
+        } else if (faultTakesAmounts(*mode)) {
+            const auto count = w.size() > 2 ? parseCount(w[2], kMaxFloodCount) : std::nullopt;
+            if (!count)
+                return err("usage: fault " + std::string(w[1]) + " <count 1..10000000> [sticky]");
+            amounts.count = *count;
+            next = 3;
+        }
         bool sticky = false;
-        if (w.size() == 3) {
-            if (w[2] != "sticky")
+        if (w.size() == next + 1) {
+            if (w[next] != "sticky")
                 return err("usage: fault <mode> [sticky]");
             sticky = true;
-        } else if (w.size() > 3) {
+        } else if (w.size() > next + 1) {
             return err("usage: fault <mode> [sticky]");
         }
+        target.setFaultAmounts(amounts);
         target.setFault(*mode, sticky && *mode != FaultMode::None);
         return ok();
     }

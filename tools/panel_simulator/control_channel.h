@@ -27,7 +27,27 @@ enum class FaultMode {
     Malformed,          // half of the next frame, then a message with a broken header
     Oversized,          // half of the next frame, then a header announcing a too-long payload
     ChunkOutsideFrame,  // the next frame's last chunk runs past the frame's end
+    // A hostile panel: at the next ready command, in place of the frame, <count> messages as fast as the
+    // client reads them; then the panel goes on as normal.
+    FloodAborts,      // FrameStart + FrameAbort pairs
+    FloodReports,     // ConfigReports nobody asked for
+    FloodKeepalives,  // Keepalives
+    // The next frame at <bytes per second>, for at most <seconds>; then nothing until the client hangs up.
+    Drip,
 };
+
+// The amounts a flood or drip fault was armed with.
+inline constexpr std::uint64_t kMaxFloodCount = 10'000'000;
+inline constexpr std::uint64_t kMaxDripRate = 100'000'000;  // bytes per second
+inline constexpr std::uint64_t kMaxDripSeconds = 3600;
+struct FaultAmounts {
+    std::uint64_t count = 0;           // flood modes: messages (pairs for flood-aborts)
+    std::uint64_t bytesPerSecond = 0;  // drip
+    std::uint64_t seconds = 0;         // drip
+    bool operator==(const FaultAmounts&) const = default;
+};
+// True for the modes that take amounts on the command line.
+bool faultTakesAmounts(FaultMode mode);
 
 std::string_view faultName(FaultMode mode);
 std::optional<FaultMode> parseFaultMode(std::string_view name);
@@ -47,6 +67,7 @@ struct PanelStats {
     std::uint64_t setnetwork = 0;
     std::uint64_t gatemode_reports = 0;
     std::uint64_t protocol_errors = 0;
+    std::uint64_t flood_messages = 0;  // sent by the flood faults
     bool operator==(const PanelStats&) const = default;
 
     // "connections=1 logins=1 ..." on one line.
@@ -66,6 +87,9 @@ public:
     virtual void setFault(FaultMode mode, bool sticky) = 0;
     virtual FaultMode fault() const = 0;
     virtual bool faultSticky() const = 0;
+    // Set before setFault for the modes that take amounts.
+    virtual void setFaultAmounts(FaultAmounts) {}
+    virtual FaultAmounts faultAmounts() const { return {}; }
     virtual PanelWords words() const = 0;
     virtual PanelStats stats() const = 0;
 };

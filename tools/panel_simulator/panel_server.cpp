@@ -133,6 +133,7 @@ struct PanelServer::Impl {
     double pacingMbps = kDefaultPacingMbps;
     FaultMode fault = FaultMode::None;
     bool faultSticky = false;
+    FaultAmounts faultAmounts;
     std::uint64_t nextFrameIndex = 0;
     std::optional<FrameRequest> lastRequest;
     std::optional<wire::SetNetwork> lastNetwork;
@@ -150,13 +151,28 @@ struct PanelServer::Impl {
         std::lock_guard lock(stateMutex);
         return pacingMbps;
     }
-    // The armed fault if it is one of `wanted`; a one-shot fault is used up by taking it.
-    FaultMode takeFault(bool forLogin) {
+    enum class Occasion { Login, ReadyCommand, Frame };
+    static Occasion occasionOf(FaultMode mode) {
+        switch (mode) {
+            case FaultMode::RefuseLogin:
+            case FaultMode::Impostor:
+                return Occasion::Login;
+            case FaultMode::FloodAborts:
+            case FaultMode::FloodReports:
+            case FaultMode::FloodKeepalives:
+                return Occasion::ReadyCommand;
+            default:
+                return Occasion::Frame;
+        }
+    }
+    // The armed fault if it acts on `occasion`; a one-shot fault is used up by taking it.
+    FaultMode takeFault(Occasion occasion, FaultAmounts* amounts = nullptr) {
         std::lock_guard lock(stateMutex);
-        const bool loginFault = fault == FaultMode::RefuseLogin || fault == FaultMode::Impostor;
-        if (fault == FaultMode::None || loginFault != forLogin)
+        if (fault == FaultMode::None || occasionOf(fault) != occasion)
             return FaultMode::None;
         const FaultMode f = fault;
+        if (amounts)
+            *amounts = faultAmounts;
         if (!faultSticky)
             fault = FaultMode::None;
         return f;
@@ -169,6 +185,9 @@ struct PanelServer::Impl {
     bool login(int fd);
     // False when the connection is to end (client gone, fault played, server stopping).
     bool sendFrame(int fd, const wire::SetReadyCommand& ready);
+    // Plays a flood fault; false when the client stopped reading or the server stops.
+    bool flood(int fd, FaultMode mode, std::uint64_t count);
+    bool drip(int fd, std::span<const std::uint8_t> frame, const FaultAmounts& amounts);
     bool handle(int fd, const wire::Header& header, std::span<const std::uint8_t> payload);
 
     PanelServer* owner = nullptr;
@@ -242,7 +261,7 @@ bool PanelServer::Impl::login(int fd) {
         log("no random source: login impossible");
         return false;
     }
-    const FaultMode fault = takeFault(true);
+    const FaultMode fault = takeFault(Occasion::Login);
     const bool impostor = fault == FaultMode::Impostor;
     // An impostor proves with a key of its own, as a host that does not know the password would.
     const std::string key = impostor ? std::string(impostorKey->begin(), impostorKey->end()) : options.password;
@@ -348,6 +367,11 @@ bool PanelServer::Impl::handle(int fd, const wire::Header& header, std::span<con
             const auto m = wire::decodeSetReadyCommand(payload);
             if (!m)
                 return violation();
+            FaultAmounts amounts;
+            if (const FaultMode f = takeFault(Occasion::ReadyCommand, &amounts); f != FaultMode::None) {
+                count([](PanelStats& s) { ++s.ready; });
+                return flood(fd, f, amounts.count);
+            }
             return sendFrame(fd, *m);
         }
         case wire::MsgType::ResetVision:
@@ -407,7 +431,10 @@ bool PanelServer::Impl::sendFrame(int fd, const wire::SetReadyCommand& m) {
         bytes = swapped;
     }
 
-    const FaultMode fault = takeFault(false);
+    FaultAmounts amounts;
+    const FaultMode fault = takeFault(Occasion::Frame, &amounts);
+    if (fault == FaultMode::Drip)
+        return drip(fd, bytes, amounts);
     const std::size_t chunk = options.chunkBytes;
     const std::size_t total = kRawFrameBytes;
     std::size_t stopAt = total;
@@ -474,11 +501,83 @@ bool PanelServer::Impl::sendFrame(int fd, const wire::SetReadyCommand& m) {
             waitForHangup(fd, stopping, kLingerLimit);
             return failed();
         }
-        case FaultMode::RefuseLogin:
-        case FaultMode::Impostor:
+        default:
             break;
     }
     return failed();
+}
+
+bool PanelServer::Impl::flood(int fd, FaultMode mode, std::uint64_t total) {
+    std::vector<std::uint8_t> one;
+    switch (mode) {
+        case FaultMode::FloodAborts:
+            one = wire::encode(wire::FrameStart{wire::kFrameBytes});
+            {
+                const auto abort = wire::encode(wire::FrameAbort{2});
+                one.insert(one.end(), abort.begin(), abort.end());
+            }
+            break;
+        case FaultMode::FloodReports: {
+            wire::ConfigReport report;
+            {
+                std::lock_guard lock(stateMutex);
+                report.words = words.reportOrder();
+            }
+            one = wire::encode(report);
+            break;
+        }
+        default:
+            one = wire::encodeEmpty(wire::MsgType::Keepalive);
+            break;
+    }
+    log("fault " + std::string(faultName(mode)) + ": " + std::to_string(total) + " messages");
+    // Sent in batches, so the count stays exact and a client that stops reading ends the flood.
+    constexpr std::uint64_t kBatch = 256;
+    std::vector<std::uint8_t> batch;
+    for (std::uint64_t sent = 0; sent < total && !stopping.load();) {
+        const std::uint64_t n = std::min(kBatch, total - sent);
+        batch.clear();
+        for (std::uint64_t i = 0; i < n; ++i) batch.insert(batch.end(), one.begin(), one.end());
+        if (net::sendAll(fd, batch, kSendMs) != net::IoResult::Ok)
+            return false;
+        sent += n;
+        count([n](PanelStats& s) { s.flood_messages += n; });
+    }
+    return !stopping.load();
+}
+
+bool PanelServer::Impl::drip(int fd, std::span<const std::uint8_t> frame, const FaultAmounts& amounts) {
+    log("fault drip: " + std::to_string(amounts.bytesPerSecond) + " bytes/s for at most " +
+        std::to_string(amounts.seconds) + " s");
+    // Ten drips a second, or one byte at a time when the rate is lower.
+    const std::size_t step = std::clamp<std::size_t>(amounts.bytesPerSecond / 10, 1, options.chunkBytes);
+    const auto interval = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(static_cast<double>(step) / static_cast<double>(amounts.bytesPerSecond)));
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::seconds(amounts.seconds);
+    std::size_t offset = 0;
+    for (auto due = start; offset < frame.size(); due += interval) {
+        while (Clock::now() < due) {
+            if (stopping.load())
+                return false;
+            std::this_thread::sleep_for(std::min<Clock::duration>(due - Clock::now(), 50ms));
+        }
+        if (Clock::now() >= end)
+            break;
+        const std::size_t len = std::min(step, frame.size() - offset);
+        if (!sendMessage(fd, wire::encodeChunk(static_cast<std::uint32_t>(offset), frame.subspan(offset, len)))) {
+            count([](PanelStats& s) { ++s.frames_failed; });
+            return false;
+        }
+        offset += len;
+    }
+    if (offset == frame.size() && sendMessage(fd, wire::encodeEmpty(wire::MsgType::FrameEnd))) {
+        count([](PanelStats& s) { ++s.frames_sent; });
+        return true;
+    }
+    waitForHangup(fd, stopping, options.stallLimit);
+    count([](PanelStats& s) { ++s.frames_failed; });
+    return false;
 }
 
 void PanelServer::Impl::controlSession(int fd, PanelServer& target) {
@@ -613,6 +712,14 @@ void PanelServer::setFault(FaultMode mode, bool sticky) {
     std::lock_guard lock(impl_->stateMutex);
     impl_->fault = mode;
     impl_->faultSticky = sticky && mode != FaultMode::None;
+}
+void PanelServer::setFaultAmounts(FaultAmounts amounts) {
+    std::lock_guard lock(impl_->stateMutex);
+    impl_->faultAmounts = amounts;
+}
+FaultAmounts PanelServer::faultAmounts() const {
+    std::lock_guard lock(impl_->stateMutex);
+    return impl_->faultAmounts;
 }
 FaultMode PanelServer::fault() const {
     std::lock_guard lock(impl_->stateMutex);

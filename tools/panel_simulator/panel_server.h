@@ -73,6 +73,8 @@ public:
     void setFault(FaultMode mode, bool sticky) override;
     FaultMode fault() const override;
     bool faultSticky() const override;
+    void setFaultAmounts(FaultAmounts amounts) override;
+    FaultAmounts faultAmounts() const override;
     PanelWords words() const override;
     PanelStats stats() const override;
 
