@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -108,24 +109,39 @@ bool privateMounts() {
     return mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
-std::string howToReproduce(const Arguments& a, double minutes, bool mounts) {
-    std::string md =
-        "One command, from the repository's root, as root (for the loopback-only network namespace and the private "
-        "mount namespace that the disk-full and read-only rows need):\n\n"
-        "```\nscripts/qualify.sh\n```\n\n"
-        "It builds `ostrel-qualify`, `ostrel-panel-sim` and `ostrel-demo-calibration` (preset `default`, -j2), then "
-        "runs `ostrel-qualify --report docs/qualification.md` inside `scripts/in-loopback-netns.sh`. Extra "
-        "arguments go to the harness: `--frames N`, `--soak N`, `--sections throughput,soak,faults`, `--seed N`, "
-        "`--limit-minutes M` (default 90: the run ends itself then), `--keep`. The harness starts "
-        "`ostrel-panel-sim --unlimited` on 127.0.0.1 with a free port, lays down a private drive C in a temporary "
-        "folder with a calibration set for the simulator's seed (`ostrel-demo-calibration`), a panel file naming "
-        "127.0.0.1 and that port, and runs the real console (CDQDlg with its pages, stages and the real link "
-        "library) offscreen. Every wait has a limit (60 s per frame, 20-30 s per fault). Only the sections below "
-        "are written by the harness; the other sections of this file are left as they are.\n\n";
-    char line[512];
-    std::snprintf(line, sizeof line, "Figures below: `%s`, %.1f minutes, %s.\n", a.command.c_str(), minutes,
-                  mounts ? "with a private mount namespace" : "without a private mount namespace");
-    return md + line;
+std::string howToReproduce(double minutes) {
+    char line[160];
+    std::snprintf(line, sizeof line, "A full run (all three sections at their defaults) took %.0f minutes here.\n",
+                  minutes);
+    return "One command, from the repository's root, as root (for the loopback-only network namespace and the "
+           "private mount namespace that the disk-full and read-only rows need):\n\n"
+           "```\nscripts/qualify.sh\n```\n\n"
+           "It builds `ostrel-qualify`, `ostrel-panel-sim` and `ostrel-demo-calibration` (preset `default`, -j2), "
+           "then runs `ostrel-qualify --report docs/qualification.md` inside `scripts/in-loopback-netns.sh`. Extra "
+           "arguments go to the harness: `--frames N`, `--soak N`, `--sections throughput,soak,faults`, `--seed N`, "
+           "`--limit-minutes M` (default 90: the run ends itself then), `--keep`. The harness starts "
+           "`ostrel-panel-sim --unlimited` on 127.0.0.1 with a free port, lays down a private drive C in a "
+           "temporary folder with a calibration set for the simulator's seed (`ostrel-demo-calibration`), a panel "
+           "file naming 127.0.0.1 and that port, and runs the real console (CDQDlg with its pages, stages and the "
+           "real link library) offscreen. Every wait has a limit (60 s per frame, 20-30 s per fault). The harness "
+           "writes only this section (after a full run), \"Throughput and latency\", \"Soak\" and \"Faults\"; "
+           "each of those names the command and the time that produced it. The other sections of this file are left "
+           "as they are.\n\n" +
+           std::string(line);
+}
+
+// The first line of a section: what produced it, when and how long it took.
+std::string producedBy(const Arguments& a, std::chrono::steady_clock::time_point start) {
+    const double minutes =
+        std::chrono::duration<double, std::ratio<60>>(std::chrono::steady_clock::now() - start).count();
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char when[32];
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M UTC", &tm);
+    char line[96];
+    std::snprintf(line, sizeof line, "`, %s, %.1f minutes.\n\n", when, minutes);
+    return "Produced by `" + a.command + line;
 }
 
 }  // namespace
@@ -174,22 +190,26 @@ int main(int argc, char** argv) {
         } else {
             bool passed = true;
             std::vector<std::pair<std::string, std::string>> sections;
-            sections.push_back({"## How to reproduce", ""});
-            if (args.run.throughput) {
-                std::printf("throughput: %d frames\n", args.run.frames);
+            auto section = [&](const char* heading, auto body) {
+                std::printf("%s\n", heading);
                 std::fflush(stdout);
-                sections.push_back({"## Throughput and latency", run.throughput(passed)});
-            }
-            if (args.run.soak) {
-                std::printf("soak: %d frames\n", args.run.soakFrames);
-                std::fflush(stdout);
-                sections.push_back({"## Soak", run.soak(passed)});
-            }
+                const auto start = std::chrono::steady_clock::now();
+                std::string text = body();
+                sections.push_back({heading, producedBy(args, start) + text});
+            };
+            if (args.run.throughput)
+                section("## Throughput and latency", [&] { return run.throughput(passed); });
+            if (args.run.soak)
+                section("## Soak", [&] { return run.soak(passed); });
             if (args.run.faults)
-                sections.push_back({"## Faults", run.faults(passed)});
-            const double minutes =
-                std::chrono::duration<double, std::ratio<60>>(std::chrono::steady_clock::now() - started).count();
-            sections[0].second = howToReproduce(args, minutes, args.run.mountsAllowed);
+                section("## Faults", [&] { return run.faults(passed); });
+            const bool full = args.run.throughput && args.run.soak && args.run.faults && args.run.frames == 500 &&
+                              args.run.soakFrames == 500;
+            if (full) {
+                const double minutes =
+                    std::chrono::duration<double, std::ratio<60>>(std::chrono::steady_clock::now() - started).count();
+                sections.insert(sections.begin(), {"## How to reproduce", howToReproduce(minutes)});
+            }
             if (args.report.empty()) {
                 for (const auto& [heading, body] : sections) std::printf("%s\n\n%s\n", heading.c_str(), body.c_str());
             } else if (!updateReport(args.report, sections, &error)) {

@@ -249,6 +249,7 @@ std::string QualificationRun::throughput(bool& passed) {
     std::map<std::string, std::vector<double>> steps;
     std::vector<std::string> notes;
     int saved = 0;
+    session_->resetStallWatch();
     const auto start = Clock::now();
     for (int i = 0; i < options_.frames; ++i) {
         const AcquireOutcome outcome = session_->acquire("throughput.raw", kFrameLimit);
@@ -294,6 +295,8 @@ std::string QualificationRun::throughput(bool& passed) {
        << format("%.0f ms", 1000.0 * seconds / std::max(saved, 1)) << " per frame, transfer included) |\n"
        << "| latency median | " << format("%.1f ms", percentile(latency, 0.5)) << " |\n"
        << "| latency 99th percentile | " << format("%.1f ms", percentile(latency, 0.99)) << " |\n"
+       << "| longest UI stall (gap of a 10 ms UI timer; the chain runs on the UI thread) | "
+       << format("%.0f ms", session_->longestStallMs()) << " |\n"
        << "| peak RSS (VmHWM) | " << format("%.0f MiB", peakResidentMiB()) << " |\n";
     if (n > 0) {
         md << "| RSS after frame " << from + 1 << " / " << to + 1 << " | " << format("%.0f", resident[from]) << " / "
