@@ -149,6 +149,12 @@ void CDQDlg::composeFrameStages() {
     }
 }
 
+void CDQDlg::setTimingHooks(StageTimingHook stages,
+                            std::function<void(std::string_view step, std::chrono::nanoseconds elapsed)> steps) {
+    stages_.setTimingHook(std::move(stages));
+    static_cast<correction::CorrectionStage&>(*correctionStage_).setStepTimingHook(std::move(steps));
+}
+
 void CDQDlg::connectConsoleButtons() {
     auto onClick = [this](ConsoleId control, auto action) {
         if (auto* button = form_->controlAs<QAbstractButton>(control)) {

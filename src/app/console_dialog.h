@@ -2,8 +2,11 @@
 // The console window: the image view, the pixel readout, the event log, the
 // tabbed pages and the register buttons; it owns all console state and runs
 // the start-up sequence that brings the panel into service.
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <QDialog>
 
@@ -72,6 +75,9 @@ public:
     CLOGIN& loginDialog() const { return *login_; }
     TabControl& tabs() const { return *tabs_; }
     void openAbout();
+    // Times every frame stage and every step of the correction chain (qualification, profiling).
+    void setTimingHooks(StageTimingHook stages,
+                        std::function<void(std::string_view step, std::chrono::nanoseconds elapsed)> steps);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
