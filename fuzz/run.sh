@@ -3,7 +3,7 @@
 # prints one line per target: seconds, executions, executions per second, corpus size and findings.
 # Usage: fuzz/run.sh [seconds] [build-dir] [target...]
 #   seconds    per target, default 60
-#   build-dir  default: the preset's build/fuzz; another folder is configured with the same settings
+#   build-dir  default (or ""): the preset's build/fuzz; another folder is configured with the same settings
 #   target     default: every target below
 # New inputs go to <build-dir>/corpus/<target>, never into fuzz/corpus; a crashing input is saved as
 # <build-dir>/findings/<target>/crash-* (replay it: <build-dir>/fuzz/<target> <file>).
@@ -13,15 +13,14 @@ root=$(dirname "$here")
 seconds=${1:-60}
 all="link_session_fuzz profile_fuzz bright_list_fuzz calibration_source_fuzz image_file_fuzz"
 cd "$root"
-if [ $# -ge 2 ]; then
-    build=$2
-    shift 2
+build=${2:-}
+[ $# -ge 2 ] && shift 2 || shift $#
+if [ -n "$build" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
         -DCMAKE_CXX_COMPILER=clang++ -DOSTREL_BUILD_FUZZ=ON -DOSTREL_BUILD_TESTS=OFF -DOSTREL_BUILD_BENCH=OFF \
         -DOSTREL_DIRS="platform;detector_link;core;image_files;calibration" >/dev/null
 else
     build="$root/build/fuzz"
-    shift $#
     cmake --preset fuzz >/dev/null
 fi
 targets=${*:-$all}
