@@ -14,11 +14,15 @@ namespace {
 // console that receives its events.
 std::atomic<EventBridge*> activeBridge{nullptr};
 
-struct Pending {
+}  // namespace
+
+struct EventBridge::Pending {
+    int unitId = 0;
+    int kind = 0;
+    EventRecord record;
     bool done = false;
     int result = 0;
 };
-}  // namespace
 
 EventBridge::EventBridge(DetectorEventHandler& handler) : handler_(handler) {
     activeBridge.store(this);
@@ -50,37 +54,43 @@ int EventBridge::deliver(int unitId, int kind, const void* record) {
         return handler_.handle(unitId, kind, copy);
     }
 
-    auto pending = std::make_shared<Pending>();
+    auto pending = std::make_shared<Pending>(Pending{unitId, kind, std::move(copy)});
     {
         std::lock_guard lock(mutex_);
         if (closing_) {
             return 0;
         }
+        queue_.push_back(pending);
     }
-    QMetaObject::invokeMethod(
-        this,
-        [this, pending, unitId, kind, copy] {
-            {
-                std::lock_guard lock(mutex_);
-                if (closing_) {
-                    pending->done = true;
-                    handled_.notify_all();
-                    return;
-                }
-            }
-            const int result = handler_.handle(unitId, kind, copy);
-            {
-                std::lock_guard lock(mutex_);
-                pending->result = result;
-                pending->done = true;
-            }
-            handled_.notify_all();
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, "handleNext", Qt::QueuedConnection);
 
     std::unique_lock lock(mutex_);
     handled_.wait(lock, [&] { return pending->done || closing_; });
     return pending->done ? pending->result : 0;
+}
+
+void EventBridge::handleNext() {
+    std::shared_ptr<Pending> pending;
+    {
+        std::lock_guard lock(mutex_);
+        if (queue_.empty()) {
+            return;
+        }
+        pending = std::move(queue_.front());
+        queue_.pop_front();
+        if (closing_) {
+            pending->done = true;
+            handled_.notify_all();
+            return;
+        }
+    }
+    const int result = handler_.handle(pending->unitId, pending->kind, pending->record);
+    {
+        std::lock_guard lock(mutex_);
+        pending->result = result;
+        pending->done = true;
+    }
+    handled_.notify_all();
 }
 
 int EventBridge::onDetectorEvent(int unitId, int kind, void* record, int, int, int) {

@@ -5,6 +5,8 @@
 // and modal boxes raised by the handler work. Once shutdown begins, waiting
 // threads are released at once and later events are dropped.
 #include <condition_variable>
+#include <deque>
+#include <memory>
 #include <mutex>
 
 #include <QObject>
@@ -32,9 +34,17 @@ public:
     static int onDetectorEvent(int unitId, int kind, void* record, int arg1, int arg2, int arg3);
 
 private:
+    struct Pending;
+
+    // Runs on the UI thread, once per event queued by deliver().
+    Q_INVOKABLE void handleNext();
+
     DetectorEventHandler& handler_;
     std::mutex mutex_;
     std::condition_variable handled_;
+    // Events handed over and not yet taken by the UI thread, oldest first. Each event travels only under mutex_,
+    // never inside the posted call, so the hand-over is ordered by our own lock (and ThreadSanitizer sees it).
+    std::deque<std::shared_ptr<Pending>> queue_;
     bool closing_ = false;
 };
 

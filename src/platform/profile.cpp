@@ -35,7 +35,9 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 // One line of the file: [begin, contentEnd) is its text, [contentEnd, end) its
-// line end ("\n", "\r\n" or nothing on a last line without one).
+// line end ("\n", "\r\n" or nothing on a last line without one). A last line
+// that ends in "\r" (a file cut inside "\r\n") has that "\r" as its line end,
+// so a value never carries it and appending a line does not change it.
 struct Line {
     std::size_t begin = 0;
     std::size_t contentEnd = 0;
@@ -50,7 +52,8 @@ std::vector<Line> splitLines(std::string_view text) {
         Line line;
         line.begin = begin;
         if (newline == std::string_view::npos) {
-            line.contentEnd = line.end = text.size();
+            line.end = text.size();
+            line.contentEnd = (line.end > begin && text.back() == '\r') ? line.end - 1 : line.end;
         } else {
             line.end = newline + 1;
             line.contentEnd = (newline > begin && text[newline - 1] == '\r') ? newline - 1 : newline;
@@ -228,9 +231,10 @@ bool writeProfileString(const std::filesystem::path& file, std::string_view sect
     } else {
         std::string addition;
         std::size_t at = found.sectionFound ? found.insertAt : text.size();
-        // A last line without a line end must get one before anything follows it.
+        // A last line without a line end must get one before anything follows it;
+        // one cut after its "\r" only needs the "\n".
         if (at == text.size() && !text.empty() && text.back() != '\n')
-            addition += eol;
+            addition += text.back() == '\r' ? std::string_view("\n") : eol;
         if (!found.sectionFound)
             addition.append("[").append(trimmedSection).append("]").append(eol);
         addition.append(trimmedKey).append("=").append(value).append(eol);

@@ -163,8 +163,15 @@ TEST_F(EventBridgeTest, AModalBoxInAHandlerBlocksOnlyItsOwnEvent) {
                 f.AG = 9;
                 raiseGateMode(1, f);
             });
+            // The box stays open until the second event is through (or 10 s pass), however slow the machine.
             QEventLoop loop;
-            QTimer::singleShot(300, &loop, &QEventLoop::quit);
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+                if (second->finished())
+                    loop.quit();
+            });
+            poll.start(5);
+            QTimer::singleShot(10000, &loop, &QEventLoop::quit);
             loop.exec();
             secondHandledWhileOpen = second->finished();
             returnedWhileOpen = statusReturned.load();

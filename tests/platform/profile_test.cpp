@@ -114,6 +114,16 @@ TEST_F(ProfileTest, WritesChangeOnlyTheOneValue) {
     }
 }
 
+// A CRLF file cut between "\r" and "\n": the "\r" is the last line's end, not part
+// of its value, before and after another key is added.
+TEST_F(ProfileTest, AFileCutInsideALineEndReadsAndWritesAsIfWhole) {
+    writeText(file_, "[Ostrel_Config]\r\nDR_PANEL_IP=127.0.0.1\r");
+    EXPECT_EQ(profileString(file_, "Ostrel_Config", "DR_PANEL_IP", ""), "127.0.0.1");
+    EXPECT_TRUE(writeProfileString(file_, "Ostrel_Config", "DR_PANEL_PORT", "7000"));
+    EXPECT_EQ(readText(file_), "[Ostrel_Config]\r\nDR_PANEL_IP=127.0.0.1\r\nDR_PANEL_PORT=7000\r\n");
+    EXPECT_EQ(profileString(file_, "Ostrel_Config", "DR_PANEL_IP", ""), "127.0.0.1");
+}
+
 TEST_F(ProfileTest, WriteCreatesTheFileAndReadsBack) {
     const fs::path created = folder() / "20110201_140509.ini";
     const std::vector<std::pair<const char*, const char*>> words = {

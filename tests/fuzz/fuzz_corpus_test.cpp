@@ -1,4 +1,4 @@
-// Every input of the fuzz corpus runs through the fuzz entry point without tripping its checks.
+// Every input of a fuzz corpus runs through its fuzz entry point without tripping the entry point's checks.
 #include <gtest/gtest.h>
 
 #include <cstdint>
