@@ -208,7 +208,7 @@ TEST_F(FrameStore, BrightFrameIsNamedByItsLevelAndListedOnce) {
     EXPECT_EQ(readFrameFile(folder() / "BRIGHT_05000.raw"), frame);
     EXPECT_EQ(readText(folder() / "BRIGHT_List.txt"), "BRIGHT_01000.raw\nBRIGHT_05000.raw\n");
     EXPECT_EQ(fileNames(folder()), (std::vector<std::string>{"BRIGHT_05000.raw", "BRIGHT_List.txt"}));
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(log.lines().empty());
     EXPECT_TRUE(messages.boxes().empty());
 }
 
@@ -238,7 +238,7 @@ TEST_F(FrameStore, FailedWriteKeepsTheOldFile) {
     EXPECT_FALSE(fs::exists(folder() / "BRIGHT_05000.raw"));
     EXPECT_EQ(list.entries(), std::vector<std::string>{"BRIGHT_01000.raw"});
     EXPECT_EQ(fileNames(folder()), (std::vector<std::string>{"BRIGHT_List.txt", "DARK.raw"})) << "no leftovers";
-    EXPECT_EQ(log.lines,
+    EXPECT_EQ(log.lines(),
               (std::vector<std::string>{"C:\\DR_DATA\\Calibration_data\\DARK.raw Can`t write file.",
                                         "C:\\DR_DATA\\Calibration_data\\BRIGHT_05000.raw Can`t write file."}));
 }
@@ -255,7 +255,7 @@ TEST_F(FrameStore, ReadOnlyFolderKeepsTheOldFile) {
     EXPECT_FALSE(SaveBrightList(list, services, kListPath));
     fs::permissions(folder(), fs::perms::owner_all);
     EXPECT_EQ(readText(folder() / "Bright_List.txt"), "BRIGHT_01000.raw\n");
-    EXPECT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines().size(), 1u);
 }
 
 TEST_F(FrameStore, MissingCalibrationFolderOnlySkipsTheWrite) {

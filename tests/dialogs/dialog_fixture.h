@@ -15,17 +15,12 @@
 #include "console_context.h"
 #include "drive_paths.h"
 #include "fake_link_api.h"
+#include "recording_log.h"
 #include "recording_message_service.h"
 #include "temp_folder.h"
 #include "template_widget.h"
 
 namespace ostrel::test {
-
-class RecordingLog final : public EventLog {
-public:
-    void addLog(const std::string& message) override { lines.push_back(message); }
-    std::vector<std::string> lines;
-};
 
 // The administrator password of these tests and its hash, made once per program.
 inline constexpr const char* kTestAdminPassword = "Sesame-42";
