@@ -19,6 +19,7 @@
 #include "recording_message_service.h"
 #include "temp_folder.h"
 #include "template_widget.h"
+#include "when_shown.h"
 
 namespace ostrel::test {
 
@@ -51,32 +52,5 @@ protected:
     TemplateWidget settingPage{TemplateId::Setting};
     TemplateWidget acquisitionPage{TemplateId::Acquisition};
 };
-
-// Runs `act` on the first visible top-level widget of type D once the modal
-// loop that shows it runs; fails the test (and closes the modal widget) if
-// none appears within five seconds.
-template <typename D>
-void whenShown(std::function<void(D*)> act) {
-    auto* timer = new QTimer(qApp);
-    auto attempts = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, attempts, act] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* dialog = qobject_cast<D*>(widget); dialog != nullptr && dialog->isVisible()) {
-                timer->stop();
-                timer->deleteLater();
-                act(dialog);
-                return;
-            }
-        }
-        if (++*attempts > 500) {
-            timer->stop();
-            timer->deleteLater();
-            ADD_FAILURE() << "no dialog appeared";
-            if (QWidget* modal = QApplication::activeModalWidget())
-                modal->hide();
-        }
-    });
-    timer->start(10);
-}
 
 }  // namespace ostrel::test
