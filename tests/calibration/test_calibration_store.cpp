@@ -1,11 +1,9 @@
 #include "calibration_store.h"
+#include "file_size_limit.h"
 #include "text_files.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
-
-#include <csignal>
 
 #include "bright_level.h"
 #include "calibration_fixture.h"
@@ -20,27 +18,7 @@ using ostrel::test::writeText;
 const std::string kListPath = calibrationPath(kCalibrationFolder, kBrightListFileName);
 const std::string kCaptureListPath = calibrationPath(kCalibrationFolder, kBrightListCaptureFileName);
 
-// Makes every write of more than `bytes` bytes fail part-way, as a full disk would, for the fixture's life.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        ::sigaction(SIGXFSZ, &ignore, &previous_);
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit limited = saved_;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        ::sigaction(SIGXFSZ, &previous_, nullptr);
-    }
-
-private:
-    rlimit saved_{};
-    struct sigaction previous_ {};
-};
+using ostrel::test::FileSizeLimit;
 
 using BrightListFile = CalibrationFolderTest;
 
