@@ -50,11 +50,8 @@ shots='
   "$bin/src/app/ostrel-master" >"$work/console.log" 2>&1 &
   pids+=($!)
   # The start-up acquisition is done when its dose indicator is written.
-  for _ in $(seq 300); do
-    [[ -s "$drive/doseindicator.txt" ]] && break
-    sleep 0.1
-  done
-  [[ -s "$drive/doseindicator.txt" ]] || { echo "guide-screenshots: the start-up acquisition did not arrive" >&2; exit 1; }
+  wait_for_startup_acquisition "$drive" ||
+    { echo "guide-screenshots: the start-up acquisition did not arrive" >&2; exit 1; }
   sleep 1.5
   window=$(xdotool search --name "^Ostrel Master$" | head -n 1)
   xdotool windowmap "$window" windowmove "$window" 0 0

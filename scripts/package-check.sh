@@ -146,11 +146,7 @@ run='
   write_panel_file "$drive" "$SIM_PORT"
   (cd / && exec ostrel-master) >"$work/console.log" 2>&1 &
   pids+=($!)
-  for _ in $(seq 300); do
-    [[ -s "$drive/doseindicator.txt" ]] && break
-    sleep 0.1
-  done
-  [[ -s "$drive/doseindicator.txt" ]] || { echo "no acquisition arrived from the simulator" >&2; exit 1; }
+  wait_for_startup_acquisition "$drive" || { echo "no acquisition arrived from the simulator" >&2; exit 1; }
   echo "package-check: the installed console acquired a frame from the simulator on 127.0.0.1:$SIM_PORT"
 '
 if ! scripts/in-loopback-netns.sh bash -c "$run" bash "$root" "$home" "$work"; then

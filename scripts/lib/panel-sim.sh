@@ -47,3 +47,14 @@ write_panel_file() {
     printf 'ELTiming=-2146827288\r\nChargeTiming=263996\r\nIRCustom=65536000\r\nOption=0\r\n'
   } >"$drive/DR_DATA/Calibration_data/Ostrel.ini"
 }
+
+# wait_for_startup_acquisition DRIVE_C: waits (at most 30 s) until the console's
+# start-up acquisition has written its dose indicator; returns 1 when it has not.
+wait_for_startup_acquisition() {
+  local drive=$1 _
+  for _ in $(seq 300); do
+    [[ -s "$drive/doseindicator.txt" ]] && return 0
+    sleep 0.1
+  done
+  return 1
+}

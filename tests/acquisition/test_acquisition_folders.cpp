@@ -6,45 +6,33 @@
 
 #include "acquisition_page.h"
 #include "control_ids.h"
+#include "discarding_doubles.h"
 #include "drive_paths.h"
 #include "fake_link_api.h"
 #include "qt_test_application.h"
 #include "recording_message_service.h"
-#include "temp_folder.h"
+#include "temp_drives.h"
 
 namespace ostrel::test {
 namespace {
 
 [[maybe_unused]] auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
-class NoLog final : public EventLog {
-public:
-    void addLog(const std::string&) override {}
-};
-
-class NoDisplay final : public DisplayOperations {
-public:
-    void buildDisplayFrame(int, int) override {}
-    void paintDisplay() override {}
-};
-
 class AcquisitionFoldersTest : public ::testing::Test {
 protected:
-    AcquisitionFoldersTest() : driveC_(drive_.path() / "C"), drives_(driveC_) {
-        std::filesystem::create_directories(driveC_);
+    AcquisitionFoldersTest() {
         state_.registerSet = kRegisterSetDefaults;
         page_.initialisePage();
     }
 
-    TempFolder drive_;
-    std::filesystem::path driveC_;
-    platform::DrivePaths drives_;
+    TempDrives drives_;
+    const std::filesystem::path driveC_ = drives_.driveC();
     ConsoleState state_;
     FakeLinkApi link_;
     RecordingMessageService messages_;
     NoLog log_;
     NoDisplay display_;
-    ConsoleContext context_{state_, link_, messages_, drives_, log_, "secret"};
+    ConsoleContext context_{state_, link_, messages_, drives_.paths(), log_, "secret"};
     CAcquisition page_{context_, display_};
 };
 
@@ -55,7 +43,7 @@ TEST_F(AcquisitionFoldersTest, TheImageFolderStartsAsFourCharactersThatResolveTo
     EXPECT_EQ(page_.controls().text(id(AcquisitionId::ImageFolder)), "C:\\");
     // Folder and file name are joined as they are, and the result is a file at the root of drive C.
     const std::string fileName = page_.controls().text(id(AcquisitionId::FileName));
-    EXPECT_EQ(drives_.toHost(folder + fileName), driveC_ / "newimage.raw");
+    EXPECT_EQ(drives_.host(folder + fileName), driveC_ / "newimage.raw");
 }
 
 TEST_F(AcquisitionFoldersTest, BrowseOpensThePickerAtTheRootOfDriveC) {

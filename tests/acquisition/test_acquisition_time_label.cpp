@@ -6,6 +6,7 @@
 
 #include "acquisition_page.h"
 #include "control_ids.h"
+#include "discarding_doubles.h"
 #include "drive_paths.h"
 #include "fake_link_api.h"
 #include "fitting_font.h"
@@ -17,17 +18,6 @@ namespace ostrel::test {
 namespace {
 
 [[maybe_unused]] auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
-
-class NoLog final : public EventLog {
-public:
-    void addLog(const std::string&) override {}
-};
-
-class NoDisplay final : public DisplayOperations {
-public:
-    void buildDisplayFrame(int, int) override {}
-    void paintDisplay() override {}
-};
 
 TEST(AcquisitionTimeLabel, EveryTimeFitsTheLabelInItsOwnFont) {
     TempFolder drive;

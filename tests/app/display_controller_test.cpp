@@ -12,6 +12,7 @@
 
 #include "acquisition_page.h"
 #include "control_ids.h"
+#include "discarding_doubles.h"
 #include "display_controller.h"
 #include "drive_paths.h"
 #include "fake_link_api.h"
@@ -24,11 +25,6 @@ namespace ostrel::test {
 namespace {
 
 [[maybe_unused]] auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
-
-class NoLog final : public EventLog {
-public:
-    void addLog(const std::string&) override {}
-};
 
 class DisplayGlueTest : public ::testing::Test {
 protected:

@@ -15,6 +15,7 @@
 #include "drive_paths.h"
 #include "event_log.h"
 #include "frame_geometry.h"
+#include "recording_log.h"
 #include "recording_message_service.h"
 #include "temp_folder.h"
 #include "text_files.h"
@@ -23,11 +24,7 @@ namespace ostrel::calibration::test {
 
 namespace fs = std::filesystem;
 
-class RecordingLog final : public EventLog {
-public:
-    void addLog(const std::string& message) override { lines.push_back(message); }
-    std::vector<std::string> lines;
-};
+using ostrel::test::RecordingLog;
 
 class CalibrationFolderTest : public ::testing::Test {
 protected:

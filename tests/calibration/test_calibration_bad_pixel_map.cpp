@@ -250,7 +250,7 @@ TEST_F(Generate, EmptyListDoesNothing) {
     EXPECT_EQ(result.outcome, BadPixelMapOutcome::EmptyList);
     EXPECT_FALSE(result.status.has_value());
     EXPECT_TRUE(messages.boxes().empty());
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(log.lines().empty());
     EXPECT_EQ(fileNames(folder()), std::vector<std::string>{"DARK.raw"});
 }
 
@@ -258,15 +258,15 @@ TEST_F(Generate, MissingFilesAreNamedWithAGraveAccent) {
     const std::string brightText = "C:\\DR_DATA\\Calibration_data\\BRIGHT_05000.raw Can`t find file.";
     EXPECT_EQ(GenerateBadPixelMap(listed(), BadPixelThresholds{}, services).outcome, BadPixelMapOutcome::BrightMissing);
     EXPECT_EQ(messages.boxTexts(), std::vector<std::string>{brightText});
-    EXPECT_EQ(log.lines, std::vector<std::string>{brightText});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{brightText});
 
     writeText(brightFile(), "x");  // its size is only checked once both files are open
     messages.clearRecords();
-    log.lines.clear();
+    log.clear();
     const std::string darkText = "C:\\DR_DATA\\Calibration_data\\DARK.raw Can`t find file.";
     EXPECT_EQ(GenerateBadPixelMap(listed(), BadPixelThresholds{}, services).outcome, BadPixelMapOutcome::DarkMissing);
     EXPECT_EQ(messages.boxTexts(), std::vector<std::string>{darkText});
-    EXPECT_EQ(log.lines, std::vector<std::string>{darkText});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{darkText});
     EXPECT_FALSE(fs::exists(folder() / "BPM.raw"));
 }
 
@@ -275,7 +275,7 @@ TEST_F(Generate, FrameOfTheWrongSizeWritesNoMap) {
     writeFrameFile(folder() / "DARK.raw", flatFrame(1000));
     EXPECT_EQ(GenerateBadPixelMap(listed(), BadPixelThresholds{}, services).outcome, BadPixelMapOutcome::WrongSize);
     EXPECT_EQ(messages.boxTexts(), std::vector<std::string>{"Image's size is wrong!!"});
-    EXPECT_EQ(log.lines, std::vector<std::string>{"Image's size is wrong!!"});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"Image's size is wrong!!"});
     EXPECT_FALSE(fs::exists(folder() / "BPM.raw"));
 }
 
@@ -285,7 +285,7 @@ TEST_F(Generate, WritesTheMapAndRefreshesTheStatus) {
     const BadPixelMapResult result = GenerateBadPixelMap(listed(), BadPixelThresholds{}, services);
     EXPECT_EQ(result.outcome, BadPixelMapOutcome::Generated);
     EXPECT_EQ(result.status, (CalibrationStatus{true, true}));
-    EXPECT_EQ(log.lines, std::vector<std::string>{"BPM Generated!!"});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"BPM Generated!!"});
     EXPECT_TRUE(messages.boxes().empty());
     const auto map = readFrameFile(folder() / "BPM.raw");
     ASSERT_EQ(map.size(), kFramePixels);
@@ -300,7 +300,7 @@ TEST_F(Generate, UnwritableMapIsNotReportedAsGenerated) {
     const BadPixelMapResult result = GenerateBadPixelMap(listed(), BadPixelThresholds{}, services);
     EXPECT_EQ(result.outcome, BadPixelMapOutcome::WriteFailed);
     EXPECT_FALSE(result.status.has_value());
-    EXPECT_EQ(log.lines, std::vector<std::string>{"C:\\DR_DATA\\Calibration_data\\BPM.raw Can`t write file."});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"C:\\DR_DATA\\Calibration_data\\BPM.raw Can`t write file."});
     EXPECT_TRUE(fs::is_directory(folder() / "BPM.raw"));
 }
 

@@ -1,11 +1,9 @@
 #include "calibration_store.h"
+#include "file_size_limit.h"
 #include "text_files.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
-
-#include <csignal>
 
 #include "bright_level.h"
 #include "calibration_fixture.h"
@@ -20,27 +18,7 @@ using ostrel::test::writeText;
 const std::string kListPath = calibrationPath(kCalibrationFolder, kBrightListFileName);
 const std::string kCaptureListPath = calibrationPath(kCalibrationFolder, kBrightListCaptureFileName);
 
-// Makes every write of more than `bytes` bytes fail part-way, as a full disk would, for the fixture's life.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        ::sigaction(SIGXFSZ, &ignore, &previous_);
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit limited = saved_;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        ::sigaction(SIGXFSZ, &previous_, nullptr);
-    }
-
-private:
-    rlimit saved_{};
-    struct sigaction previous_ {};
-};
+using ostrel::test::FileSizeLimit;
 
 using BrightListFile = CalibrationFolderTest;
 
@@ -208,7 +186,7 @@ TEST_F(FrameStore, BrightFrameIsNamedByItsLevelAndListedOnce) {
     EXPECT_EQ(readFrameFile(folder() / "BRIGHT_05000.raw"), frame);
     EXPECT_EQ(readText(folder() / "BRIGHT_List.txt"), "BRIGHT_01000.raw\nBRIGHT_05000.raw\n");
     EXPECT_EQ(fileNames(folder()), (std::vector<std::string>{"BRIGHT_05000.raw", "BRIGHT_List.txt"}));
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(log.lines().empty());
     EXPECT_TRUE(messages.boxes().empty());
 }
 
@@ -238,7 +216,7 @@ TEST_F(FrameStore, FailedWriteKeepsTheOldFile) {
     EXPECT_FALSE(fs::exists(folder() / "BRIGHT_05000.raw"));
     EXPECT_EQ(list.entries(), std::vector<std::string>{"BRIGHT_01000.raw"});
     EXPECT_EQ(fileNames(folder()), (std::vector<std::string>{"BRIGHT_List.txt", "DARK.raw"})) << "no leftovers";
-    EXPECT_EQ(log.lines,
+    EXPECT_EQ(log.lines(),
               (std::vector<std::string>{"C:\\DR_DATA\\Calibration_data\\DARK.raw Can`t write file.",
                                         "C:\\DR_DATA\\Calibration_data\\BRIGHT_05000.raw Can`t write file."}));
 }
@@ -255,7 +233,7 @@ TEST_F(FrameStore, ReadOnlyFolderKeepsTheOldFile) {
     EXPECT_FALSE(SaveBrightList(list, services, kListPath));
     fs::permissions(folder(), fs::perms::owner_all);
     EXPECT_EQ(readText(folder() / "Bright_List.txt"), "BRIGHT_01000.raw\n");
-    EXPECT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines().size(), 1u);
 }
 
 TEST_F(FrameStore, MissingCalibrationFolderOnlySkipsTheWrite) {

@@ -17,6 +17,7 @@
 #include "fake_link_api.h"
 #include "frame_geometry.h"
 #include "memory_controls.h"
+#include "recording_log.h"
 #include "recording_message_service.h"
 #include "temp_folder.h"
 #include "text_files.h"
@@ -24,12 +25,6 @@
 namespace ostrel::test {
 
 namespace fs = std::filesystem;
-
-class RecordingLog final : public EventLog {
-public:
-    void addLog(const std::string& message) override { lines.push_back(message); }
-    std::vector<std::string> lines;
-};
 
 // Records the display operations in order: "build <band> <flag>" and "paint".
 class RecordingDisplay final : public DisplayOperations {

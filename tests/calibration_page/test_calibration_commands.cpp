@@ -158,7 +158,7 @@ TEST_F(CalibrationCommandsTest, GetBrightWithAPanelArmsABrightCapture) {
     EXPECT_EQ(link.callsOf<call::SetReadyCommand>()[0].unit, 3);
     EXPECT_FALSE(acquisition.isChecked(id(AcquisitionId::F6)));
     EXPECT_EQ(state.captureMode, CaptureMode::Bright);
-    EXPECT_EQ(log.lines, std::vector<std::string>{"Get Bright!"});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"Get Bright!"});
     EXPECT_TRUE(page.isEnabled(cal(CalibrationId::GetBright)));
     EXPECT_FALSE(page.isEnabled(cal(CalibrationId::GetDark)));
     EXPECT_FALSE(page.isEnabled(cal(CalibrationId::BpmGenerate)));
@@ -166,7 +166,7 @@ TEST_F(CalibrationCommandsTest, GetBrightWithAPanelArmsABrightCapture) {
     // Pressed again while pending: sent and logged again, nothing else changes.
     commands.GetBright();
     EXPECT_EQ(link.callsOf<call::SetReadyCommand>().size(), 2u);
-    EXPECT_EQ(log.lines.size(), 2u);
+    EXPECT_EQ(log.lines().size(), 2u);
     EXPECT_EQ(state.captureMode, CaptureMode::Bright);
 }
 
@@ -177,7 +177,7 @@ TEST_F(CalibrationCommandsTest, GetBrightWithoutAPanelSendsOnlyTheRegisterWords)
 
     EXPECT_EQ(link.callNames(), std::vector<std::string>{"setConfig"});
     EXPECT_EQ(link.callsOf<call::SetConfig>()[0].unit, -1);
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(log.lines().empty());
     EXPECT_EQ(state.captureMode, CaptureMode::Initialisation);
     EXPECT_TRUE(page.isEnabled(cal(CalibrationId::GetDark)));
     EXPECT_TRUE(page.isEnabled(cal(CalibrationId::BpmGenerate)));
@@ -191,7 +191,7 @@ TEST_F(CalibrationCommandsTest, GetDarkWithAPanelArmsADarkCaptureWithOptionBit6)
     EXPECT_EQ(link.callsOf<call::SetConfig>()[0].option & 0x40, 0x40u);
     EXPECT_TRUE(acquisition.isChecked(id(AcquisitionId::F6)));
     EXPECT_EQ(state.captureMode, CaptureMode::Dark);
-    EXPECT_EQ(log.lines, std::vector<std::string>{"Get Dark!"});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"Get Dark!"});
     EXPECT_FALSE(page.isEnabled(cal(CalibrationId::GetBright)));
     EXPECT_TRUE(page.isEnabled(cal(CalibrationId::GetDark)));
     EXPECT_FALSE(page.isEnabled(cal(CalibrationId::BpmGenerate)));
@@ -201,7 +201,7 @@ TEST_F(CalibrationCommandsTest, GetDarkWithoutAPanelDoesNothing) {
     state.unitId = -5;
     commands.GetDark();
     EXPECT_TRUE(link.calls().empty());
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(log.lines().empty());
     EXPECT_FALSE(acquisition.isChecked(id(AcquisitionId::F6)));
     EXPECT_EQ(state.captureMode, CaptureMode::Acquisition);
     EXPECT_TRUE(page.isEnabled(cal(CalibrationId::GetBright)));
@@ -243,7 +243,7 @@ TEST_F(DeleteTest, TheSelectedEntryGoesWithItsFileOrWithoutOne) {
     EXPECT_EQ(listFileText(), "BRIGHT_00300.raw\n");
     EXPECT_TRUE(fs::exists(folder() / "BRIGHT_00300.raw"));
     EXPECT_TRUE(messages.boxes().empty());
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST_F(DeleteTest, AShownNameThatIsNoPlainFileNameTouchesNoFile) {
@@ -341,7 +341,7 @@ TEST_F(CalibrationCommandsTest, SaveBmpNamesTheFileWithOneBmpEnding) {
     EXPECT_TRUE(requests[0].confirmOverwrite);
     EXPECT_EQ(fs::path(requests[0].proposedPath).filename(), "*.bmp");
     EXPECT_EQ(fs::path(requests[0].proposedPath).parent_path(), fs::current_path());
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST_F(CalibrationCommandsTest, SaveBmpCancelledWritesNothing) {
@@ -350,7 +350,7 @@ TEST_F(CalibrationCommandsTest, SaveBmpCancelledWritesNothing) {
     commands.SaveDisplayBmp();
     EXPECT_EQ(page.text(cal(CalibrationId::BmpPath)), "/earlier/picture.bmp");
     EXPECT_EQ(messages.saveFileRequests().size(), 1u);
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST_F(CalibrationCommandsTest, SaveBmpToAFileThatCannotBeCreatedEndsWithoutWriting) {
@@ -359,7 +359,7 @@ TEST_F(CalibrationCommandsTest, SaveBmpToAFileThatCannotBeCreatedEndsWithoutWrit
     commands.SaveDisplayBmp();
     EXPECT_EQ(page.text(cal(CalibrationId::BmpPath)), target.string() + ".bmp");
     EXPECT_FALSE(fs::exists(target.parent_path()));
-    EXPECT_EQ(log.lines, std::vector<std::string>{target.string() + ".bmp Can`t write file."});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{target.string() + ".bmp Can`t write file."});
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -394,7 +394,7 @@ TEST_F(BpmGenerateTest, UsesTheExchangedThresholdsAndShowsTheResult) {
     commands.GenerateBadPixelMap();
     EXPECT_EQ(mapEntry(kPixel), 1) << "12000 > 8000 x 1.25";
     EXPECT_EQ(mapEntry(kPixel + 1), 0);
-    EXPECT_EQ(log.lines, std::vector<std::string>{"BPM Generated!!"});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"BPM Generated!!"});
     EXPECT_EQ(page.text(cal(CalibrationId::BpmStatus)), "EXIST");
     EXPECT_EQ(page.text(cal(CalibrationId::DarkStatus)), "EXIST");
     EXPECT_EQ(busySteps, (std::vector<bool>{true, false}));
@@ -419,7 +419,7 @@ TEST_F(BpmGenerateTest, AWarningDoesNotStopTheCommand) {
     EXPECT_EQ(messages.boxTexts(), std::vector<std::string>{"Enter a number between 0 and 100."});
     EXPECT_EQ(commands.pageValues().brightHigh, 205.0f);
     EXPECT_EQ(commands.pageValues().brightLow, 60.0f);
-    EXPECT_EQ(log.lines.back(), "BPM Generated!!");
+    EXPECT_EQ(log.lines().back(), "BPM Generated!!");
 }
 
 TEST_F(BpmGenerateTest, AMissingDarkFrameIsShownAndLoggedAndNoMapIsWritten) {
@@ -427,7 +427,7 @@ TEST_F(BpmGenerateTest, AMissingDarkFrameIsShownAndLoggedAndNoMapIsWritten) {
     commands.GenerateBadPixelMap();
     const std::string text = "C:\\DR_DATA\\Calibration_data\\DARK.raw Can`t find file.";
     EXPECT_EQ(messages.boxTexts(), std::vector<std::string>{text});
-    EXPECT_EQ(log.lines, std::vector<std::string>{text});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{text});
     EXPECT_FALSE(fs::exists(folder() / "BPM.raw"));
     EXPECT_EQ(page.text(cal(CalibrationId::BpmStatus)), "No Exist");
     EXPECT_EQ(busySteps, (std::vector<bool>{true, false}));
@@ -439,7 +439,7 @@ TEST_F(CalibrationCommandsTest, BpmGenerateWithAnEmptyListReadsAndWritesNothing)
     commands.GenerateBadPixelMap();
     EXPECT_FALSE(fs::exists(folder() / "BPM.raw"));
     EXPECT_TRUE(messages.boxes().empty());
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(log.lines().empty());
 }
 
 }  // namespace

@@ -161,7 +161,7 @@ TEST_F(CalibrationPageTest, TheButtonsRunTheirCommands) {
     controls().setEnabled(cal(CalibrationId::GetBright), true);
     click(CalibrationId::GetBright);
     EXPECT_EQ(state.captureMode, CaptureMode::Bright);
-    EXPECT_EQ(log.lines, (std::vector<std::string>{"Get Dark!", "Get Bright!"}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"Get Dark!", "Get Bright!"}));
 
     auto* list = page->controlAs<QListWidget>(CalibrationId::BrightList);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());

@@ -161,11 +161,11 @@ TEST_F(CaptureStagesTest, AFrameThatCannotBeStoredIsNotListed) {
     state.captureMode = CaptureMode::Bright;
     receive(3000);
     EXPECT_TRUE(shownList().empty());
-    EXPECT_EQ(log.lines, (std::vector<std::string>{
-                             "Recv Image Success",
-                             "C:\\DR_DATA\\Calibration_data\\BRIGHT_03000.raw Can`t write file.",
-                             "C:\\DR_DATA\\Calibration_data\\BRIGHT_List.txt Can`t write file.",
-                         }));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "Recv Image Success",
+                               "C:\\DR_DATA\\Calibration_data\\BRIGHT_03000.raw Can`t write file.",
+                               "C:\\DR_DATA\\Calibration_data\\BRIGHT_List.txt Can`t write file.",
+                           }));
     EXPECT_TRUE(page.isEnabled(cal(CalibrationId::GetDark)));
     EXPECT_EQ(state.captureMode, CaptureMode::Acquisition);
 }

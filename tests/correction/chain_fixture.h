@@ -29,6 +29,7 @@
 #include "image_correction.h"
 #include "image_reception.h"
 #include "memory_bright_list_holder.h"
+#include "recording_log.h"
 #include "recording_message_service.h"
 #include "save_stage.h"
 #include "standard_stages.h"
@@ -40,16 +41,6 @@ namespace ostrel::test {
 using Frame = std::vector<std::uint16_t>;
 
 // The chain's log lines; reception's own "Recv Image Success" is left out.
-class RecordingLog final : public EventLog {
-public:
-    void addLog(const std::string& message) override {
-        if (message != "Recv Image Success")
-            lines.push_back(message);
-    }
-    bool has(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
-    std::vector<std::string> lines;
-};
-
 // Reception's targets and the display: display calls go into the shared sequence.
 class ChainTargets final : public ImageReceptionTargets,
                            public ConnectionTargets,
@@ -169,12 +160,14 @@ protected:
     }
 
     // One complete frame through the event handler; its result.
-    int acquire(const Frame& frame) {
+    int acquire(const Frame& frame) { return acquireThrough(handler, frame); }
+    // The same through another handler's line-up; returns once the saved files are flushed.
+    int acquireThrough(DetectorEventHandler& through, const Frame& frame) {
         std::memcpy(state.acquisitionBuffer.data(), frame.data(), kRawFrameBytes);
         state.captureMode = CaptureMode::Acquisition;
         const auto total = static_cast<std::int32_t>(kRawFrameBytes);
         const ImageEventRecord last{OSTREL_IMAGE_DATA, total, total - 4096, 4096, total, 0};
-        const int result = handler.handle(0, OSTREL_EVENT_IMAGE, EventRecord{last});
+        const int result = through.handle(0, OSTREL_EVENT_IMAGE, EventRecord{last});
         flusher.waitIdle();
         return result;
     }
@@ -205,7 +198,7 @@ protected:
     ConsoleState state;
     FakeLinkApi link;
     RecordingMessageService messages;
-    RecordingLog log;
+    RecordingLog log{std::vector<std::string>{"Recv Image Success"}};
     ConsoleContext context{state, link, messages, drives, log, {}};
     MemoryControls controls;
     std::vector<std::string> sequence;

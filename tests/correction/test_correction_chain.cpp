@@ -82,7 +82,7 @@ TEST_F(CorrectionChainTest, CorrectsWithTheNearestBrightAndSavesWhatItShows) {
         EXPECT_EQ(brightLists.list.entries(), (std::vector<std::string>{"BRIGHT_01000.raw", "BRIGHT_04000.raw"}));
     }
     EXPECT_TRUE(messages.boxes().empty());
-    EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+    EXPECT_TRUE(log.lines().empty()) << log.lines().front();
 }
 
 struct Failure {
@@ -226,11 +226,11 @@ TEST_F(CorrectionChainTest, OutputThatCannotBeCreatedIsToldAndTheFrameStillShown
         targets.folder = folder;
         controls.setText(id(AcquisitionId::FileName), folder == "C:\\DR_DATA\\" ? "Calibration_data" : "x.raw");
         sequence.clear();
-        log.lines.clear();
+        log.clear();
         EXPECT_EQ(acquire(frame), 0);
         EXPECT_EQ(sequence, (std::vector<std::string>{"box File open error.", "build 255 1", "paint"}));
-        ASSERT_EQ(log.lines.size(), 1u);
-        EXPECT_NE(log.lines[0].find("File open error."), std::string::npos);
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_NE(log.lines()[0].find("File open error."), std::string::npos);
     }
     EXPECT_FALSE(fs::exists(host("C:\\NoSuchFolder")));
     EXPECT_TRUE(fs::is_directory(calibrationHost()));

@@ -52,12 +52,7 @@ protected:
             lineUp.append(CaptureMode::Acquisition, *stage);
     }
     int acquireWithCopies(const Frame& acquired) {
-        std::memcpy(state.acquisitionBuffer.data(), acquired.data(), kRawFrameBytes);
-        state.captureMode = CaptureMode::Acquisition;
-        const auto total = static_cast<std::int32_t>(kRawFrameBytes);
-        const ImageEventRecord last{OSTREL_IMAGE_DATA, total, total - 4096, 4096, total, 0};
-        const int result = lineUpHandler.handle(0, OSTREL_EVENT_IMAGE, EventRecord{last});
-        flusher.waitIdle();
+        const int result = acquireThrough(lineUpHandler, acquired);
         extras->waitIdle();
         runPostedReports();
         return result;
@@ -153,11 +148,11 @@ TEST_F(ExtraFormatsTest, CopiesThatCannotBeWrittenAreLoggedAndToldInOneBoxWhileT
     ASSERT_EQ(acquireWithCopies(frame), 0);
 
     std::vector<std::string> failures;
-    for (const std::string& line : log.lines) {
+    for (const std::string& line : log.lines()) {
         if (line.find(" not written: ") != std::string::npos)
             failures.push_back(line);
     }
-    ASSERT_EQ(failures.size(), 2u) << ::testing::PrintToString(log.lines);
+    ASSERT_EQ(failures.size(), 2u) << ::testing::PrintToString(log.lines());
     EXPECT_EQ(failures[0].rfind("C:\\newimage.tif not written: ", 0), 0u) << failures[0];
     EXPECT_EQ(failures[1].rfind("C:\\newimage.dcm not written: ", 0), 0u) << failures[1];
     // The picture does not wait for the copies; their box follows it.
@@ -204,9 +199,9 @@ TEST_F(ExtraFormatsTest, DicomWithoutAPitchIsLoggedEveryFrameWhileRawAndTiffAreS
     useOutput(
         platform::parseOutputSettings({.formats = "tiff,dicom", .patientOrientation = "L\\F", .imageLaterality = "U"}));
     for (int frameNumber = 0; frameNumber < 2; ++frameNumber) {
-        log.lines.clear();
+        log.clear();
         ASSERT_EQ(acquireWithCopies(frame), 0);
-        EXPECT_EQ(log.lines,
+        EXPECT_EQ(log.lines(),
                   (std::vector<std::string>{"C:\\newimage.dcm not written: console.ini [Output] needs PixelPitchMm"}));
     }
     EXPECT_TRUE(messages.boxTexts().empty()) << "the start-up log has told why; no box every frame";

@@ -92,8 +92,8 @@ TEST_F(CorrectionFilesTest, AShortReferenceFillsTheStartOfItsBufferAndIsLogged) 
     ASSERT_EQ(acquire(frame), 0);
     EXPECT_TRUE(std::equal(targets.bright.begin(), targets.bright.begin() + half, bytesOf(bright).begin()));
     EXPECT_TRUE(std::all_of(targets.bright.begin() + half, targets.bright.end(), [](auto b) { return b == 0xAB; }));
-    ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(log.lines[0],
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0],
               "C:\\DR_DATA\\Calibration_data\\BRIGHT_04000.raw is short: 9437184 of 18874368 bytes "
               "read, the rest of the reference is the previous one.");
     EXPECT_TRUE(messages.boxes().empty());
@@ -151,7 +151,7 @@ TEST_F(CorrectionFilesTest, AFlushThatFailsIsLoggedAtTheNextFrame) {
     flusher.flushLater(root.path() / "gone.raw", "C:\\gone.raw");
     flusher.waitIdle();
     ASSERT_EQ(acquire(frame), 0);
-    EXPECT_TRUE(log.has("C:\\gone.raw was not flushed to disk.")) << ::testing::PrintToString(log.lines);
+    EXPECT_TRUE(log.has("C:\\gone.raw was not flushed to disk.")) << ::testing::PrintToString(log.lines());
 }
 
 }  // namespace

@@ -15,17 +15,13 @@
 #include "console_context.h"
 #include "drive_paths.h"
 #include "fake_link_api.h"
+#include "recording_log.h"
 #include "recording_message_service.h"
 #include "temp_folder.h"
 #include "template_widget.h"
+#include "when_shown.h"
 
 namespace ostrel::test {
-
-class RecordingLog final : public EventLog {
-public:
-    void addLog(const std::string& message) override { lines.push_back(message); }
-    std::vector<std::string> lines;
-};
 
 // The administrator password of these tests and its hash, made once per program.
 inline constexpr const char* kTestAdminPassword = "Sesame-42";
@@ -56,32 +52,5 @@ protected:
     TemplateWidget settingPage{TemplateId::Setting};
     TemplateWidget acquisitionPage{TemplateId::Acquisition};
 };
-
-// Runs `act` on the first visible top-level widget of type D once the modal
-// loop that shows it runs; fails the test (and closes the modal widget) if
-// none appears within five seconds.
-template <typename D>
-void whenShown(std::function<void(D*)> act) {
-    auto* timer = new QTimer(qApp);
-    auto attempts = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, attempts, act] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* dialog = qobject_cast<D*>(widget); dialog != nullptr && dialog->isVisible()) {
-                timer->stop();
-                timer->deleteLater();
-                act(dialog);
-                return;
-            }
-        }
-        if (++*attempts > 500) {
-            timer->stop();
-            timer->deleteLater();
-            ADD_FAILURE() << "no dialog appeared";
-            if (QWidget* modal = QApplication::activeModalWidget())
-                modal->hide();
-        }
-    });
-    timer->start(10);
-}
 
 }  // namespace ostrel::test

@@ -192,7 +192,7 @@ TEST_F(SetNetworkTest, OkSendsTheFiveValuesAndLogs) {
                                           .gateway = "127.0.4.1",
                                           .dnsServer = "127.0.0.53",
                                           .port = 7001}));
-    EXPECT_EQ(log.lines, std::vector<std::string>{"Set Network Information"});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"Set Network Information"});
     // The button stays hidden: only this command reaches the dialog.
     EXPECT_FALSE(page->controls().isVisible(id(SettingId::SetNetwork)));
 }
@@ -201,7 +201,7 @@ TEST_F(SetNetworkTest, CancelSendsNothing) {
     whenShown<CNetworkDlg>([&](CNetworkDlg* d) { click(*d, NetworkId::Cancel); });
     page->commands().SetNetwork();
     EXPECT_TRUE(link.callsOf<call::SetNetwork>().empty());
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(log.lines().empty());
 }
 
 }  // namespace

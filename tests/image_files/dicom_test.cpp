@@ -17,16 +17,14 @@
 #include <sstream>
 
 #include "image_test_support.h"
-#include "temp_folder.h"
 #include "text_files.h"
+#include "written_image_fixture.h"
 
 namespace ostrel::image_files {
 namespace {
 
 namespace fs = std::filesystem;
-using ostrel::test::TempFolder;
 using test::kSmallShape;
-using test::sampleFrame;
 
 WriteOptions dicomOptions(const FrameShape& shape = kSmallShape) {
     WriteOptions options;
@@ -74,17 +72,9 @@ std::unique_ptr<LoadedDicom> load(const fs::path& path) {
     return loaded;
 }
 
-class DicomFileTest : public ::testing::Test {
+class DicomFileTest : public test::WrittenImageTest {
 protected:
-    TempFolder temp;
-    std::vector<std::uint16_t> frame = sampleFrame(kSmallShape);
-
-    fs::path written(const WriteOptions& options, const std::string& name = "image.dcm") {
-        const fs::path path = temp.path() / name;
-        const FileResult result = writeImageFile(path, frame, options);
-        EXPECT_TRUE(result) << result.message;
-        return path;
-    }
+    DicomFileTest() : WrittenImageTest("image.dcm") {}
 };
 
 TEST_F(DicomFileTest, PassesTheValidatorWithAndWithoutDetails) {

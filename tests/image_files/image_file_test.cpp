@@ -1,12 +1,11 @@
 // What every format shares: the extension helper, round trips, refused
 // requests, whole-or-nothing writes and readers that survive bad files.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <cmath>
-#include <csignal>
 #include <fstream>
 
+#include "file_size_limit.h"
 #include "image_test_support.h"
 #include "temp_folder.h"
 #include "text_files.h"
@@ -138,27 +137,7 @@ TEST(ImageFileRequests, AreRefusedBeforeAnythingIsWritten) {
     EXPECT_FALSE(readImageFile(temp.path() / "x.raw", small, {ImageFormat::Raw, kSmallShape}));
 }
 
-// Makes writes fail part-way, as a full disk would, while it lives.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        ::sigaction(SIGXFSZ, &ignore, &previous_);
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit limited = saved_;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        ::sigaction(SIGXFSZ, &previous_, nullptr);
-    }
-
-private:
-    rlimit saved_{};
-    struct sigaction previous_ {};
-};
+using ostrel::test::FileSizeLimit;
 
 TEST(ImageFileWrites, AFailedWriteLeavesTheOldFileAndNoTemporary) {
     TempFolder temp;

@@ -12,15 +12,13 @@
 #endif
 
 #include "image_test_support.h"
-#include "temp_folder.h"
+#include "written_image_fixture.h"
 
 namespace ostrel::image_files {
 namespace {
 
 namespace fs = std::filesystem;
-using ostrel::test::TempFolder;
 using test::kSmallShape;
-using test::sampleFrame;
 
 WriteOptions tiffOptions(TiffCompression compression = TiffCompression::None) {
     WriteOptions options;
@@ -38,17 +36,9 @@ struct TiffCloser {
     void operator()(TIFF* tif) const { TIFFClose(tif); }
 };
 
-class TiffFileTest : public ::testing::Test {
+class TiffFileTest : public test::WrittenImageTest {
 protected:
-    TempFolder temp;
-    std::vector<std::uint16_t> frame = sampleFrame(kSmallShape);
-
-    fs::path written(const WriteOptions& options, const std::string& name = "image.tif") {
-        const fs::path path = temp.path() / name;
-        const FileResult result = writeImageFile(path, frame, options);
-        EXPECT_TRUE(result) << result.message;
-        return path;
-    }
+    TiffFileTest() : WrittenImageTest("image.tif") {}
 };
 
 TEST_F(TiffFileTest, TiffinfoShowsTheImageAndItsTags) {

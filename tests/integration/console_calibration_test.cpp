@@ -18,6 +18,7 @@
 #include "calibration_paths.h"
 #include "console_dialog.h"
 #include "console_harness.h"
+#include "console_simulator_fixture.h"
 #include "control_ids.h"
 #include "frame_geometry.h"
 #include "link_api.h"
@@ -33,7 +34,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr const char* kPanelPassword = "9974";
 constexpr std::uint64_t kSeed = 20110204;
 constexpr int kSeamRows[] = {512, 1024, 1536, 2048, 2560};
 // Exposure times of the bright frames; the factory EXPPER is 2500.
@@ -50,26 +50,9 @@ bool visible(const sim::PixelDefect& defect) {
     return defect.kind != sim::PixelDefectKind::DeadStuck || interior(defect.row, defect.col);
 }
 
-class CalibrationSimulatorTest : public ::testing::Test {
+class CalibrationSimulatorTest : public ConsoleSimulatorFixture {
 protected:
-    void SetUp() override {
-        sim::PanelServerOptions options;
-        options.controlChannel = false;
-        options.password = kPanelPassword;
-        options.seed = kSeed;
-        options.pacingMbps = 0;
-        server = std::make_unique<sim::PanelServer>(options);
-        std::string error;
-        ASSERT_TRUE(server->start(&error)) << error;
-        const sim::ControlAnswer answer = server->control("scene flat");
-        ASSERT_EQ(answer.text.substr(answer.text.size() - 3), "OK\n") << answer.text;
-        server->builder().prepare(kSeed);
-        writePanelFile(tree.paths(), "127.0.0.1", server->port());
-    }
-    void TearDown() override {
-        console.reset();
-        server->stop();
-    }
+    CalibrationSimulatorTest() : ConsoleSimulatorFixture(kSeed, "flat") {}
 
     ControlAccess& page() { return console->calibrationPage()->controls(); }
     ControlAccess& setting() { return console->settingPage()->controls(); }
@@ -91,24 +74,10 @@ protected:
             60s))
             << id(button);
     }
-    static std::string joined(const std::vector<std::string>& lines) {
-        std::string out;
-        for (const auto& l : lines) out += l + " | ";
-        return out;
-    }
-
-    TempDrives tree;
-    ForwardingLinkApi link;
-    RecordingMessageService messages;
-    std::unique_ptr<sim::PanelServer> server;
-    std::unique_ptr<CDQDlg> console;
 };
 
 TEST_F(CalibrationSimulatorTest, DarkThenThreeBrightLevelsThenTheBadPixelMap) {
-    console = std::make_unique<CDQDlg>(ConsoleServices{link, messages, tree.paths(), kPanelPassword});
-    console->startUp();
-    ASSERT_TRUE(pumpUntil([&] { return logCount(*console, "Recv Image Success") == 2; }, 60s))
-        << joined(logMessages(*console));
+    startAndWaitForStartUpFrames();
 
     capture(CalibrationId::GetDark);
     ASSERT_EQ(server->lastFrameRequest()->kind, sim::FrameKind::Dark);
@@ -145,7 +114,7 @@ TEST_F(CalibrationSimulatorTest, DarkThenThreeBrightLevelsThenTheBadPixelMap) {
     // calibration set; the map generation itself raises no box.
     const std::size_t boxesBefore = messages.boxes().size();
     click(CalibrationId::BpmGenerate);
-    ASSERT_TRUE(logHas(*console, "BPM Generated!!")) << joined(logMessages(*console));
+    ASSERT_TRUE(logHas(*console, "BPM Generated!!")) << joinedLog();
     EXPECT_EQ(messages.boxes().size(), boxesBefore);
     EXPECT_EQ(page().text(id(CalibrationId::DarkStatus)), "EXIST");
     EXPECT_EQ(page().text(id(CalibrationId::BpmStatus)), "EXIST");

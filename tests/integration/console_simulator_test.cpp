@@ -12,6 +12,7 @@
 #include "acquisition_page.h"
 #include "console_dialog.h"
 #include "console_harness.h"
+#include "console_simulator_fixture.h"
 #include "control_ids.h"
 #include "detector_event_handler.h"
 #include "frame_geometry.h"
@@ -29,39 +30,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kPanelPassword = "9974";
 constexpr std::uint64_t kSeed = 20110203;
 
-class ConsoleSimulatorTest : public ::testing::Test {
+class ConsoleSimulatorTest : public ConsoleSimulatorFixture {
 protected:
-    void SetUp() override {
-        sim::PanelServerOptions options;
-        options.controlChannel = false;
-        options.password = kPanelPassword;
-        options.seed = kSeed;
-        options.pacingMbps = 0;  // unlimited unless a test says otherwise
-        server = std::make_unique<sim::PanelServer>(options);
-        std::string error;
-        ASSERT_TRUE(server->start(&error)) << error;
-        server->setScene(sim::Scene::Phantom);
-        server->builder().prepare(kSeed);
-        writePanelFile(drives.paths(), "127.0.0.1", server->port());
-    }
-    void TearDown() override {
-        console.reset();
-        server->stop();
-    }
-
-    void startConsole(const std::string& password = kPanelPassword) {
-        console = std::make_unique<CDQDlg>(ConsoleServices{link, messages, drives.paths(), password});
-        console->startUp();
-    }
-    // Start-up issues Initial and Acquisition back to back; both frames arrive as acquisitions.
-    void startAndWaitForStartUpFrames() {
-        startConsole();
-        ASSERT_TRUE(pumpUntil([&] { return logCount(*console, "Recv Image Success") == 2; }, 60s))
-            << joined(logMessages(*console));
-    }
+    ConsoleSimulatorTest() : ConsoleSimulatorFixture(kSeed, "phantom") {}
 
     ControlAccess& acquisition() { return console->acquisitionPage()->controls(); }
     ControlAccess& setting() { return console->settingPage()->controls(); }
@@ -71,11 +44,6 @@ protected:
         ASSERT_NE(button, nullptr) << control;
         ASSERT_TRUE(button->isEnabled()) << control;
         button->click();
-    }
-    static std::string joined(const std::vector<std::string>& lines) {
-        std::string out;
-        for (const auto& l : lines) out += l + " | ";
-        return out;
     }
     // The RawFrame holds exactly the simulator's last frame.
     void expectRawFrameIsLastPanelFrame(sim::FrameKind kind) {
@@ -95,12 +63,6 @@ protected:
         }
         EXPECT_EQ(mismatches, 0u);
     }
-
-    TempDrives drives;
-    ForwardingLinkApi link;
-    RecordingMessageService messages;
-    std::unique_ptr<sim::PanelServer> server;
-    std::unique_ptr<CDQDlg> console;
 };
 
 TEST_F(ConsoleSimulatorTest, StartUpConnectsInitialisesAndAcquiresThePhantom) {
@@ -136,14 +98,12 @@ TEST_F(ConsoleSimulatorTest, InitialThenAcquisitionAfterReconnecting) {
     ASSERT_TRUE(pumpUntil([&] { return console->state().unitId < 0; }, 20s));
     EXPECT_TRUE(logMessages(*console).front().starts_with("Disconnect Unit ID : "));
     click(page, id(SettingId::Connect));
-    ASSERT_TRUE(pumpUntil([&] { return logCount(*console, "Connect Success") == 2; }, 20s))
-        << joined(logMessages(*console));
+    ASSERT_TRUE(pumpUntil([&] { return logCount(*console, "Connect Success") == 2; }, 20s)) << joinedLog();
 
     messages.clearRecords();
     click(page, id(SettingId::Initial));
     EXPECT_EQ(console->state().captureMode, CaptureMode::Initialisation);
-    ASSERT_TRUE(pumpUntil([&] { return logHas(*console, "Detector Init Success"); }, 60s))
-        << joined(logMessages(*console));
+    ASSERT_TRUE(pumpUntil([&] { return logHas(*console, "Detector Init Success"); }, 60s)) << joinedLog();
     EXPECT_EQ(messages.beeps(), (std::vector<RecordedBeep>{{1000, 100}}));
     EXPECT_EQ(logCount(*console, "Recv Image Success"), 2) << "an initialisation frame is not logged as one";
     EXPECT_EQ(console->state().captureMode, CaptureMode::Initialisation);
@@ -291,7 +251,7 @@ TEST_F(ConsoleSimulatorTest, RefusedLinkPasswordLogsConnectFailThenTheRefusalAnd
         const sim::PanelStats before = server->stats();
         startConsole(c.password);
         ASSERT_TRUE(pumpUntil([&] { return logHas(*console, DetectorEventHandler::kPasswordRefusedText); }, 20s))
-            << joined(logMessages(*console));
+            << joinedLog();
         ASSERT_TRUE(pumpUntil([&] { return console->state().unitId < 0; }, 20s));
         const auto log = logMessages(*console);  // newest first
         const auto fail = std::find(log.begin(), log.end(), "Connect Fail");
@@ -336,7 +296,7 @@ TEST_F(ConsoleSimulatorTest, QuitInTheMiddleOfAFrame) {
     for (int round = 0; round < 3; ++round) {
         startConsole();
         ASSERT_TRUE(pumpUntil([&] { return progress() > 0 && progress() < 100; }, 30s))
-            << "round " << round << ": " << joined(logMessages(*console));
+            << "round " << round << ": " << joinedLog();
         click(console->form(), id(ConsoleId::Quit));
         QElapsedTimer timer;
         timer.start();
@@ -349,8 +309,7 @@ TEST_F(ConsoleSimulatorTest, QuitInTheMiddleOfAFrame) {
     EXPECT_TRUE(pumpUntil([&] { return server->stats().frames_failed >= 1; }, 10s));
 
     startConsole();
-    EXPECT_TRUE(pumpUntil([&] { return logCount(*console, "Recv Image Success") == 2; }, 60s))
-        << joined(logMessages(*console));
+    EXPECT_TRUE(pumpUntil([&] { return logCount(*console, "Recv Image Success") == 2; }, 60s)) << joinedLog();
 }
 
 }  // namespace

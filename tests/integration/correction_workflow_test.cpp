@@ -20,6 +20,7 @@
 #include "calibration_store.h"
 #include "console_dialog.h"
 #include "console_harness.h"
+#include "console_simulator_fixture.h"
 #include "context_codec.h"
 #include "control_ids.h"
 #include "frame_builder.h"
@@ -42,7 +43,6 @@ namespace {
 using namespace std::chrono_literals;
 using Frame = std::vector<std::uint16_t>;
 
-constexpr const char* kPanelPassword = "9974";
 constexpr std::uint64_t kSeed = 20110203;
 constexpr int kBlock = 16;
 constexpr int kMargin = 64;
@@ -96,27 +96,10 @@ std::vector<double> blockTransmission() {
     return t;
 }
 
-class CorrectionWorkflowTest : public ::testing::Test {
+class CorrectionWorkflowTest : public ConsoleSimulatorFixture {
 protected:
-    void SetUp() override {
-        sim::PanelServerOptions options;
-        options.controlChannel = false;
-        options.password = kPanelPassword;
-        options.seed = kSeed;
-        options.pacingMbps = 0;
-        server = std::make_unique<sim::PanelServer>(options);
-        std::string error;
-        ASSERT_TRUE(server->start(&error)) << error;
-        server->setScene(sim::Scene::Flat);
-        server->builder().prepare(kSeed);
-        writePanelFile(tree.paths(), "127.0.0.1", server->port());
-    }
-    void TearDown() override {
-        console.reset();
-        server->stop();
-    }
+    CorrectionWorkflowTest() : ConsoleSimulatorFixture(kSeed, "flat") {}
 
-    int received() { return logCount(*console, "Recv Image Success"); }
     // Arms the panel as a capture does and waits for its frame; bit6 set asks for a dark frame.
     void capture(CaptureMode mode, int bit6) {
         const int before = received();
@@ -125,18 +108,13 @@ protected:
         codec->SendRegisterWords(unit, codec->CollectRegisterWords(bit6));
         console->state().captureMode = mode;
         codec->SendReadyCommand(unit, codec->ReadReadyCommand());
-        ASSERT_TRUE(pumpUntil([&] { return received() == before + 1; }, 60s)) << joined();
+        ASSERT_TRUE(pumpUntil([&] { return received() == before + 1; }, 60s)) << joinedLog();
     }
     Frame rawFrame() {
         const auto& raw = console->acquisitionPage()->frames().raw;
         Frame frame(kFramePixels);
         std::memcpy(frame.data(), raw.data(), kRawFrameBytes);
         return frame;
-    }
-    std::string joined() {
-        std::string out;
-        for (const auto& l : logMessages(*console)) out += l + " | ";
-        return out;
     }
     calibration::CalibrationServices services() {
         return {console->context().drives, messages, console->context().log};
@@ -172,12 +150,6 @@ protected:
         ASSERT_EQ(saved.size(), kRawFrameBytes);
         EXPECT_TRUE(bytes(output / savedName) == saved) << savedName << ": the tool's file differs from the console's";
     }
-
-    TempDrives tree;
-    ForwardingLinkApi link;
-    RecordingMessageService messages;
-    std::unique_ptr<sim::PanelServer> server;
-    std::unique_ptr<CDQDlg> console;
 };
 
 // The copies the console wrote of `corrected`, checked with the outside tools that are installed.
@@ -226,9 +198,10 @@ TEST_F(CorrectionWorkflowTest, FromAnEmptyDriveToACorrectedPhantom) {
               "ImageLaterality=U\n");
     const platform::OutputSettings output = platform::readOutputSettings(settingsFile);
     ASSERT_TRUE(output.problems.empty()) << output.problems.front();
-    console = std::make_unique<CDQDlg>(ConsoleServices{link, messages, tree.paths(), kPanelPassword, {}, output});
-    console->startUp();
-    ASSERT_TRUE(pumpUntil([&] { return received() == 2; }, 60s)) << joined();
+    ConsoleServices withOutput = consoleServices();
+    withOutput.output = output;
+    startConsole(std::move(withOutput));
+    ASSERT_TRUE(pumpUntil([&] { return received() == 2; }, 60s)) << joinedLog();
     // Nothing calibrated yet: the start-up frames stop at the first bright reference.
     const auto startUpBoxes = messages.boxTexts();
     ASSERT_GE(startUpBoxes.size(), 2u);
@@ -256,7 +229,7 @@ TEST_F(CorrectionWorkflowTest, FromAnEmptyDriveToACorrectedPhantom) {
     auto* button = console->acquisitionPage()->controlAs<QAbstractButton>(id(AcquisitionId::Acquisition));
     ASSERT_NE(button, nullptr);
     button->click();
-    ASSERT_TRUE(pumpUntil([&] { return received() == before + 1; }, 60s)) << joined();
+    ASSERT_TRUE(pumpUntil([&] { return received() == before + 1; }, 60s)) << joinedLog();
 
     EXPECT_TRUE(messages.boxTexts().empty()) << messages.boxTexts().front();
     const auto request = server->lastFrameRequest();
@@ -273,7 +246,7 @@ TEST_F(CorrectionWorkflowTest, FromAnEmptyDriveToACorrectedPhantom) {
     const std::filesystem::path tif = drives.toHost("C:\\phantom.tif");
     const std::filesystem::path dcm = drives.toHost("C:\\phantom.dcm");
     ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(tif) && std::filesystem::exists(dcm); }, 60s))
-        << joined();
+        << joinedLog();
     expectCopiesOf(corrected, tif, dcm, drives.toHost("C:\\scratch"));
     EXPECT_TRUE(messages.boxTexts().empty()) << messages.boxTexts().front();
     std::ifstream dose(drives.toHost("C:\\doseindicator.txt"));
@@ -358,7 +331,7 @@ TEST_F(CorrectionWorkflowTest, FromAnEmptyDriveToACorrectedPhantom) {
     server->setDose(4000.0);
     const int second = received();
     button->click();
-    ASSERT_TRUE(pumpUntil([&] { return received() == second + 1; }, 60s)) << joined();
+    ASSERT_TRUE(pumpUntil([&] { return received() == second + 1; }, 60s)) << joinedLog();
     EXPECT_TRUE(messages.boxTexts().empty()) << messages.boxTexts().front();
     const Frame acquiredAgain = server->builder().buildFrame(*server->lastFrameRequest());
     expectToolMatchesConsole(acquiredAgain, "phantom-270.raw", {"--no-offset", "--gfilter", "--rotate", "270"});

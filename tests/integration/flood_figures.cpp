@@ -7,12 +7,7 @@
 //   kind: none | flood-aborts | flood-reports | flood-keepalives | drip
 //   amount: messages for the floods (drip: bytes per second); limit: how long the run may take.
 // scripts/flood-figures.sh runs every kind inside a loopback-only network namespace.
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -26,7 +21,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,18 +32,15 @@
 #include "link_client.h"
 #include "recording_message_service.h"
 #include "setting_page.h"
-#include "socket_io.h"
+#include "simulator_process.h"
 #include "temp_drives.h"
 #include "template_widget.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace ostrel;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-namespace net = detector_link::net;
 namespace fs = std::filesystem;
 
 long procStatusKb(const char* key) {
@@ -65,105 +56,6 @@ long procStatusKb(const char* key) {
 double mb(long kb) {
     return static_cast<double>(kb) / 1024.0;
 }
-
-// The simulator as a child process on 127.0.0.1, free ports, its control channel held open.
-class Simulator {
-public:
-    bool start(const std::string& exe) {
-        int out[2];
-        if (::pipe(out) != 0)
-            return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::vector<std::string> args{exe, "--port", "0", "--control-port", "0", "--seed", "5", "--unlimited"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int rc = posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        if (rc != 0) {
-            ::close(out[0]);
-            pid_ = -1;
-            return false;
-        }
-        std::string line;
-        const auto deadline = Clock::now() + 20s;
-        while (line.find('\n') == std::string::npos && Clock::now() < deadline) {
-            pollfd p{out[0], POLLIN, 0};
-            if (::poll(&p, 1, 200) <= 0)
-                continue;
-            char buf[256];
-            const ssize_t n = ::read(out[0], buf, sizeof buf);
-            if (n <= 0)
-                break;
-            line.append(buf, static_cast<std::size_t>(n));
-        }
-        out_ = out[0];
-        std::smatch m;
-        if (!std::regex_search(line, m, std::regex(R"(listening on 127\.0\.0\.1:(\d+) control 127\.0\.0\.1:(\d+))")))
-            return false;
-        port = std::stoi(m[1]);
-        auto c = net::connectTo("127.0.0.1", static_cast<std::uint16_t>(std::stoi(m[2])), 3000);
-        if (c.result != net::IoResult::Ok)
-            return false;
-        control_ = std::move(c.fd);
-        return true;
-    }
-    ~Simulator() {
-        control_.reset();
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-        if (out_ >= 0)
-            ::close(out_);
-    }
-    // One command; its answer up to and including the OK/ERR line.
-    std::string command(const std::string& line) {
-        const std::string text = line + "\n";
-        if (net::sendAll(control_.get(), std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
-                         3000) != net::IoResult::Ok) {
-            return "ERR send";
-        }
-        std::string answer;
-        const auto deadline = Clock::now() + 5s;
-        while (Clock::now() < deadline && !answerComplete(answer)) {
-            pollfd p{control_.get(), POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0)
-                continue;
-            char buf[1024];
-            const ssize_t n = ::recv(control_.get(), buf, sizeof buf, 0);
-            if (n <= 0)
-                break;
-            answer.append(buf, static_cast<std::size_t>(n));
-        }
-        return answer;
-    }
-    // An answer ends with a line "OK" or "ERR ...".
-    static bool answerComplete(const std::string& a) {
-        if (a.empty() || a.back() != '\n')
-            return false;
-        const auto from = a.rfind('\n', a.size() - 2);
-        const std::string last = a.substr(from == std::string::npos ? 0 : from + 1);
-        return last.rfind("OK", 0) == 0 || last.rfind("ERR", 0) == 0;
-    }
-    std::uint64_t stat(const std::string& name) {
-        const std::string s = command("stats");
-        const auto at = s.find(name + "=");
-        return at == std::string::npos ? 0 : std::stoull(s.substr(at + name.size() + 1));
-    }
-
-    int port = 0;
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    net::Fd control_;
-};
 
 void writePanelFile(const platform::DrivePaths& drives, int port) {
     const fs::path calibration = drives.toHost("C:\\DR_DATA\\Calibration_data");
@@ -267,12 +159,16 @@ int main(int argc, char* argv[]) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
 
-    Simulator sim;
-    if (!sim.start(OSTREL_PANEL_SIM_PATH)) {
-        std::fprintf(stderr, "the simulator did not start\n");
+    sim::SimulatorProcess simulator;
+    sim::SimulatorProcessOptions simOptions;
+    simOptions.program = OSTREL_PANEL_SIM_PATH;
+    simOptions.seed = 5;
+    std::string simError;
+    if (!simulator.start(simOptions, &simError)) {
+        std::fprintf(stderr, "the simulator did not start: %s\n", simError.c_str());
         return 1;
     }
-    writePanelFile(drives.paths(), sim.port);
+    writePanelFile(drives.paths(), simulator.port());
 
     ForwardingLinkApi link;
     ostrel::test::RecordingMessageService messages;
@@ -293,7 +189,7 @@ int main(int argc, char* argv[]) {
         armed = "fault drip " + std::to_string(amount) + " " + std::to_string(limit.count());
     else if (kind != "none")
         armed = "fault " + kind + " " + std::to_string(amount);
-    if (kind != "none" && sim.command(armed).find("OK") == std::string::npos) {
+    if (kind != "none" && !simulator.control(armed)) {
         std::fprintf(stderr, "the simulator refused: %s\n", armed.c_str());
         return 1;
     }
@@ -313,7 +209,7 @@ int main(int argc, char* argv[]) {
                 if (Clock::now() < nextPoll)
                     return false;
                 nextPoll = Clock::now() + 250ms;
-                return sim.stat("flood_messages") >= amount;
+                return simulator.stat("flood_messages").value_or(0) >= amount;
             },
             limit);
     } else {
@@ -363,7 +259,7 @@ int main(int argc, char* argv[]) {
     if (std::getenv("OSTREL_FLOOD_DEBUG")) {
         for (int r = 0; r < std::min(run.log().rowCount(), 15); ++r)
             std::fprintf(stderr, "log: %s\n", run.log().item(r, 1)->text().toStdString().c_str());
-        std::fprintf(stderr, "sim: %s", sim.command("stats").c_str());
+        std::fprintf(stderr, "sim: %s", simulator.control("stats").value_or("ERR\n").c_str());
     }
     // QUIT closes the console.
     const auto q0 = Clock::now();

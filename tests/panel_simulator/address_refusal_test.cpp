@@ -2,14 +2,10 @@
 // host would connect them: Linux takes 0.0.0.0 for this machine, where the simulator listens.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "link_client.h"
+#include "link_event_recorder.h"
 #include "ostrel_module.h"
 #include "panel_server.h"
 
@@ -18,59 +14,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Event {
-    int unit = -1;
-    int kind = -1;
-    std::int32_t connect = 0;
-};
-
-// The library takes a plain function as its handler.
-class Events {
-public:
-    static Events& instance() {
-        static Events events;
-        return events;
-    }
-    static int handler(int unit, int kind, void* record, int, int, int) {
-        Event e{unit, kind};
-        if (kind == OSTREL_EVENT_CONNECT_RESULT && record != nullptr)
-            e.connect = *static_cast<std::int32_t*>(record);
-        Events& self = instance();
-        {
-            std::lock_guard lock(self.mutex_);
-            self.events_.push_back(e);
-        }
-        self.changed_.notify_all();
-        return 0;
-    }
-    std::optional<Event> waitFor(int unit, int kind, std::chrono::milliseconds limit = 10s) {
-        std::unique_lock lock(mutex_);
-        std::optional<Event> found;
-        changed_.wait_for(lock, limit, [&] {
-            for (const Event& e : events_) {
-                if (e.unit == unit && e.kind == kind) {
-                    found = e;
-                    return true;
-                }
-            }
-            return false;
-        });
-        return found;
-    }
-    std::vector<Event> all() {
-        std::lock_guard lock(mutex_);
-        return events_;
-    }
-    void clear() {
-        std::lock_guard lock(mutex_);
-        events_.clear();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Event> events_;
-};
+using Event = test::LinkEvent;
+using Events = test::LinkEventRecorder;
 
 class AddressRefusalTest : public ::testing::Test {
 protected:

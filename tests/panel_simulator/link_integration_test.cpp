@@ -4,8 +4,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,95 +15,25 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <thread>
 #include <vector>
 
 #include "frame_geometry.h"
 #include "link_client.h"
+#include "link_event_recorder.h"
 #include "ostrel_module.h"
 #include "panel_server.h"
 #include "register_set.h"
+#include "simulator_process.h"
 #include "socket_io.h"
-
-extern char** environ;
 
 namespace ostrel::sim {
 namespace {
 
 using namespace std::chrono_literals;
 
-struct Event {
-    int unit = -1;
-    int kind = -1;
-    std::int32_t connect = 0;
-    StatusRecord status{};
-    GateModeFields gateMode{};
-    ImageEventRecord image{};
-};
-
-// The link library takes a plain function as its handler, so the events go to one recorder per process.
-class Recorder {
-public:
-    static Recorder& instance() {
-        static Recorder r;
-        return r;
-    }
-    static int handler(int unit, int kind, void* record, int, int, int) {
-        Event e;
-        e.unit = unit;
-        e.kind = kind;
-        if (kind == OSTREL_EVENT_CONNECT_RESULT && record)
-            e.connect = *static_cast<std::int32_t*>(record);
-        if (kind == OSTREL_EVENT_STATUS_REPORT && record)
-            e.status = *static_cast<StatusRecord*>(record);
-        if (kind == OSTREL_EVENT_GATEMODE_REPORT && record)
-            e.gateMode = *static_cast<GateModeFields*>(record);
-        if (kind == OSTREL_EVENT_IMAGE && record)
-            e.image = *static_cast<ImageEventRecord*>(record);
-        Recorder& r = instance();
-        {
-            std::lock_guard lock(r.mutex_);
-            r.events_.push_back(e);
-        }
-        r.cv_.notify_all();
-        return 0;
-    }
-    // Waits until an event of this unit satisfies pred; returns it.
-    std::optional<Event> waitFor(int unit, const std::function<bool(const Event&)>& pred,
-                                 std::chrono::milliseconds limit = 10s) {
-        std::unique_lock lock(mutex_);
-        std::optional<Event> found;
-        cv_.wait_for(lock, limit, [&] {
-            for (const Event& e : events_) {
-                if (e.unit == unit && pred(e)) {
-                    found = e;
-                    return true;
-                }
-            }
-            return false;
-        });
-        return found;
-    }
-    std::vector<Event> eventsOf(int unit) {
-        std::lock_guard lock(mutex_);
-        std::vector<Event> out;
-        for (const Event& e : events_) {
-            if (e.unit == unit)
-                out.push_back(e);
-        }
-        return out;
-    }
-    void clear() {
-        std::lock_guard lock(mutex_);
-        events_.clear();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::vector<Event> events_;
-};
+using Event = test::LinkEvent;
+using Recorder = test::LinkEventRecorder;
 
 bool isKind(const Event& e, int kind) {
     return e.kind == kind;
@@ -551,41 +479,17 @@ TEST(PanelSimulatorExecutable, StartsLogsInAndStopsOnSigterm) {
     if (!exe || !*exe)
         GTEST_SKIP() << "OSTREL_PANEL_SIM is not set (ctest sets it)";
 
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> args{exe, "--port", "0", "--control-port", "0", "--seed", "3", "--unlimited"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, exe, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        pollfd p{out[0], POLLIN, 0};
-        if (::poll(&p, 1, 200) <= 0)
-            continue;
-        char buf[256];
-        const ssize_t n = ::read(out[0], buf, sizeof buf);
-        if (n <= 0)
-            break;
-        line.append(buf, static_cast<std::size_t>(n));
-    }
-    std::smatch m;
-    const bool parsed =
-        std::regex_search(line, m, std::regex(R"(listening on 127\.0\.0\.1:(\d+) control 127\.0\.0\.1:(\d+))"));
-    if (parsed) {
-        const int port = std::stoi(m[1]);
+    SimulatorProcessOptions options;
+    options.program = exe;
+    options.seed = 3;
+    options.startLimit = 10s;
+    SimulatorProcess process;
+    std::string error;
+    const bool started = process.start(options, &error);
+    if (started) {
         OSTREL_Init_Network();
         OSTREL_NetworkCallback(&Recorder::handler);
-        const int unit = OSTREL_Connect("127.0.0.1", port, "ostrel", "9974", 0);
+        const int unit = OSTREL_Connect("127.0.0.1", process.port(), "ostrel", "9974", 0);
         ASSERT_GE(unit, 0);
         const auto e = Recorder::instance().waitFor(unit, [](const Event& e) { return isKind(e, 0); });
         ASSERT_TRUE(e.has_value());
@@ -594,22 +498,10 @@ TEST(PanelSimulatorExecutable, StartsLogsInAndStopsOnSigterm) {
         EXPECT_TRUE(Recorder::instance().waitFor(unit, [](const Event& e) { return isKind(e, 1); }).has_value());
         OSTREL_Close_Network();
     }
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    pid_t done = 0;
-    for (int i = 0; i < 100 && done == 0; ++i) {
-        done = ::waitpid(pid, &status, WNOHANG);
-        if (done == 0)
-            std::this_thread::sleep_for(50ms);
-    }
-    if (done == 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-    }
-    ::close(out[0]);
-    ASSERT_TRUE(parsed) << "first line: " << line;
-    EXPECT_NE(done, 0) << "did not stop within 5 s of SIGTERM";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::optional<int> status = process.stop(5s);
+    ASSERT_TRUE(started) << error;
+    ASSERT_TRUE(status.has_value()) << "did not stop within 5 s of SIGTERM";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 }
 
 }  // namespace

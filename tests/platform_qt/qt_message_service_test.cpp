@@ -15,6 +15,7 @@
 
 #include "local_clock.h"
 #include "temp_folder.h"
+#include "when_shown.h"
 
 namespace ostrel::platform {
 namespace {
@@ -24,31 +25,7 @@ namespace fs = std::filesystem;
 using QtEnvironment = ostrel::test::QtApplicationEnvironment;
 [[maybe_unused]] auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
-// Runs `act` on the first visible top-level widget of type D once the modal
-// loop that shows it is running; fails the test if none appears.
-template <typename D>
-void whenShown(std::function<void(D*)> act) {
-    auto* timer = new QTimer(qApp);
-    auto attempts = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, attempts, act] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* dialog = qobject_cast<D*>(widget); dialog != nullptr && dialog->isVisible()) {
-                timer->deleteLater();
-                timer->stop();
-                act(dialog);
-                return;
-            }
-        }
-        if (++*attempts > 500) {
-            timer->stop();
-            timer->deleteLater();
-            ADD_FAILURE() << "no dialog appeared";
-            if (QWidget* modal = QApplication::activeModalWidget())
-                modal->close();
-        }
-    });
-    timer->start(10);
-}
+using ostrel::test::whenShown;
 
 TEST(QtMessageService, CaptionIsTheTitleOrTheExecutableName) {
     QtMessageService service;

@@ -104,7 +104,7 @@ QualificationRun::~QualificationRun() {
 }
 
 bool QualificationRun::startSimulator(std::string* error) {
-    SimulatorOptions o;
+    sim::SimulatorProcessOptions o;
     o.program = options_.simulator;
     o.passwordFile = options_.workFolder / "panel-password";
     o.logFile = options_.workFolder / "simulator.log";

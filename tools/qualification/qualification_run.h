@@ -89,7 +89,7 @@ private:
     platform::DrivePaths drives_;
     TimedLinkApi link_;
     HarnessMessages messages_;
-    SimulatorProcess simulator_;
+    sim::SimulatorProcess simulator_;
     std::uint16_t panelPort_ = 0;
     std::uint64_t framesAtStart_ = 0;  // frames the link had finished when this simulator started
     std::unique_ptr<ConsoleSession> session_;

@@ -10,13 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
-namespace ostrel::qualify {
+namespace ostrel::sim {
 
 namespace {
 
@@ -45,9 +45,11 @@ bool parseListening(const std::string& line, std::uint16_t& port, std::uint16_t&
     unsigned a = 0, b = 0;
     if (std::sscanf(line.c_str(), "ostrel-panel-sim listening on 127.0.0.1:%u control 127.0.0.1:%u", &a, &b) != 2)
         return false;
+    if (a == 0 || b == 0 || a > 65535 || b > 65535)
+        return false;
     port = static_cast<std::uint16_t>(a);
     controlPort = static_cast<std::uint16_t>(b);
-    return port != 0 && controlPort != 0;
+    return true;
 }
 
 }  // namespace
@@ -56,18 +58,28 @@ SimulatorProcess::~SimulatorProcess() {
     stop();
 }
 
-bool SimulatorProcess::start(const SimulatorOptions& options, std::string* error) {
+bool SimulatorProcess::start(const SimulatorProcessOptions& options, std::string* error) {
     stop();
+    port_ = 0;
+    controlPort_ = 0;
+    firstLine_.clear();
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) {
         *error = "pipe failed";
         return false;
     }
-    const std::string port = std::to_string(options.port);
-    const std::string seed = std::to_string(options.seed);
     std::vector<std::string> args = {
-        options.program.string(),     "--port", port, "--seed", seed, "--unlimited", "--password-file",
-        options.passwordFile.string()};
+        options.program.string(),     "--port",     std::to_string(options.port), "--control-port", "0", "--seed",
+        std::to_string(options.seed), "--unlimited"};
+    if (!options.passwordFile.empty()) {
+        args.push_back("--password-file");
+        args.push_back(options.passwordFile.string());
+    }
+    // Built before the fork: the child of a threaded parent may only make async-signal-safe calls.
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string logFile = options.logFile.string();
     const pid_t pid = fork();
     if (pid < 0) {
         close(out[0]);
@@ -76,40 +88,46 @@ bool SimulatorProcess::start(const SimulatorOptions& options, std::string* error
         return false;
     }
     if (pid == 0) {
-        // A harness that dies takes the panel with it.
+        // A caller that dies takes the panel with it.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         dup2(out[1], STDOUT_FILENO);
-        const int log = open(options.logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        if (log >= 0)
-            dup2(log, STDERR_FILENO);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
+        if (!logFile.empty()) {
+            const int log = open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+            if (log >= 0)
+                dup2(log, STDERR_FILENO);
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }
     close(out[1]);
     pid_ = pid;
-    const auto line = readLine(out[0], Clock::now() + std::chrono::seconds(20));
+    const auto line = readLine(out[0], Clock::now() + options.startLimit);
     // Kept open until the child is reaped, so its last line on the way out finds a reader.
     stdout_ = out[0];
+    firstLine_ = line.value_or("");
     if (!line || !parseListening(*line, port_, controlPort_)) {
-        *error = "the simulator did not report its ports (see " + options.logFile.string() + ")";
+        *error = "the simulator did not report its ports (first line: \"" + firstLine_ + "\")";
+        if (!logFile.empty())
+            *error += ", see " + logFile;
         kill9();
         return false;
     }
     return true;
 }
 
-void SimulatorProcess::reap(int waitMs) {
-    const auto end = Clock::now() + std::chrono::milliseconds(waitMs);
-    bool done = false;
-    while (!done && Clock::now() < end) {
-        done = waitpid(pid_, nullptr, WNOHANG) == pid_;
-        if (!done)
+std::optional<int> SimulatorProcess::reap(std::chrono::milliseconds wait) {
+    const auto end = Clock::now() + wait;
+    std::optional<int> status;
+    while (!status) {
+        int s = 0;
+        if (waitpid(pid_, &s, WNOHANG) == pid_)
+            status = s;
+        else if (Clock::now() >= end)
+            break;
+        else
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (!done) {
+    if (!status) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
@@ -118,20 +136,21 @@ void SimulatorProcess::reap(int waitMs) {
         close(stdout_);
         stdout_ = -1;
     }
+    return status;
 }
 
-void SimulatorProcess::stop() {
+std::optional<int> SimulatorProcess::stop(std::chrono::milliseconds grace) {
     if (pid_ <= 0)
-        return;
+        return std::nullopt;
     kill(pid_, SIGTERM);
-    reap(5000);
+    return reap(grace);
 }
 
 void SimulatorProcess::kill9() {
     if (pid_ <= 0)
         return;
     kill(pid_, SIGKILL);
-    reap(5000);
+    reap(std::chrono::seconds(5));
 }
 
 std::optional<std::string> SimulatorProcess::control(std::string_view command) const {
@@ -180,4 +199,4 @@ std::optional<std::uint64_t> SimulatorProcess::stat(std::string_view key) const 
     return std::strtoull(line.c_str() + at + wanted.size(), nullptr, 10);
 }
 
-}  // namespace ostrel::qualify
+}  // namespace ostrel::sim

@@ -1,0 +1,81 @@
+#pragma once
+// The console with the real link library against the simulated panel in this process, on 127.0.0.1 with a free
+// port, on a drive of its own. Each test starts the console when it is ready.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console_dialog.h"
+#include "console_harness.h"
+#include "link_api.h"
+#include "panel_server.h"
+#include "pump_until.h"
+#include "recording_message_service.h"
+#include "temp_drives.h"
+
+namespace ostrel::test {
+
+inline constexpr const char* kPanelPassword = "9974";
+
+inline std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines) out += l + " | ";
+    return out;
+}
+
+class ConsoleSimulatorFixture : public ::testing::Test {
+protected:
+    // `scene` as the control channel names it: "phantom" or "flat".
+    ConsoleSimulatorFixture(std::uint64_t seed, std::string scene) : seed_(seed), scene_(std::move(scene)) {}
+
+    void SetUp() override {
+        sim::PanelServerOptions options;
+        options.controlChannel = false;
+        options.password = kPanelPassword;
+        options.seed = seed_;
+        options.pacingMbps = 0;  // unlimited unless a test says otherwise
+        server = std::make_unique<sim::PanelServer>(options);
+        std::string error;
+        ASSERT_TRUE(server->start(&error)) << error;
+        const sim::ControlAnswer answer = server->control("scene " + scene_);
+        ASSERT_TRUE(answer.text.ends_with("OK\n")) << answer.text;
+        server->builder().prepare(seed_);
+        writePanelFile(tree.paths(), "127.0.0.1", server->port());
+    }
+    void TearDown() override {
+        console.reset();
+        if (server)
+            server->stop();
+    }
+
+    ConsoleServices consoleServices(const std::string& password = kPanelPassword) {
+        return ConsoleServices{link, messages, tree.paths(), password};
+    }
+    void startConsole(ConsoleServices consoleServices) {
+        console = std::make_unique<CDQDlg>(std::move(consoleServices));
+        console->startUp();
+    }
+    void startConsole(const std::string& password = kPanelPassword) { startConsole(consoleServices(password)); }
+    int received() { return logCount(*console, "Recv Image Success"); }
+    // Start-up issues Initial and Acquisition back to back; both frames arrive as acquisitions.
+    void startAndWaitForStartUpFrames() {
+        startConsole();
+        ASSERT_TRUE(pumpUntil([&] { return received() == 2; }, std::chrono::seconds(60))) << joinedLog();
+    }
+    std::string joinedLog() { return joined(logMessages(*console)); }
+
+    TempDrives tree;
+    ForwardingLinkApi link;
+    RecordingMessageService messages;
+    std::unique_ptr<sim::PanelServer> server;
+    std::unique_ptr<CDQDlg> console;
+
+private:
+    const std::uint64_t seed_;
+    const std::string scene_;
+};
+
+}  // namespace ostrel::test
