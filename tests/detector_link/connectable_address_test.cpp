@@ -13,7 +13,7 @@ TEST(ConnectableAddress, OnlyDottedUnicastAddressesAreConnectable) {
     } cases[] = {
         {"127.0.0.1", true},
         {"127.0.0.2", true},
-        {"10.1.2.3", true},
+        {"198.51.100.7", true},     // an ordinary unicast address (documentation range)
         {"223.255.255.254", true},  // just below the multicast range
         {"0.0.0.1", true},          // only the whole-zero address is "unspecified"
         {"255.255.255.254", true},
