@@ -2,6 +2,8 @@
 // The texts and fixed paths of the correction chain.
 #include <string_view>
 
+#include "calibration_services.h"
+
 namespace ostrel::correction {
 
 inline constexpr std::string_view kDoseIndicatorPath = "C:\\doseindicator.txt";
@@ -10,8 +12,9 @@ inline constexpr std::string_view kBrightListEmptyText = "BRIGHT file open Error
 inline constexpr std::string_view kBrightMissingText = "BRIGHT file list Error!!";
 inline constexpr std::string_view kDarkMissingText = "DARK file open Error!!";
 inline constexpr std::string_view kFileOpenErrorText = "File open error.";
-// Follows the path of a file that could not be written completely (the old file, if any, stays).
-inline constexpr std::string_view kCantWriteFileText = " Can`t write file.";
+// Follows the path of a file that could not be written completely (the old file, if any, stays); the calibration
+// files use the same sentence.
+using calibration::kCantWriteFileText;
 // Follows the path of a written file whose flush to disk failed afterwards.
 inline constexpr std::string_view kNotFlushedText = " was not flushed to disk.";
 // Follow the path of a reference file shorter than one frame: the bytes read, then the rest of the sentence.
