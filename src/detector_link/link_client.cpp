@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "connectable_address.h"
@@ -169,8 +170,11 @@ public:
 
     // SessionSink, on the unit's thread.
     void deliver(int kind, void* record) override {
-        if (const OSTREL_EventHandler h = Library::instance().handler())
+        if (const OSTREL_EventHandler h = Library::instance().handler()) {
+            const auto called = Clock::now();
             h(id_, kind, record, 0, 0, 0);
+            inHandlers_ += Clock::now() - called;
+        }
     }
     void send(std::span<const std::uint8_t> bytes) override {
         pending_.insert(pending_.end(), bytes.begin(), bytes.end());
@@ -312,8 +316,11 @@ private:
                             break;
                         return EndReason::PeerClosed;
                     }
-                    lastData = Clock::now();
                     const bool alive = session_.commit(static_cast<std::size_t>(got));
+                    // The panel's silence and the frame's deadline count from here: the time the console
+                    // spent in its handler (a box the operator has not answered yet) is ours, not the panel's.
+                    lastData = Clock::now();
+                    frameStartedAt += std::exchange(inHandlers_, Clock::duration::zero());
                     noteProtocolErrors();
                     if (!alive)
                         return session_.endReason();
@@ -361,6 +368,7 @@ private:
     std::vector<std::uint8_t> pending_;  // I/O thread only: bytes on their way out
     std::thread thread_;
     std::atomic<bool> finished_{false};
+    Clock::duration inHandlers_{};     // I/O thread only: time in the console's handler since last looked at
     std::uint64_t countedErrors_ = 0;  // I/O thread only
     std::uint64_t notedErrors_ = 0;
     Clock::time_point lastErrorNote_{};

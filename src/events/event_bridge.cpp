@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include "detector_event_handler.h"
+#include "hand_over.h"
 
 namespace ostrel {
 
@@ -20,6 +21,7 @@ struct EventBridge::Pending {
     int unitId = 0;
     int kind = 0;
     EventRecord record;
+    bool waited = false;  // the I/O thread waits for the result
     bool done = false;
     int result = 0;
 };
@@ -54,15 +56,30 @@ int EventBridge::deliver(int unitId, int kind, const void* record) {
         return handler_.handle(unitId, kind, copy);
     }
 
-    auto pending = std::make_shared<Pending>(Pending{unitId, kind, std::move(copy)});
+    const bool waits = handOverWaits(kind, copy);
+    std::shared_ptr<Pending> pending;
     {
         std::lock_guard lock(mutex_);
         if (closing_) {
             return 0;
         }
+        // Not yet taken by the UI thread, so it can still be replaced: the queue stays short however
+        // long the UI thread is away (at most a few entries per band of a frame).
+        if (!waits && !queue_.empty()) {
+            Pending& last = *queue_.back();
+            if (!last.waited && last.unitId == unitId && supersedes(kind, copy, last.kind, last.record)) {
+                last.kind = kind;
+                last.record = std::move(copy);
+                return 0;
+            }
+        }
+        pending = std::make_shared<Pending>(Pending{unitId, kind, std::move(copy), waits});
         queue_.push_back(pending);
     }
     QMetaObject::invokeMethod(this, "handleNext", Qt::QueuedConnection);
+    if (!waits) {
+        return 0;
+    }
 
     std::unique_lock lock(mutex_);
     handled_.wait(lock, [&] { return pending->done || closing_; });

@@ -1,9 +1,11 @@
 #pragma once
-// Carries detector events from the link library's I/O thread to the UI thread.
-// The I/O thread waits until the UI thread has handled the event, so events
-// keep their order, the frame buffer is not refilled while the UI reads it,
-// and modal boxes raised by the handler work. Once shutdown begins, waiting
-// threads are released at once and later events are dropped.
+// Carries detector events from the link library's I/O thread to the UI thread, in order.
+// Progress and band events are queued and the I/O thread goes on reading the panel at once, so a busy UI
+// thread (a box, a long stage) never stalls a frame; a queued progress event that a newer one makes redundant
+// is dropped (hand_over.h). For every other event (a frame's end, connection results, disconnection, register
+// reports) the I/O thread waits until the UI thread has handled it and everything queued before it, so the
+// frame buffer is not refilled while the UI reads it and modal boxes raised by the handler work. Once shutdown
+// begins, waiting threads are released at once and queued and later events are dropped.
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -42,8 +44,9 @@ private:
     DetectorEventHandler& handler_;
     std::mutex mutex_;
     std::condition_variable handled_;
-    // Events handed over and not yet taken by the UI thread, oldest first. Each event travels only under mutex_,
-    // never inside the posted call, so the hand-over is ordered by our own lock (and ThreadSanitizer sees it).
+    // Events handed over and not yet taken by the UI thread, oldest first; one posted handleNext per entry. Each
+    // event travels only under mutex_, never inside the posted call, so the hand-over is ordered by our own lock
+    // (and ThreadSanitizer sees that the link's writes before an event come before the UI's reads after it).
     std::deque<std::shared_ptr<Pending>> queue_;
     bool closing_ = false;
 };

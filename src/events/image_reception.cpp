@@ -51,20 +51,25 @@ int ImageReception::handle(const ImageEventRecord& record) {
 
     if (!targets_.fullLoadImage() && record.Status == OSTREL_IMAGE_BAND &&
         state.captureMode != CaptureMode::Initialisation) {
-        showBand();
+        showBand(record);
     }
     return 0;
 }
 
-void ImageReception::showBand() {
+void ImageReception::showBand(const ImageEventRecord& record) {
     ConsoleState& state = context_.state;
     // More band events than a frame has bands would count below band 0; those
     // are ignored rather than drawn at an invalid band.
     if (state.bandCountdown < 0 || state.bandCountdown >= kBandCount) {
         return;
     }
-    std::span<std::uint8_t> raw = targets_.rawFrameBuffer();
-    copyFrame(state.acquisitionBuffer, raw);
+    // The link goes on writing the frame while a band is shown (a band event is not waited for), so only
+    // the part it has finished, the first Received bytes, is read; the rest of the RawFrame keeps what it
+    // held. Those bytes stay as they are until the frame's end, which the link waits for.
+    const std::span<const std::uint8_t> finished(state.acquisitionBuffer);
+    const auto received = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(record.Received, 0, static_cast<std::int64_t>(finished.size())));
+    copyFrame(finished.first(received), targets_.rawFrameBuffer());
     targets_.buildDisplayFrame(state.bandCountdown, 1);
     targets_.paintDisplay();
     --state.bandCountdown;

@@ -32,7 +32,7 @@ public:
 
 private:
     int completeFrame();
-    void showBand();
+    void showBand(const ImageEventRecord& record);
 
     ConsoleContext& context_;
     ImageReceptionTargets& targets_;

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -568,6 +569,75 @@ TEST_F(LinkClientTest, FramesWithinTheirDeadlineArriveWhateverTheIdleTimeBetween
     EXPECT_EQ(std::memcmp(memory.data(), frame.data(), frame.size()), 0);
     OSTREL_Disconnect(unit);
     EXPECT_TRUE(recorder.waitFor(unit, OSTREL_EVENT_DISCONNECTED));
+}
+
+// The console's handler runs on the link's thread and may keep it (a box the operator has not answered yet)
+// for longer than the panel's silence limit and the frame's deadline. That time is ours, not the panel's: the
+// panel's bytes wait in the socket and the frames arrive whole.
+TEST_F(LinkClientTest, TimeSpentInTheHandlerIsNotCountedAsThePanelsSilence) {
+    const auto frame = testFrame();
+    const struct {
+        const char* name;
+        std::int32_t holdAtStatus;  // the first image event with this Status is held
+    } cases[] = {
+        {"mid-frame progress", OSTREL_IMAGE_BAND},
+        {"the frame's end, before the panel's FrameEnd is read", OSTREL_IMAGE_DATA},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setTimeouts(
+            {.connect = 3000ms, .serverProof = 500ms, .loginResult = 500ms, .silence = 300ms, .frameDeadline = 1000ms});
+        constexpr auto kHeld = 1500ms;  // past the silence limit and the frame's deadline
+        std::atomic<bool> held{false};
+        recorder.onEvent = [&](const Event& e) {
+            if (e.kind == OSTREL_EVENT_CONNECT_RESULT && e.connect >= 0) {
+                EXPECT_EQ(OSTREL_SetImageBuffer(e.unit, memory.data(), kBufferBytes), 0);
+            }
+            if (e.kind == OSTREL_EVENT_IMAGE && e.image.Status == c.holdAtStatus && !held) {
+                held = true;
+                const auto until = std::chrono::steady_clock::now() + kHeld;
+                while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+            }
+        };
+        ScriptedPanel panel([&](ScriptedPanel&, int fd) {
+            if (!ScriptedPanel::login(fd, "9974"))
+                return;
+            for (int i = 0; i < 2; ++i) {
+                sendFrameStart(fd);
+                sendChunks(fd, frame, 0, frame.size());
+                ScriptedPanel::send(fd, wire::encodeEmpty(wire::MsgType::FrameEnd));
+            }
+        });
+        const int unit = connect(panel.port());
+        ASSERT_GE(unit, 0);
+        const auto frameEnds = [&] {
+            int ends = 0;
+            for (const auto& e : recorder.events())
+                ends += e.unit == unit && (e.kind == OSTREL_EVENT_DISCONNECTED ||
+                                           (e.kind == OSTREL_EVENT_IMAGE && e.image.Status != OSTREL_IMAGE_PROGRESS &&
+                                            e.image.Status != OSTREL_IMAGE_BAND));
+            return ends;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (frameEnds() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(held.load());
+        int complete = 0;
+        for (const auto& e : recorder.events()) {
+            if (e.unit != unit)
+                continue;
+            EXPECT_NE(e.kind, OSTREL_EVENT_DISCONNECTED) << "the link gave up while the console held its thread";
+            if (e.kind == OSTREL_EVENT_IMAGE) {
+                EXPECT_GE(e.image.Status, 0);
+                complete += e.image.Status == OSTREL_IMAGE_DATA;
+            }
+        }
+        EXPECT_EQ(complete, 2);
+        EXPECT_EQ(std::memcmp(memory.data(), frame.data(), frame.size()), 0);
+        EXPECT_TRUE(guardIntact());
+        OSTREL_Disconnect(unit);
+        EXPECT_TRUE(recorder.waitFor(unit, OSTREL_EVENT_DISCONNECTED));
+        recorder.onEvent = {};
+    }
 }
 
 // A panel that volunteers reports: only the answer to the console's request reaches the handler; the rest

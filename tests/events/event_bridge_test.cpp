@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -90,11 +91,6 @@ protected:
 TEST_F(EventBridgeTest, EventsFromAnIoThreadArriveInOrderOnTheUiThreadWithTheirResults) {
     constexpr int kEvents = 300;
     targets.correctionSucceeds = false;  // the final frame's result comes back as 1
-    std::vector<std::string> expected;
-    for (int i = 1; i <= kEvents; ++i) {
-        expected.push_back(i % 50 == 0 ? "g" + std::to_string(i) : "p" + std::to_string(i));
-    }
-    expected.push_back("correct");
 
     std::vector<int> results;
     std::atomic<bool> handledBeforeReturn{true};
@@ -102,17 +98,36 @@ TEST_F(EventBridgeTest, EventsFromAnIoThreadArriveInOrderOnTheUiThreadWithTheirR
         for (int i = 1; i <= kEvents; ++i) {
             GateModeFields f{};
             f.AG = i;
-            const int r = i % 50 == 0 ? raiseGateMode(0, f) : raiseImage(0, progressTo(i));
+            const bool report = i % 50 == 0;
+            const int r = report ? raiseGateMode(0, f) : raiseImage(0, progressTo(i));
             results.push_back(r);
-            // The library may reuse the record and the buffer once the call returns.
-            if (targets.count() < i)
+            // A report is waited for: everything raised before it has been handled when the call returns.
+            if (report && targets.markers().back() != "g" + std::to_string(i))
                 handledBeforeReturn = false;
         }
         results.push_back(raiseImage(0, kFrameDone));
     });
     io.join(30s);
 
-    EXPECT_EQ(targets.markers(), expected);
+    // Progress events may have been merged while queued; what is shown keeps the order, and the bar shows
+    // the last value before every report.
+    const std::vector<std::string> markers = targets.markers();
+    ASSERT_FALSE(markers.empty());
+    EXPECT_EQ(markers.back(), "correct");
+    int last = 0;
+    int reports = 0;
+    for (std::size_t i = 0; i + 1 < markers.size(); ++i) {
+        const int n = std::stoi(markers[i].substr(1));
+        EXPECT_GT(n, last) << "out of order at " << markers[i];
+        last = n;
+        if (markers[i][0] == 'g') {
+            ++reports;
+            EXPECT_EQ(n % 50, 0);
+            ASSERT_GT(i, 0u);
+            EXPECT_EQ(markers[i - 1], "p" + std::to_string(n - 1)) << "the bar did not reach its value before " << n;
+        }
+    }
+    EXPECT_EQ(reports, kEvents / 50);
     EXPECT_TRUE(targets.allOnUiThread());
     EXPECT_TRUE(handledBeforeReturn.load());
     ASSERT_EQ(results.size(), static_cast<std::size_t>(kEvents + 1));
@@ -122,16 +137,20 @@ TEST_F(EventBridgeTest, EventsFromAnIoThreadArriveInOrderOnTheUiThreadWithTheirR
 
 TEST_F(EventBridgeTest, TheRecordIsCopiedBeforeTheCallReturns) {
     // The library's record lives on its stack only during the call; a second
-    // event overwrites it right away.
+    // event overwrites it right away. Bands are never merged, so both show.
+    targets.fullLoad = false;
+    console.state.bandCountdown = 5;
     ImageEventRecord shared = progressTo(10);
+    shared.Status = OSTREL_IMAGE_BAND;
     IoThread io([&] {
-        raiseImage(0, shared);
+        OnDetectorEvent(0, OSTREL_EVENT_IMAGE, &shared, 0, 0, 0);
         shared.Offset = 20;
         OnDetectorEvent(0, OSTREL_EVENT_IMAGE, &shared, 0, 0, 0);
         shared.Offset = 30;
+        raiseImage(0, kFrameDone);
     });
     io.join(10s);
-    EXPECT_EQ(targets.markers(), (std::vector<std::string>{"p10", "p20"}));
+    EXPECT_EQ(targets.markers(), (std::vector<std::string>{"p10", "b5", "p20", "b4", "correct", "b255"}));
 }
 
 TEST_F(EventBridgeTest, AnEventRaisedOnTheUiThreadIsHandledAtOnce) {
@@ -196,11 +215,21 @@ TEST_F(EventBridgeTest, AModalBoxInAHandlerBlocksOnlyItsOwnEvent) {
     }
 }
 
-TEST_F(EventBridgeTest, ShutdownReleasesAWaitingThreadPromptlyAndDropsLaterEvents) {
+TEST_F(EventBridgeTest, ShutdownReleasesAWaitingThreadPromptlyAndDropsQueuedAndLaterEvents) {
+    targets.fullLoad = false;
+    console.state.bandCountdown = 5;
     std::atomic<int> result{-1};
-    IoThread io([&] { result = raiseImage(0, progressTo(10)); });
-    // The UI thread is busy (not pumping): the I/O thread waits for it.
-    std::this_thread::sleep_for(200ms);
+    std::atomic<bool> bandsReturned{false};
+    IoThread io([&] {
+        ImageEventRecord band = progressTo(10);
+        band.Status = OSTREL_IMAGE_BAND;
+        raiseImage(0, band);
+        raiseImage(0, progressTo(20));
+        bandsReturned = true;
+        result = raiseImage(0, kFrameDone);
+    });
+    // The UI thread is busy (not pumping): the band and the progress are queued, the frame's end waits.
+    EXPECT_TRUE(waitUntil([&] { return bandsReturned.load(); }, 10s)) << "a band event waited for the UI thread";
     EXPECT_FALSE(io.finished());
 
     const auto start = Clock::now();
@@ -210,18 +239,93 @@ TEST_F(EventBridgeTest, ShutdownReleasesAWaitingThreadPromptlyAndDropsLaterEvent
     io.join(5s);
     EXPECT_EQ(result.load(), 0);
 
-    // The queued hand-over finds the console closing and does nothing.
+    // The queued hand-overs find the console closing and do nothing.
     QCoreApplication::processEvents();
     EXPECT_TRUE(targets.markers().empty());
 
     // Later events return at once, from any thread, without a handler call.
-    IoThread late([] { raiseImage(0, kFrameDone); });
+    IoThread late([] {
+        raiseImage(0, progressTo(30));
+        raiseImage(0, kFrameDone);
+    });
     EXPECT_TRUE(waitUntil([&] { return late.finished(); }, 2s));
     late.join(5s);
     EXPECT_EQ(raiseImage(0, kFrameDone), 0);
     QCoreApplication::processEvents();
     EXPECT_TRUE(targets.markers().empty());
     EXPECT_TRUE(console.log.lines().empty());
+}
+
+// The operator has a box open on the UI thread while a whole frame arrives: the link goes on receiving (its
+// progress and band events return at once, queued), its frame's end waits for the UI thread, and once the box
+// is closed everything is handled in order with the frame's own result.
+TEST_F(EventBridgeTest, AFrameArrivesWhileTheUiThreadIsInABoxAndIsHandledInOrderWhenItCloses) {
+    constexpr std::int32_t kTotal = 18'874'368;
+    constexpr std::int32_t kChunk = 1'048'576;
+    constexpr std::int32_t kBand = kTotal / 6;
+    targets.fullLoad = false;
+    targets.correctionSucceeds = false;  // the frame's end returns 1, which only a handled event can give
+    std::vector<std::uint8_t>& buffer = console.state.acquisitionBuffer;
+    std::fill(buffer.begin(), buffer.end(), std::uint8_t{0xEE});
+
+    std::atomic<bool> bandsRaised{false};
+    std::atomic<int> frameResult{-1};
+    std::unique_ptr<IoThread> io;
+    bool bandsReturnedWhileOpen = false;
+    bool endReturnedWhileOpen = true;
+    console.messages.setOnMessageBox([&](const RecordedBox&) {
+        // The link's thread: each chunk is written into the buffer, then reported.
+        io = std::make_unique<IoThread>([&] {
+            std::int32_t nextBand = kBand;
+            for (std::int32_t offset = 0; offset < kTotal; offset += kChunk) {
+                const std::int32_t length = std::min(kChunk, kTotal - offset);
+                std::memset(buffer.data() + offset, offset / kChunk + 1, static_cast<std::size_t>(length));
+                const auto event = [&](std::int32_t status) {
+                    return ImageEventRecord{.Status = status,
+                                            .Total = kTotal,
+                                            .Offset = offset,
+                                            .Length = length,
+                                            .Received = offset + length,
+                                            .EndFlag = 0};
+                };
+                raiseImage(0, event(OSTREL_IMAGE_PROGRESS));
+                for (; nextBand <= offset + length; nextBand += kBand) raiseImage(0, event(OSTREL_IMAGE_BAND));
+                if (offset + length == kTotal) {
+                    bandsRaised = true;
+                    frameResult = raiseImage(0, event(OSTREL_IMAGE_DATA));
+                }
+            }
+        });
+        // The box is open (this thread serves nothing) until the link has given every band.
+        bandsReturnedWhileOpen = waitUntil([&] { return bandsRaised.load(); }, 20s);
+        endReturnedWhileOpen = frameResult.load() != -1;
+    });
+    console.messages.messageBox({"A box the operator has not answered yet"});
+    console.messages.setOnMessageBox({});
+    ASSERT_TRUE(io);
+    EXPECT_TRUE(bandsReturnedWhileOpen) << "a band or progress event waited for the UI thread";
+    EXPECT_FALSE(endReturnedWhileOpen) << "the frame's end did not wait for the UI thread";
+    EXPECT_TRUE(targets.markers().empty()) << "handled while the box was open";
+
+    io->join(20s);
+    EXPECT_EQ(frameResult.load(), 1);
+    const std::vector<std::string> markers = targets.markers();
+    std::vector<std::string> shown;  // bands and the frame's end, in order
+    std::vector<std::int64_t> bar;
+    for (const std::string& m : markers) {
+        if (m[0] == 'p')
+            bar.push_back(std::stoll(m.substr(1)));
+        else
+            shown.push_back(m);
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"b5", "b4", "b3", "b2", "b1", "b0", "correct"}));
+    EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end()));
+    ASSERT_FALSE(bar.empty());
+    EXPECT_EQ(bar.back(), kTotal) << "the bar did not reach the end of the frame";
+    // Queued progress was merged: at most the start, and one update before and with each band.
+    EXPECT_LE(bar.size(), 1u + 2u * 6u);
+    EXPECT_TRUE(targets.allOnUiThread());
+    EXPECT_EQ(std::memcmp(targets.raw.data(), buffer.data(), kTotal), 0) << "the complete frame was not copied whole";
 }
 
 TEST(EventBridgeLifetime, NoConsoleMeansEventsReturnZero) {

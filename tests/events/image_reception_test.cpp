@@ -71,6 +71,7 @@ public:
     void buildDisplayFrame(int band, int refreshFlag) override {
         calls.push_back({"build", band, refreshFlag});
         rawCopiedAtBuild.push_back(rawMatchesAcquisition());
+        copiedAtBuild.push_back(copiedPrefix());
     }
     void paintDisplay() override { calls.push_back(kPaint); }
     // What the capture modes' own stages do here: record and look at the frame.
@@ -80,6 +81,14 @@ public:
         return succeeds ? StageResult::Continue : StageResult::Stop;
     }
 
+    // How many leading bytes of the RawFrame are the AcquisitionBuffer's, when every byte after them is
+    // still stale; npos when something else was written.
+    std::size_t copiedPrefix() const {
+        const std::size_t n = std::min(raw.size(), acquisition_.size());
+        const auto end = std::mismatch(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(n), acquisition_.begin());
+        const bool restStale = std::all_of(end.first, raw.end(), [](std::uint8_t b) { return b == kStale; });
+        return restStale ? static_cast<std::size_t>(end.first - raw.begin()) : std::string::npos;
+    }
     bool rawMatchesAcquisition() const {
         return raw.size() == acquisition_.size() && std::memcmp(raw.data(), acquisition_.data(), raw.size()) == 0;
     }
@@ -89,6 +98,7 @@ public:
     bool correctionSucceeds = true;
     std::vector<TargetCall> calls;
     std::vector<bool> rawCopiedAtBuild;
+    std::vector<std::size_t> copiedAtBuild;
     bool rawCopiedAtDispatch = false;
 
 private:
@@ -353,8 +363,10 @@ TEST_F(ImageReceptionTest, BandsComeFromFiveDownToZeroAndExtraBandsAreIgnored) {
     }
     EXPECT_EQ(bands, (std::vector<int>{5, 4, 3, 2, 1, 0}));
     EXPECT_EQ(state.bandCountdown, -1);
-    // Each band shows what had arrived by then.
-    EXPECT_EQ(targets.rawCopiedAtBuild, std::vector<bool>(6, true));
+    // Each band shows what had arrived by then, and reads nothing past it: the link may still be writing there.
+    std::vector<std::size_t> arrived;
+    for (int i = 1; i <= 6; ++i) arrived.push_back(static_cast<std::size_t>(i) * kBand);
+    EXPECT_EQ(targets.copiedAtBuild, arrived);
     // The seventh still moved the bar (its progress is 7/6 of the frame, shown as given).
     EXPECT_EQ(targets.calls.back(), progress(7 * kBand, kTotal));
 
@@ -469,7 +481,10 @@ TEST_F(ConsoleTargetsTest, BandWithFullLoadClearCopiesAndBuildsOneBand) {
     EXPECT_EQ(reception.handle(chunkAt(OSTREL_IMAGE_BAND, 40)), 0);
     EXPECT_EQ(bar(), 50);
     EXPECT_EQ(display.calls, (std::vector<DisplayCall>{DisplayBuild{.band = 5, .refreshFlag = 1}, DisplayPaint{}}));
-    EXPECT_EQ(page->frames().raw, console.state.acquisitionBuffer);
+    // Only the 50 bytes the link has finished are taken; the rest of the RawFrame is left as it was.
+    const std::vector<std::uint8_t>& raw = page->frames().raw;
+    EXPECT_TRUE(std::all_of(raw.begin(), raw.begin() + 50, [](std::uint8_t b) { return b == kAcquired; }));
+    EXPECT_TRUE(std::none_of(raw.begin() + 50, raw.end(), [](std::uint8_t b) { return b == kAcquired; }));
 
     // With the box checked the picture waits for the whole frame.
     display.calls.clear();

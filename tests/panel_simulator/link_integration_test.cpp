@@ -98,6 +98,17 @@ protected:
         return std::all_of(buffer_.begin() + kFrameBufferBytes, buffer_.end(),
                            [](std::uint8_t b) { return b == kGuardByte; });
     }
+    // The simulator counts a frame once its last message is on its way, which may be just after the client
+    // raised its events: a test waits until the counters have caught up, then checks them exactly.
+    bool statsReach(const std::function<bool(const PanelStats&)>& done, std::chrono::milliseconds limit = 10s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done(server_->stats())) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
     std::vector<ImageEventRecord> imageEvents(int unit) {
         std::vector<ImageEventRecord> out;
         for (const Event& e : Recorder::instance().eventsOf(unit)) {
@@ -138,9 +149,7 @@ TEST_F(LinkIntegrationTest, LoginIsAcceptedOnlyWithTheRightPasswordAndNoLoginFau
     // Proofs the panel checked: the two good logins and the refused one. The impostor never got the
     // console's proof, nor did the panel when the console held another password. (The panel counts a
     // hang-up when it notices it, which may be just after the client's events.)
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (server_->stats().abandoned_logins < 3 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(statsReach([](const PanelStats& s) { return s.abandoned_logins >= 3; }));
     const PanelStats s = server_->stats();
     EXPECT_EQ(s.logins, 2u);
     EXPECT_EQ(s.refused_logins, 1u);
@@ -329,6 +338,8 @@ TEST_F(LinkIntegrationTest, FramesArriveByteForByteWithProgressBandsAndCompletio
         EXPECT_EQ(bands, kBandCount);
         EXPECT_EQ(received, static_cast<std::int32_t>(kRawFrameBytes));
     }
+    EXPECT_TRUE(
+        statsReach([&](const PanelStats& s) { return s.frames_sent >= static_cast<std::uint64_t>(completed); }));
     EXPECT_EQ(server_->stats().frames_sent, static_cast<std::uint64_t>(completed));
     EXPECT_EQ(server_->stats().ready, static_cast<std::uint64_t>(completed));
 }
@@ -369,6 +380,7 @@ TEST_F(LinkIntegrationTest, EveryFrameFaultFailsTheFrameThenDisconnectsWithoutSt
     const auto done = Recorder::instance().waitFor(
         unit, [](const Event& e) { return isKind(e, 11) && e.image.Status == 1; }, 20s);
     EXPECT_TRUE(done.has_value());
+    EXPECT_TRUE(statsReach([](const PanelStats& s) { return s.frames_failed >= 5 && s.frames_sent >= 1; }));
     EXPECT_EQ(server_->stats().frames_failed, 5u);
 }
 
@@ -399,6 +411,10 @@ TEST_F(LinkIntegrationTest, FloodFaultsStopAtTheirCountAndTheLinkKeepsWorking) {
         const auto done = Recorder::instance().waitFor(
             unit, [](const Event& e) { return isKind(e, 11) && e.image.Status == 1; }, 20s);
         ASSERT_TRUE(done.has_value()) << "no frame after the flood";
+        EXPECT_TRUE(statsReach([&](const PanelStats& s) {
+            return s.frames_sent > before.frames_sent &&
+                   s.flood_messages - before.flood_messages >= static_cast<std::uint64_t>(kCount);
+        })) << "the simulator never counted the frame it sent";
         EXPECT_EQ(server_->stats().flood_messages - before.flood_messages, static_cast<std::uint64_t>(kCount));
         EXPECT_EQ(server_->stats().frames_sent - before.frames_sent, 1u);
         EXPECT_EQ(detector_link::protocolErrorCount() - errorsBefore, c.dropped);
@@ -443,7 +459,7 @@ TEST_F(LinkIntegrationTest, DrippedFrameFailsAtTheLinksFrameDeadline) {
     EXPECT_GT(failures[0].Received, 0);
     EXPECT_LT(failures[0].Received, 200);
     EXPECT_TRUE(guardIntact());
-    for (int i = 0; i < 100 && server_->stats().frames_failed == 0; ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(statsReach([](const PanelStats& s) { return s.frames_failed >= 1; }));
     EXPECT_EQ(server_->stats().frames_failed, 1u);
 }
 
