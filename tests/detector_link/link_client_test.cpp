@@ -572,16 +572,17 @@ TEST_F(LinkClientTest, FramesWithinTheirDeadlineArriveWhateverTheIdleTimeBetween
 }
 
 // The console's handler runs on the link's thread and may keep it (a box the operator has not answered yet)
-// for longer than the panel's silence limit and the frame's deadline. That time is ours, not the panel's: the
-// panel's bytes wait in the socket and the frames arrive whole.
+// for longer than the panel's silence limit and the frame's deadline. That time is ours, not the panel's: a
+// panel that sends on only after the console has come back is not silent, and the frames arrive whole.
 TEST_F(LinkClientTest, TimeSpentInTheHandlerIsNotCountedAsThePanelsSilence) {
     const auto frame = testFrame();
     const struct {
         const char* name;
-        std::int32_t holdAtStatus;  // the first image event with this Status is held
+        std::int32_t holdAtStatus;   // the first image event with this Status is held
+        std::size_t sentBeforeHold;  // frame bytes the panel sends before it waits for the console
     } cases[] = {
-        {"mid-frame progress", OSTREL_IMAGE_BAND},
-        {"the frame's end, before the panel's FrameEnd is read", OSTREL_IMAGE_DATA},
+        {"a band in mid-frame", OSTREL_IMAGE_BAND, 3 * wire::kMaxChunkData},
+        {"the frame's end, before the panel's FrameEnd", OSTREL_IMAGE_DATA, wire::kFrameBytes},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -589,6 +590,7 @@ TEST_F(LinkClientTest, TimeSpentInTheHandlerIsNotCountedAsThePanelsSilence) {
             {.connect = 3000ms, .serverProof = 500ms, .loginResult = 500ms, .silence = 300ms, .frameDeadline = 1000ms});
         constexpr auto kHeld = 1500ms;  // past the silence limit and the frame's deadline
         std::atomic<bool> held{false};
+        std::atomic<bool> released{false};
         recorder.onEvent = [&](const Event& e) {
             if (e.kind == OSTREL_EVENT_CONNECT_RESULT && e.connect >= 0) {
                 EXPECT_EQ(OSTREL_SetImageBuffer(e.unit, memory.data(), kBufferBytes), 0);
@@ -597,16 +599,21 @@ TEST_F(LinkClientTest, TimeSpentInTheHandlerIsNotCountedAsThePanelsSilence) {
                 held = true;
                 const auto until = std::chrono::steady_clock::now() + kHeld;
                 while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+                released = true;
             }
         };
         ScriptedPanel panel([&](ScriptedPanel&, int fd) {
             if (!ScriptedPanel::login(fd, "9974"))
                 return;
-            for (int i = 0; i < 2; ++i) {
-                sendFrameStart(fd);
-                sendChunks(fd, frame, 0, frame.size());
-                ScriptedPanel::send(fd, wire::encodeEmpty(wire::MsgType::FrameEnd));
-            }
+            sendFrameStart(fd);
+            sendChunks(fd, frame, 0, c.sentBeforeHold);
+            const auto limit = std::chrono::steady_clock::now() + 10s;
+            while (!released && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
+            sendChunks(fd, frame, c.sentBeforeHold, frame.size());
+            ScriptedPanel::send(fd, wire::encodeEmpty(wire::MsgType::FrameEnd));
+            sendFrameStart(fd);
+            sendChunks(fd, frame, 0, frame.size());
+            ScriptedPanel::send(fd, wire::encodeEmpty(wire::MsgType::FrameEnd));
         });
         const int unit = connect(panel.port());
         ASSERT_GE(unit, 0);
@@ -620,7 +627,7 @@ TEST_F(LinkClientTest, TimeSpentInTheHandlerIsNotCountedAsThePanelsSilence) {
         };
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (frameEnds() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-        EXPECT_TRUE(held.load());
+        EXPECT_TRUE(released.load());
         int complete = 0;
         for (const auto& e : recorder.events()) {
             if (e.unit != unit)
