@@ -35,6 +35,7 @@ class TabControl;
 class TemplateWidget;
 namespace correction {
 class FileFlusher;
+class RecoveryFolder;
 }
 namespace registers {
 class RegisterCommands;
@@ -102,6 +103,7 @@ private:
     std::unique_ptr<DisplayController> display_;
     std::unique_ptr<ConsoleEventTargets> targets_;
     std::unique_ptr<correction::FileFlusher> flusher_;
+    std::unique_ptr<correction::RecoveryFolder> recovery_;
     std::unique_ptr<FrameStage> correctionStage_;
     std::unique_ptr<FrameStage> saveStage_;
     std::unique_ptr<FrameStage> extraFormatsStage_;
