@@ -214,7 +214,9 @@ TEST_F(CorrectionChainTest, WithoutCalibrationSourceTheReferencesAreAtTheRootOfD
     controls.setSelectedIndex(id(AcquisitionId::CaptureMemoryTest), 1);
     EXPECT_EQ(acquire(frame), 1);
     EXPECT_EQ(sequence, (std::vector<std::string>{"build 255 1", "paint", "box \\BRIGHT_00001.raw",
-                                                  "box BRIGHT file list Error!!"}));
+                                                  "box BRIGHT file list Error!!",
+                                                  "box The image was not saved. The received frame is kept in "
+                                                  "C:\\DR_DATA\\Recovery\\received_20110201_140509_0001.raw."}));
 
     writeText(root.path() / "C" / "Bright_List.txt", "BRIGHT_04000.raw\n");
     writeBytes(root.path() / "C" / "BRIGHT_04000.raw", bytesOf(brightHigh));
