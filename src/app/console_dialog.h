@@ -36,7 +36,7 @@ class TemplateWidget;
 namespace correction {
 class FileFlusher;
 class RecoveryFolder;
-}
+}  // namespace correction
 namespace registers {
 class RegisterCommands;
 class RegisterProfiles;

@@ -150,8 +150,8 @@ BrightStoreResult StoreBrightFrame(BrightList& list, std::span<const std::uint16
     result.listWritten = SaveBrightList(list, services, listPath);
     if (result.frameWritten && !result.listWritten) {
         // The correction chooses only listed brights: the operator must know this one will not be used.
-        const std::string told = result.fileName + std::string(kStoredNotListedText) + listPath +
-                                 std::string(kStoredNotListedRestText);
+        const std::string told =
+            result.fileName + std::string(kStoredNotListedText) + listPath + std::string(kStoredNotListedRestText);
         services.log.addLog(told);
         services.messages.messageBox({told});
     }

@@ -21,7 +21,8 @@ inline constexpr std::string_view kRecoveryFolder = "C:\\DR_DATA\\Recovery";
 inline constexpr std::size_t kRecoveryFrameLimit = 50;
 
 inline constexpr std::string_view kNotSavedText = "The image was not saved. The received frame is kept in ";
-inline constexpr std::string_view kNotKeptText = "The image was not saved, and the received frame could not be kept in ";
+inline constexpr std::string_view kNotKeptText =
+    "The image was not saved, and the received frame could not be kept in ";
 inline constexpr std::string_view kNotKeptFolderText = " either (the folder cannot be created or written): it is lost.";
 inline constexpr std::string_view kNotKeptWriteText = " either (the disk may be full): it is lost.";
 // Follows the path of a recovery file removed beyond the limit, then the limit and kRemovedRestText.

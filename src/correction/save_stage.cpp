@@ -9,8 +9,7 @@
 
 namespace ostrel::correction {
 
-SaveStage::SaveStage(ConsoleContext& context, CorrectionInputs& inputs, FileFlusher& flusher,
-                     RecoveryFolder& recovery)
+SaveStage::SaveStage(ConsoleContext& context, CorrectionInputs& inputs, FileFlusher& flusher, RecoveryFolder& recovery)
     : context_(context), inputs_(inputs), flusher_(flusher), recovery_(recovery) {}
 
 StageResult SaveStage::process(std::span<std::uint8_t> rawFrame) {

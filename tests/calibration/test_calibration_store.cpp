@@ -73,13 +73,13 @@ TEST_F(BrightListFile, AListFileThatWasNotReadIsNeverRewritten) {
     EXPECT_TRUE(fs::exists(folder() / "BRIGHT_05000.raw"));
     EXPECT_EQ(readText(file), entries);
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::group_read);
-    const std::string notListed = "BRIGHT_05000.raw is stored but not listed: " + kCaptureListPath +
-                                  " was not rewritten.";
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{kCaptureListPath +
-                                                         " was not rewritten: it is read-only or could not be read "
-                                                         "when the list was loaded, and rewriting it would lose its "
-                                                         "entries.",
-                                                     notListed}));
+    const std::string notListed =
+        "BRIGHT_05000.raw is stored but not listed: " + kCaptureListPath + " was not rewritten.";
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{kCaptureListPath + " was not rewritten: it is read-only or could not be read "
+                                                           "when the list was loaded, and rewriting it would lose its "
+                                                           "entries.",
+                                        notListed}));
     EXPECT_EQ(messages.boxTexts(), std::vector<std::string>{notListed});
 
     EXPECT_TRUE(DeleteBrightFile(list, 0, services).removed);

@@ -172,9 +172,10 @@ TEST_F(CorrectionChainTest, EachFailureStopsWithItsMessagesAndLeavesTheFrame) {
         EXPECT_EQ(acquire(frame), 1);
         // After the chain's own boxes, where the received frame is kept.
         std::vector<std::string> expected = f.sequence;
-        expected.push_back("box The image was not saved. The received frame is kept in C:\\DR_DATA\\Recovery\\"
-                           "received_20110201_140509_000" +
-                           std::to_string(++kept) + ".raw.");
+        expected.push_back(
+            "box The image was not saved. The received frame is kept in C:\\DR_DATA\\Recovery\\"
+            "received_20110201_140509_000" +
+            std::to_string(++kept) + ".raw.");
         EXPECT_EQ(sequence, expected);
         EXPECT_TRUE(rawFrame() == frame) << "the frame stays uncorrected";
         EXPECT_FALSE(fs::exists(savedHost()));
@@ -237,9 +238,10 @@ TEST_F(CorrectionChainTest, OutputThatCannotBeCreatedIsToldAndTheFrameStillShown
         sequence.clear();
         log.clear();
         EXPECT_EQ(acquire(frame), 0);
-        const std::string told = "The image was not saved. The received frame is kept in "
-                                 "C:\\DR_DATA\\Recovery\\received_20110201_140509_000" +
-                                 std::to_string(++kept) + ".raw.";
+        const std::string told =
+            "The image was not saved. The received frame is kept in "
+            "C:\\DR_DATA\\Recovery\\received_20110201_140509_000" +
+            std::to_string(++kept) + ".raw.";
         EXPECT_EQ(sequence, (std::vector<std::string>{"box File open error.", "box " + told, "build 255 1", "paint"}));
         ASSERT_EQ(log.lines().size(), 2u);
         EXPECT_NE(log.lines()[0].find("File open error."), std::string::npos);

@@ -85,7 +85,9 @@ TEST_F(RecoveryTest, EveryStopAndFailedSaveKeepsTheFrameAsReceived) {
          [](RecoveryTest& t) { fs::remove(t.calibrationHost() / "BRIGHT_04000.raw"); },
          1,
          {brightPath, "BRIGHT file list Error!!"}},
-        {"DARK.raw missing", [](RecoveryTest& t) { fs::remove(t.calibrationHost() / "DARK.raw"); }, 1,
+        {"DARK.raw missing",
+         [](RecoveryTest& t) { fs::remove(t.calibrationHost() / "DARK.raw"); },
+         1,
          {darkPath, "DARK file open Error!!"}},
         {"blank file name",
          [](RecoveryTest& t) { t.controls.setText(id(AcquisitionId::FileName), ""); },
@@ -119,7 +121,8 @@ TEST_F(RecoveryTest, EveryStopAndFailedSaveKeepsTheFrameAsReceived) {
         boxes.push_back("box " + told);
         std::vector<std::string> shown;
         for (const std::string& step : sequence)
-            if (step.starts_with("box ")) shown.push_back(step);
+            if (step.starts_with("box "))
+                shown.push_back(step);
         EXPECT_EQ(shown, boxes);
         EXPECT_TRUE(log.has(told)) << ::testing::PrintToString(log.lines());
         const std::vector<std::uint8_t> kept = readBytes(recoveryHost() / name);
@@ -159,8 +162,8 @@ TEST_F(RecoveryTest, AFullImageDiskKeepsTheFrameOnDriveC) {
 
     EXPECT_EQ(result, 0);
     const std::string name = recoveryName(kStamp, 1);
-    EXPECT_EQ(messages.boxTexts(), (std::vector<std::string>{"D:\\newimage.raw Can`t write file.",
-                                                             kKept + kRecovery + "\\" + name + "."}));
+    EXPECT_EQ(messages.boxTexts(),
+              (std::vector<std::string>{"D:\\newimage.raw Can`t write file.", kKept + kRecovery + "\\" + name + "."}));
     EXPECT_TRUE(left.empty()) << "no part of the image is left on the full disk";
     const std::vector<std::uint8_t> kept = readBytes(recoveryHost() / name);
     EXPECT_TRUE(kept == std::vector<std::uint8_t>(bytesOf(frame).begin(), bytesOf(frame).end()));
@@ -175,8 +178,7 @@ struct NotKeptCase {
 // When even the recovery write fails, the operator is told that the frame is lost, never that it was kept.
 TEST_F(RecoveryTest, ARecoveryWriteThatFailsSaysTheFrameIsLost) {
     const std::vector<NotKeptCase> cases = {
-        {"a file where the folder should be",
-         [](RecoveryTest& t) { writeText(t.recoveryHost(), "not a folder"); },
+        {"a file where the folder should be", [](RecoveryTest& t) { writeText(t.recoveryHost(), "not a folder"); },
          "The image was not saved, and the received frame could not be kept in " + kRecovery +
              " either (the folder cannot be created or written): it is lost."},
         {"every disk full", [](RecoveryTest&) {},
