@@ -205,8 +205,9 @@ void BM_AcquiredFrameToSavedFileAndPicture(benchmark::State& state) {
     BenchTargets targets(controls);
     HeldBrightList brightList;
     correction::FileFlusher flusher;
-    correction::CorrectionStage correct(context, targets, brightList, targets, flusher);
-    correction::SaveStage save(context, targets, flusher);
+    correction::RecoveryFolder recovery(context, flusher);
+    correction::CorrectionStage correct(context, targets, brightList, targets, flusher, recovery);
+    correction::SaveStage save(context, targets, flusher, recovery);
     const platform::OutputSettings output =
         platform::parseOutputSettings({.formats = extraFormats ? "raw,tiff,dicom" : "raw",
                                        .pixelPitchMm = "0.139",

@@ -29,6 +29,7 @@
 #include "login_dialog.h"
 #include "network_dialog.h"
 #include "pixel_readout.h"
+#include "recovery_folder.h"
 #include "register_commands.h"
 #include "register_profiles.h"
 #include "return_escape_filter.h"
@@ -128,9 +129,10 @@ void CDQDlg::composeFrameStages() {
     stages_.append(CaptureMode::Bright, *brightStoreStage_);
     stages_.append(CaptureMode::Dark, *darkStoreStage_);
     flusher_ = std::make_unique<correction::FileFlusher>();
-    correctionStage_ =
-        std::make_unique<correction::CorrectionStage>(context_, *display_, calibrationLink_, *targets_, *flusher_);
-    saveStage_ = std::make_unique<correction::SaveStage>(context_, *targets_, *flusher_);
+    recovery_ = std::make_unique<correction::RecoveryFolder>(context_, *flusher_);
+    correctionStage_ = std::make_unique<correction::CorrectionStage>(context_, *display_, calibrationLink_, *targets_,
+                                                                     *flusher_, *recovery_);
+    saveStage_ = std::make_unique<correction::SaveStage>(context_, *targets_, *flusher_, *recovery_);
     stages_.append(CaptureMode::Acquisition, *correctionStage_);
     stages_.append(CaptureMode::Acquisition, *saveStage_);
     if (services_.output.anyExtra()) {

@@ -35,7 +35,8 @@ class TabControl;
 class TemplateWidget;
 namespace correction {
 class FileFlusher;
-}
+class RecoveryFolder;
+}  // namespace correction
 namespace registers {
 class RegisterCommands;
 class RegisterProfiles;
@@ -102,6 +103,7 @@ private:
     std::unique_ptr<DisplayController> display_;
     std::unique_ptr<ConsoleEventTargets> targets_;
     std::unique_ptr<correction::FileFlusher> flusher_;
+    std::unique_ptr<correction::RecoveryFolder> recovery_;
     std::unique_ptr<FrameStage> correctionStage_;
     std::unique_ptr<FrameStage> saveStage_;
     std::unique_ptr<FrameStage> extraFormatsStage_;

@@ -22,7 +22,16 @@ public:
 
     // Removes entry `index`; false when there is no such entry.
     bool removeAt(std::size_t index);
-    void clear() { entries_.clear(); }
+    // Empties the list; it then misses no file's entries.
+    void clear() {
+        entries_.clear();
+        fileUnread_ = false;
+    }
+
+    // A list file that exists could not be read into this list (read-only for the caller, unreadable): its
+    // entries are missing here, so the list must not be written over any list file, which would lose them.
+    void markFileUnread() { fileUnread_ = true; }
+    bool fileUnread() const { return fileUnread_; }
 
     // True when an entry equals `name` byte for byte.
     bool containsExactly(std::string_view name) const;
@@ -34,6 +43,7 @@ public:
 
 private:
     std::vector<std::string> entries_;
+    bool fileUnread_ = false;
 };
 
 // The entries of a list file's text: runs of characters other than blank, tab, CR, LF, VT and FF, each cut into

@@ -22,6 +22,15 @@ inline constexpr std::string_view kNoExistText = "No Exist";
 // Follow the path of the file concerned; the mark in "Can`t" is a grave accent.
 inline constexpr std::string_view kCantFindFileText = " Can`t find file.";
 inline constexpr std::string_view kCantWriteFileText = " Can`t write file.";
+// Follows the path of an existing file the console may not write: it is never replaced.
+inline constexpr std::string_view kReadOnlyNotReplacedText = " is read-only; it was not replaced.";
+// Follows the path of a bright list file that the list in memory does not hold whole.
+inline constexpr std::string_view kListNotRewrittenText =
+    " was not rewritten: it is read-only or could not be read when the list was loaded, and rewriting it would lose "
+    "its entries.";
+// A stored bright frame whose name did not reach the list file: the frame's name, this, the list's path, the rest.
+inline constexpr std::string_view kStoredNotListedText = " is stored but not listed: ";
+inline constexpr std::string_view kStoredNotListedRestText = " was not rewritten.";
 inline constexpr std::string_view kImageSizeWrongText = "Image's size is wrong!!";
 inline constexpr std::string_view kBadPixelMapGeneratedText = "BPM Generated!!";
 inline constexpr std::string_view kSettingFileMessage =

@@ -1,6 +1,7 @@
 #include "calibration_store.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include "bright_level.h"
 #include "calibration_paths.h"
 #include "drive_paths.h"
+#include "file_io.h"
 #include "frame_files.h"
 #include "frame_geometry.h"
 
@@ -18,12 +20,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The whole file, opened for reading and writing as the list has always been opened (so a read-only or missing
-// file, or a folder, does not open); nullopt when it does not open or cannot be read.
-std::optional<std::string> readForUpdate(const fs::path& file) {
+struct ListFileText {
+    std::optional<std::string> text;  // nullopt: the file did not open for update or could not be read
+    bool exists = false;              // something is there, whether or not it could be read
+};
+
+// The whole file, opened for reading and writing as the list has always been opened: a missing file, a folder, or
+// a file the caller may not write (judged by its mode bits, as for every write, so also for the superuser) does
+// not open.
+ListFileText readForUpdate(const fs::path& file) {
     const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
-        return std::nullopt;
+        return {std::nullopt, errno != ENOENT && errno != ENOTDIR};
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !platform::modeAllowsWriting(info)) {
+        ::close(fd);
+        return {std::nullopt, true};
     }
     std::string text;
     char chunk[4096];
@@ -34,7 +47,7 @@ std::optional<std::string> readForUpdate(const fs::path& file) {
         }
         if (n < 0) {
             ::close(fd);
-            return std::nullopt;
+            return {std::nullopt, true};
         }
         if (n == 0) {
             break;
@@ -42,7 +55,7 @@ std::optional<std::string> readForUpdate(const fs::path& file) {
         text.append(chunk, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    return text;
+    return {std::move(text), true};
 }
 
 bool storeFrame(std::span<const std::uint16_t> frame, std::string_view name, const CalibrationServices& services) {
@@ -80,17 +93,24 @@ CalibrationStatus RefreshCalibrationStatus(const CalibrationServices& services) 
 }
 
 bool LoadBrightList(BrightList& list, const CalibrationServices& services, std::string_view listPath) {
-    const std::optional<std::string> text = readForUpdate(brightListHostPath(services.drives, listPath));
-    if (!text) {
+    const ListFileText file = readForUpdate(brightListHostPath(services.drives, listPath));
+    if (!file.text) {
+        if (file.exists) {
+            list.markFileUnread();
+        }
         return false;
     }
-    for (std::string& token : brightListTokens(*text)) {
+    for (std::string& token : brightListTokens(*file.text)) {
         list.add(std::move(token));  // refuses anything but a plain file name
     }
     return true;
 }
 
 bool SaveBrightList(const BrightList& list, const CalibrationServices& services, std::string_view listPath) {
+    if (list.fileUnread()) {
+        services.log.addLog(std::string(listPath) + std::string(kListNotRewrittenText));
+        return false;
+    }
     const std::string text = brightListText(list);
     return writeWholeFile(services, listPath, brightListHostPath(services.drives, listPath),
                           {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
@@ -126,8 +146,15 @@ BrightStoreResult StoreBrightFrame(BrightList& list, std::span<const std::uint16
     if (result.frameWritten && !list.containsExactly(result.fileName)) {
         result.insertedAt = list.add(result.fileName);
     }
-    result.listWritten =
-        SaveBrightList(list, services, calibrationPath(kCalibrationFolder, kBrightListCaptureFileName));
+    const std::string listPath = calibrationPath(kCalibrationFolder, kBrightListCaptureFileName);
+    result.listWritten = SaveBrightList(list, services, listPath);
+    if (result.frameWritten && !result.listWritten) {
+        // The correction chooses only listed brights: the operator must know this one will not be used.
+        const std::string told =
+            result.fileName + std::string(kStoredNotListedText) + listPath + std::string(kStoredNotListedRestText);
+        services.log.addLog(told);
+        services.messages.messageBox({told});
+    }
     return result;
 }
 

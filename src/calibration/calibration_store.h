@@ -32,11 +32,14 @@ std::string_view statusText(bool exists);
 CalibrationStatus RefreshCalibrationStatus(const CalibrationServices& services);
 
 // Adds the entries of the list file at `listPath` (logical, either spelling) to `list`. The file must open for
-// reading and writing, as the list has always been opened; a missing, read-only or unreadable file, or a folder,
-// leaves the list as it was and gives false. Entries that are not plain file names are skipped.
+// reading and writing, as the list has always been opened; a missing, read-only (by its mode bits, whoever runs
+// the console) or unreadable file, or a folder, leaves the list as it was and gives false. A list file that is
+// there but was not read marks the list (BrightList::markFileUnread). Entries that are not plain file names are
+// skipped.
 bool LoadBrightList(BrightList& list, const CalibrationServices& services, std::string_view listPath);
 
-// Writes the list file at `listPath`: every entry and a line feed. False when it could not be written.
+// Writes the list file at `listPath`: every entry and a line feed. False when it could not be written, and when
+// the list misses the entries of a list file it could not read: that list is never written, so no entry is lost.
 bool SaveBrightList(const BrightList& list, const CalibrationServices& services, std::string_view listPath);
 
 // Replaces `list` with the bright list of `folder` (folder + "\Bright_List.txt") and returns the level of its entry
@@ -54,7 +57,8 @@ struct BrightStoreResult {
 
 // Stores a received bright frame (the first kFramePixels pixels) as brightFileName(BrightLevel) in the calibration
 // folder, replacing a frame of the same level; then adds the name to the list unless an entry equals it, and
-// rewrites the list file. A frame that cannot be written is not listed (the list file is still rewritten).
+// rewrites the list file. A frame that cannot be written is not listed (the list file is still rewritten). A frame
+// stored whose name did not reach the list file is logged and told in a box.
 BrightStoreResult StoreBrightFrame(BrightList& list, std::span<const std::uint16_t> frame,
                                    const CalibrationServices& services);
 

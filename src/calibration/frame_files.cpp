@@ -12,11 +12,16 @@ static_assert(std::endian::native == std::endian::little, "frame files are writt
 
 bool writeWholeFile(const CalibrationServices& services, std::string_view logicalPath,
                     const std::filesystem::path& hostPath, std::span<const std::uint8_t> bytes) {
-    if (platform::writeFileAtomically(hostPath, bytes)) {
-        return true;
+    switch (platform::writeFileWhole(hostPath, bytes).outcome) {
+        case platform::WholeFileOutcome::Written:
+            return true;
+        case platform::WholeFileOutcome::ReadOnly:
+            services.log.addLog(std::string(logicalPath) + std::string(kReadOnlyNotReplacedText));
+            return false;
+        default:
+            services.log.addLog(std::string(logicalPath) + std::string(kCantWriteFileText));
+            return false;
     }
-    services.log.addLog(std::string(logicalPath) + std::string(kCantWriteFileText));
-    return false;
 }
 
 std::span<const std::uint8_t> frameBytes(std::span<const std::uint16_t> pixels) {

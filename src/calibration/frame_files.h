@@ -10,7 +10,8 @@
 namespace ostrel::calibration {
 
 // Replaces `hostPath` with `bytes` through a temporary file in the same folder. On failure the old file stays,
-// "<logicalPath> Can`t write file." is logged and false returned.
+// "<logicalPath> Can`t write file." is logged (or, for a file the console may not write, that it is read-only)
+// and false returned.
 bool writeWholeFile(const CalibrationServices& services, std::string_view logicalPath,
                     const std::filesystem::path& hostPath, std::span<const std::uint8_t> bytes);
 

@@ -52,8 +52,13 @@ private:
 
 CorrectionStage::CorrectionStage(ConsoleContext& context, DisplayOperations& display,
                                  calibration::BrightListHolder& brightLists, CorrectionInputs& inputs,
-                                 FileFlusher& flusher)
-    : context_(context), display_(display), brightLists_(brightLists), inputs_(inputs), flusher_(flusher) {}
+                                 FileFlusher& flusher, RecoveryFolder& recovery)
+    : context_(context),
+      display_(display),
+      brightLists_(brightLists),
+      inputs_(inputs),
+      flusher_(flusher),
+      recovery_(recovery) {}
 
 StageResult CorrectionStage::process(std::span<std::uint8_t> rawFrame) {
     const std::span<std::uint16_t> frame = pixelsOf(rawFrame);
@@ -111,6 +116,8 @@ StageResult CorrectionStage::process(std::span<std::uint8_t> rawFrame) {
 }
 
 StageResult CorrectionStage::stop(bool refreshDisplay, std::initializer_list<std::string> boxes) {
+    // Every stop comes before the chain changes a pixel, so the frame is still the one received.
+    const std::string kept = recovery_.keepReceivedFrame();
     if (refreshDisplay) {
         display_.buildDisplayFrame(kWholeFrameBand, 1);
         display_.paintDisplay();
@@ -118,6 +125,7 @@ StageResult CorrectionStage::stop(bool refreshDisplay, std::initializer_list<std
     for (const std::string& text : boxes) {
         context_.messages.messageBox({text});
     }
+    context_.messages.messageBox({kept});
     return StageResult::Stop;
 }
 

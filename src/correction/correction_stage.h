@@ -17,6 +17,7 @@
 #include "file_flusher.h"
 #include "frame_stage.h"
 #include "image_correction.h"
+#include "recovery_folder.h"
 #include "reference_file.h"
 
 namespace ostrel::correction {
@@ -27,7 +28,7 @@ using StepTimingHook = std::function<void(std::string_view step, std::chrono::na
 class CorrectionStage final : public FrameStage {
 public:
     CorrectionStage(ConsoleContext& context, DisplayOperations& display, calibration::BrightListHolder& brightLists,
-                    CorrectionInputs& inputs, FileFlusher& flusher);
+                    CorrectionInputs& inputs, FileFlusher& flusher, RecoveryFolder& recovery);
 
     std::string_view name() const override { return "correction"; }
     StageResult process(std::span<std::uint8_t> rawFrame) override;
@@ -37,7 +38,8 @@ public:
 private:
     class StepClock;
 
-    // Display refreshed, then the boxes in order; the chain stops.
+    // The received frame kept in the recovery folder, the display refreshed, then the boxes in order and the box
+    // that tells where the frame is; the chain stops.
     StageResult stop(bool refreshDisplay, std::initializer_list<std::string> boxes);
     void writeDoseIndicator(int doseLevel);
     // Loads one reference; false when its file cannot be opened.
@@ -51,6 +53,7 @@ private:
     calibration::BrightListHolder& brightLists_;
     CorrectionInputs& inputs_;
     FileFlusher& flusher_;
+    RecoveryFolder& recovery_;
     StepTimingHook stepTiming_;
 
     ReferenceFile brightFile_;

@@ -9,8 +9,8 @@
 
 namespace ostrel::correction {
 
-SaveStage::SaveStage(ConsoleContext& context, CorrectionInputs& inputs, FileFlusher& flusher)
-    : context_(context), inputs_(inputs), flusher_(flusher) {}
+SaveStage::SaveStage(ConsoleContext& context, CorrectionInputs& inputs, FileFlusher& flusher, RecoveryFolder& recovery)
+    : context_(context), inputs_(inputs), flusher_(flusher), recovery_(recovery) {}
 
 StageResult SaveStage::process(std::span<std::uint8_t> rawFrame) {
     // Flushes of earlier files finish in the background; one that failed is told now.
@@ -21,23 +21,26 @@ StageResult SaveStage::process(std::span<std::uint8_t> rawFrame) {
         return StageResult::Continue;
     }
     const std::string path = savedImagePath(context_, inputs_);
+    std::string logged;
+    std::string told;
     switch (replaceWholeFile(context_.drives.toHost(path), rawFrame.first(kRawFrameBytes), flusher_, path)) {
         case WriteOutcome::Written:
-            break;
+            return StageResult::Continue;
         case WriteOutcome::CannotCreate:
-            context_.log.addLog(path + " " + std::string(kFileOpenErrorText));
-            context_.messages.messageBox({std::string(kFileOpenErrorText)});
+            logged = path + " " + std::string(kFileOpenErrorText);
+            told = std::string(kFileOpenErrorText);
             break;
         case WriteOutcome::Incomplete:
-            tell(path + std::string(kCantWriteFileText));
+            logged = told = path + std::string(kCantWriteFileText);
             break;
     }
+    context_.log.addLog(logged);
+    // The frame was corrected in place; what the panel sent is still in the AcquisitionBuffer. It is on disk
+    // before the operator is asked to read anything.
+    const std::string kept = recovery_.keepReceivedFrame();
+    context_.messages.messageBox({told});
+    context_.messages.messageBox({kept});
     return StageResult::Continue;
-}
-
-void SaveStage::tell(const std::string& message) {
-    context_.log.addLog(message);
-    context_.messages.messageBox({message});
 }
 
 }  // namespace ostrel::correction

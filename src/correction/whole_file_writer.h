@@ -13,12 +13,13 @@ namespace ostrel::correction {
 
 enum class WriteOutcome {
     Written,       // the file holds the bytes; its flush to disk is queued
-    CannotCreate,  // no file could be created beside the target (missing folder, no permission, a folder there)
+    CannotCreate,  // as create-or-truncate would fail: a missing folder, no permission, a folder there, or an
+                   // existing file the caller may not write (a read-only file is never replaced)
     Incomplete,    // created, but the bytes could not all be written or renamed into place; the old file stays
 };
 
 // A symbolic link at hostPath is written through (the file it points to is replaced). An existing file keeps its
-// permission bits. logicalPath names the file to the flusher.
+// owner, group and permission bits. logicalPath names the file to the flusher.
 WriteOutcome replaceWholeFile(const std::filesystem::path& hostPath, std::span<const std::uint8_t> bytes,
                               FileFlusher& flusher, const std::string& logicalPath);
 

@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <random>
 #include <system_error>
+#include <vector>
 
 namespace ostrel::platform {
 namespace {
@@ -94,6 +97,46 @@ Fd createTemporaryBeside(const fs::path& target, fs::path& tempPath) {
     return Fd(-1);
 }
 
+bool inGroup(gid_t group) {
+    if (group == ::getegid())
+        return true;
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0)
+        return false;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    const int got = ::getgroups(count, groups.data());
+    return got > 0 && std::find(groups.begin(), groups.begin() + got, group) != groups.begin() + got;
+}
+
+// Gives the new file the old file's owner and group where they differ from the caller's. Only the superuser may
+// give a file away; anyone else fails here rather than silently taking over a file that was not theirs.
+bool keepOwner(int fd, const struct stat& old) {
+    struct stat fresh {};
+    if (::fstat(fd, &fresh) != 0)
+        return false;
+    if (fresh.st_uid == old.st_uid && fresh.st_gid == old.st_gid)
+        return true;
+    return ::fchown(fd, old.st_uid, old.st_gid) == 0;
+}
+
+// Puts the finished temporary file under `target` unless something is there already; tempLeft tells whether the
+// temporary name still exists.
+WholeFileOutcome putInPlaceIfFree(const fs::path& tempPath, const fs::path& target, bool& tempLeft) {
+    tempLeft = true;
+    if (::renameat2(AT_FDCWD, tempPath.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+        tempLeft = false;
+        return WholeFileOutcome::Written;
+    }
+    if (errno == EEXIST)
+        return WholeFileOutcome::Exists;
+    if (errno != EINVAL && errno != ENOSYS)
+        return WholeFileOutcome::Incomplete;
+    // A file system without the no-replace rename: a hard link is refused as well when the name is taken.
+    if (::link(tempPath.c_str(), target.c_str()) == 0)
+        return WholeFileOutcome::Written;
+    return errno == EEXIST ? WholeFileOutcome::Exists : WholeFileOutcome::Incomplete;
+}
+
 }  // namespace
 
 bool createFolder(const std::filesystem::path& folder) {
@@ -140,60 +183,111 @@ std::filesystem::path currentDirectory() {
     return ec ? fs::path() : path;
 }
 
-bool writeFileAtomicallyWith(const std::filesystem::path& file, const std::function<bool(int fd)>& fill) {
-    // Write through a symbolic link instead of replacing the link itself.
+bool modeAllowsWriting(const struct stat& file) {
+    const uid_t user = ::geteuid();
+    if (user == 0) {
+        return (file.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+    }
+    if (file.st_uid == user) {
+        return (file.st_mode & S_IWUSR) != 0;
+    }
+    if (inGroup(file.st_gid)) {
+        return (file.st_mode & S_IWGRP) != 0;
+    }
+    return (file.st_mode & S_IWOTH) != 0;
+}
+
+WholeFileResult writeFileWhole(const std::filesystem::path& file, const std::function<bool(int fd)>& fill,
+                               WholeFileOptions options) {
+    const bool createOnly = options.target == WholeFileTarget::CreateOnly;
     fs::path target = file;
     std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(file, ec))) {
+    const fs::file_status link = fs::symlink_status(file, ec);
+    if (createOnly && fs::exists(link)) {
+        return {WholeFileOutcome::Exists, {}};
+    }
+    if (fs::is_symlink(link)) {
+        // Write through a symbolic link instead of replacing the link itself.
         fs::path resolved = fs::canonical(file, ec);
         if (ec)
-            return false;
+            return {};
         target = std::move(resolved);
     }
     if (target.filename().empty())
-        return false;
+        return {};
 
     struct stat old {};
     const bool replacing = ::stat(target.c_str(), &old) == 0;
-    if (replacing && S_ISDIR(old.st_mode))
-        return false;
+    if (replacing) {
+        if (S_ISDIR(old.st_mode))
+            return {};
+        if (createOnly)
+            return {WholeFileOutcome::Exists, {}};
+        // A rename would go over the file whatever its mode; create-or-truncate would be refused.
+        if (!modeAllowsWriting(old))
+            return {WholeFileOutcome::ReadOnly, {}};
+    }
 
     fs::path tempPath;
     Fd fd = createTemporaryBeside(target, tempPath);
     if (!fd.valid())
-        return false;
+        return {};
 
-    // The old file's permissions hold before any byte lands, so a private
-    // file's content is never readable by others, not even in the temporary.
-    bool ok = !replacing || ::fchmod(fd.get(), old.st_mode & 07777) == 0;
+    // The old file's owner and permissions hold before any byte lands, so a private file's content is never
+    // readable by others, not even in the temporary. The owner goes first: a change of owner clears set-id bits.
+    bool ok = !replacing || keepOwner(fd.get(), old);
+    ok = ok && (!replacing || ::fchmod(fd.get(), old.st_mode & 07777) == 0);
     try {
         ok = ok && fill(fd.get());
     } catch (...) {
         // A writer that throws (out of memory, say) fails like any other.
         ok = false;
     }
-    ok = ok && ::fsync(fd.get()) == 0;
+    const bool flushNow = options.flush == WholeFileFlush::Now;
+    ok = ok && (!flushNow || ::fsync(fd.get()) == 0);
     ok = fd.close() && ok;
-    ok = ok && ::rename(tempPath.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(tempPath.c_str());
-        return false;
+    WholeFileOutcome outcome = WholeFileOutcome::Incomplete;
+    bool tempLeft = true;
+    if (ok && createOnly) {
+        outcome = putInPlaceIfFree(tempPath, target, tempLeft);
+    } else if (ok && ::rename(tempPath.c_str(), target.c_str()) == 0) {
+        outcome = WholeFileOutcome::Written;
+        tempLeft = false;
     }
-    // Make the rename itself durable; the file is already complete, so a
-    // failure here does not make the write a failure.
-    Fd folder(
-        ::open(target.parent_path().empty() ? "." : target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.valid())
-        ::fsync(folder.get());
-    return true;
+    if (tempLeft) {
+        ::unlink(tempPath.c_str());  // after a hard link was put in place, the file stays under its new name
+    }
+    if (outcome != WholeFileOutcome::Written)
+        return {outcome, {}};
+    if (flushNow) {
+        // Make the new name itself durable; the file is already complete, so a failure here does not make the
+        // write a failure.
+        Fd folder(::open(target.parent_path().empty() ? "." : target.parent_path().c_str(),
+                         O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder.valid())
+            ::fsync(folder.get());
+    }
+    return {WholeFileOutcome::Written, std::move(target)};
+}
+
+WholeFileResult writeFileWhole(const std::filesystem::path& file, std::span<const std::uint8_t> data,
+                               WholeFileOptions options) {
+    return writeFileWhole(
+        file,
+        [&](int fd) {
+            struct stat written {};
+            return writeFully(fd, data.data(), data.size()) && ::fstat(fd, &written) == 0 &&
+                   static_cast<std::size_t>(written.st_size) == data.size();
+        },
+        options);
+}
+
+bool writeFileAtomicallyWith(const std::filesystem::path& file, const std::function<bool(int fd)>& fill) {
+    return writeFileWhole(file, fill).outcome == WholeFileOutcome::Written;
 }
 
 bool writeFileAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> data) {
-    return writeFileAtomicallyWith(file, [&](int fd) {
-        struct stat written {};
-        return writeFully(fd, data.data(), data.size()) && ::fstat(fd, &written) == 0 &&
-               static_cast<std::size_t>(written.st_size) == data.size();
-    });
+    return writeFileWhole(file, data).outcome == WholeFileOutcome::Written;
 }
 
 std::optional<std::size_t> readFileInto(const std::filesystem::path& file, std::span<std::uint8_t> destination) {

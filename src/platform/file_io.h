@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 
+struct stat;
+
 namespace ostrel::platform {
 
 // Longest first line readFirstLine returns; a longer line is cut there.
@@ -28,18 +30,54 @@ std::filesystem::path executablePath();
 // The process's current directory; empty when unknown.
 std::filesystem::path currentDirectory();
 
-// Replaces `file` with `data` as one step: a temporary file in the same folder
-// is written, flushed to disk, checked for its size and renamed over the old
-// file. An existing file keeps its permission bits. On any failure the old
-// file is left as it was, the temporary file is removed and false returned.
-bool writeFileAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> data);
+// How a whole-file write ended.
+enum class WholeFileOutcome {
+    Written,       // the file holds the bytes
+    ReadOnly,      // an existing file whose mode bits deny the caller writing (modeAllowsWriting); untouched
+    Exists,        // CreateOnly: something is there already; untouched
+    CannotCreate,  // nothing could be made beside the target (missing folder, no permission, a folder there)
+    Incomplete,    // the bytes could not all be written, flushed, owned as before or put in place; the old file stays
+};
 
-// The same step for content that a writer produces itself (an image library,
-// say): `fill` writes the whole file through `fd`, the temporary file opened
-// for reading and writing at offset 0, and returns false on any failure. It
-// must not close `fd`; it may duplicate it. The rest is as above: flushed,
-// renamed over the old file, and on failure nothing but the old file is left.
+enum class WholeFileTarget {
+    CreateOrReplace,  // an existing file is replaced, keeping its owner, group and mode
+    CreateOnly,       // the file must not exist yet; an existing one is never replaced
+};
+
+enum class WholeFileFlush {
+    Now,       // the file and its folder are flushed to disk before the call returns
+    ByCaller,  // the caller flushes the written file later (FileFlusher)
+};
+
+struct WholeFileOptions {
+    WholeFileTarget target = WholeFileTarget::CreateOrReplace;
+    WholeFileFlush flush = WholeFileFlush::Now;
+};
+
+struct WholeFileResult {
+    WholeFileOutcome outcome = WholeFileOutcome::CannotCreate;
+    std::filesystem::path file;  // what was written (the file a symbolic link points to); empty unless Written
+};
+
+// Writes `file` whole or not at all: `fill` writes the content through `fd`, a new temporary file beside the
+// target opened for reading and writing at offset 0, and returns false on any failure (it must not close `fd`;
+// it may duplicate it). The temporary file is then put in place in one step, so no reader ever sees half a file.
+// A symbolic link is written through. An existing file is refused when the caller may not write it, and
+// otherwise keeps its owner, group and mode bits (the temporary file has them before any byte lands). On any
+// failure nothing but the old file is left.
+WholeFileResult writeFileWhole(const std::filesystem::path& file, const std::function<bool(int fd)>& fill,
+                               WholeFileOptions options = {});
+WholeFileResult writeFileWhole(const std::filesystem::path& file, std::span<const std::uint8_t> data,
+                               WholeFileOptions options = {});
+
+// writeFileWhole with the defaults, true when Written.
+bool writeFileAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> data);
 bool writeFileAtomicallyWith(const std::filesystem::path& file, const std::function<bool(int fd)>& fill);
+
+// Whether the mode bits of an existing file let the caller write it: the write bit of the caller's class (owner,
+// group, others). The superuser, whom the kernel lets write anything, is held to the mode too: a file without
+// any write bit is read-only for it. So a file the operator made read-only stays so whoever runs the console.
+bool modeAllowsWriting(const struct stat& file);
 
 // Reads up to destination.size() bytes from the start of `file`; returns the
 // count read. nullopt when the file cannot be opened or read.

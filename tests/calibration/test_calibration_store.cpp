@@ -53,15 +53,59 @@ TEST_F(BrightListFile, UnopenableFileLeavesTheListAlone) {
     EXPECT_EQ(list.entries(), std::vector<std::string>{"BRIGHT_00700.raw"});
 }
 
-TEST_F(BrightListFile, ReadOnlyFileDoesNotOpenForUpdate) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "permission checks do not apply to root";
-    }
-    writeText(folder() / "Bright_List.txt", "BRIGHT_00100.raw\n");
-    fs::permissions(folder() / "Bright_List.txt", fs::perms::owner_read);
+// A list file the loader cannot read (read-only by its mode bits, whoever runs the console) loads nothing, and
+// the list that misses its entries never goes over it: a bright capture stores its frame, leaves the list file as
+// it was and says that the new frame is not listed; a delete does not rewrite it either. Once the file reads
+// again, the list is whole and written as before.
+TEST_F(BrightListFile, AListFileThatWasNotReadIsNeverRewritten) {
+    const fs::path file = folder() / "Bright_List.txt";
+    const std::string entries = "BRIGHT_00100.raw\nBRIGHT_02000.raw\n";
+    writeText(file, entries);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read);
     BrightList list;
     EXPECT_FALSE(LoadBrightList(list, services, kListPath));
     EXPECT_TRUE(list.empty());
+    EXPECT_TRUE(list.fileUnread());
+
+    const BrightStoreResult stored = StoreBrightFrame(list, flatFrame(5000), services);
+    EXPECT_TRUE(stored.frameWritten);
+    EXPECT_FALSE(stored.listWritten);
+    EXPECT_TRUE(fs::exists(folder() / "BRIGHT_05000.raw"));
+    EXPECT_EQ(readText(file), entries);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::group_read);
+    const std::string notListed =
+        "BRIGHT_05000.raw is stored but not listed: " + kCaptureListPath + " was not rewritten.";
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{kCaptureListPath + " was not rewritten: it is read-only or could not be read "
+                                                           "when the list was loaded, and rewriting it would lose its "
+                                                           "entries.",
+                                        notListed}));
+    EXPECT_EQ(messages.boxTexts(), std::vector<std::string>{notListed});
+
+    EXPECT_TRUE(DeleteBrightFile(list, 0, services).removed);
+    EXPECT_EQ(readText(file), entries);
+
+    // Readable and writable again: the next load (every corrected frame reloads the list) makes the list whole.
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    list.clear();
+    ASSERT_TRUE(LoadBrightList(list, services, kListPath));
+    EXPECT_FALSE(list.fileUnread());
+    list.add("BRIGHT_05000.raw");
+    EXPECT_TRUE(SaveBrightList(list, services, kListPath));
+    EXPECT_EQ(readText(file), entries + "BRIGHT_05000.raw\n");
+}
+
+// Made read-only after the list was read: the writer refuses the file and the log says why.
+TEST_F(BrightListFile, AFileMadeReadOnlyAfterLoadingIsNotReplaced) {
+    const fs::path file = folder() / "Bright_List.txt";
+    writeText(file, "BRIGHT_00100.raw\n");
+    BrightList list;
+    ASSERT_TRUE(LoadBrightList(list, services, kListPath));
+    fs::permissions(file, fs::perms::owner_read);
+    list.add("BRIGHT_00200.raw");
+    EXPECT_FALSE(SaveBrightList(list, services, kListPath));
+    EXPECT_EQ(readText(file), "BRIGHT_00100.raw\n");
+    EXPECT_EQ(log.lines(), std::vector<std::string>{kListPath + " is read-only; it was not replaced."});
 }
 
 // Both spellings name one file: the capture's spelling writes into an existing list file of the other spelling,

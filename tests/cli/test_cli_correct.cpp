@@ -129,6 +129,31 @@ TEST_F(ChainFixture, CliRefusesAnUnusableCalibrationFolder) {
     }
 }
 
+// A frame the console kept in its recovery folder because DARK.raw had gone: once the dark frame is back, the
+// tool corrects the recovery file into exactly the image the console saves from the same exposure.
+TEST_F(ChainFixture, CliCorrectsAFrameFromTheRecoveryFolder) {
+    const Frame dark = noisyFrame(3, 400, 40);
+    writeCalibrationSet({{1987, noisyFrame(11, 2000, 150)}, {6012, noisyFrame(12, 6000, 400)}}, dark);
+    controls.setChecked(id(AcquisitionId::BpmCorrection), false);
+    const Frame frame = noisyFrame(21, 5600, 250);
+    fs::rename(calibrationHost() / "DARK.raw", root.path() / "DARK.raw");
+    ASSERT_EQ(acquire(frame), 1);
+    const fs::path kept = root.path() / "C" / "DR_DATA" / "Recovery" / "received_20110201_140509_0001.raw";
+    ASSERT_TRUE(fs::exists(kept)) << ::testing::PrintToString(messages.boxTexts());
+
+    fs::rename(root.path() / "DARK.raw", calibrationHost() / "DARK.raw");
+    ASSERT_EQ(acquire(frame), 0);
+    const std::vector<std::uint8_t> console = readBytes(savedHost());
+    ASSERT_EQ(console.size(), kRawFrameBytes);
+
+    const fs::path out = root.path() / "out";
+    fs::create_directories(out);
+    const CliRun run = runInProcess(
+        {"correct", kept.string(), "--calibration", calibrationHost().string(), "-o", out.string(), "--no-bpm"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(readBytes(out / kept.filename()) == console) << "the tool's file differs from the console's";
+}
+
 // --no-bpm needs no map; a missing map is then no fault.
 TEST_F(ChainFixture, CliWithoutBadPixelCorrectionNeedsNoMap) {
     writeCalibrationSet({{3000, flatFrame(3000)}}, flatFrame(100));

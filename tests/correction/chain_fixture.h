@@ -205,8 +205,9 @@ protected:
     ChainTargets targets{sequence};
     MemoryBrightListHolder brightLists;
     correction::FileFlusher flusher;
-    correction::CorrectionStage correction{context, targets, brightLists, targets, flusher};
-    correction::SaveStage save{context, targets, flusher};
+    correction::RecoveryFolder recovery{context, flusher};
+    correction::CorrectionStage correction{context, targets, brightLists, targets, flusher, recovery};
+    correction::SaveStage save{context, targets, flusher, recovery};
     DisplayRefreshStage display{targets};
     FrameStages stages;
     ImageReception reception{context, targets, stages};

@@ -151,6 +151,7 @@ TEST_F(CorrectionChainTest, EachFailureStopsWithItsMessagesAndLeavesTheFrame) {
          false,
          {refresh[0], refresh[1], "box BRIGHT file open Error!!tavik!"}},
     };
+    int kept = 0;
     for (const Failure& f : failures) {
         SCOPED_TRACE(f.name);
         fs::remove_all(calibrationHost());
@@ -169,7 +170,13 @@ TEST_F(CorrectionChainTest, EachFailureStopsWithItsMessagesAndLeavesTheFrame) {
         sequence.clear();
 
         EXPECT_EQ(acquire(frame), 1);
-        EXPECT_EQ(sequence, f.sequence);
+        // After the chain's own boxes, where the received frame is kept.
+        std::vector<std::string> expected = f.sequence;
+        expected.push_back(
+            "box The image was not saved. The received frame is kept in C:\\DR_DATA\\Recovery\\"
+            "received_20110201_140509_000" +
+            std::to_string(++kept) + ".raw.");
+        EXPECT_EQ(sequence, expected);
         EXPECT_TRUE(rawFrame() == frame) << "the frame stays uncorrected";
         EXPECT_FALSE(fs::exists(savedHost()));
         EXPECT_EQ(fs::exists(host("C:\\doseindicator.txt")), f.doseWritten);
@@ -208,7 +215,9 @@ TEST_F(CorrectionChainTest, WithoutCalibrationSourceTheReferencesAreAtTheRootOfD
     controls.setSelectedIndex(id(AcquisitionId::CaptureMemoryTest), 1);
     EXPECT_EQ(acquire(frame), 1);
     EXPECT_EQ(sequence, (std::vector<std::string>{"build 255 1", "paint", "box \\BRIGHT_00001.raw",
-                                                  "box BRIGHT file list Error!!"}));
+                                                  "box BRIGHT file list Error!!",
+                                                  "box The image was not saved. The received frame is kept in "
+                                                  "C:\\DR_DATA\\Recovery\\received_20110201_140509_0001.raw."}));
 
     writeText(root.path() / "C" / "Bright_List.txt", "BRIGHT_04000.raw\n");
     writeBytes(root.path() / "C" / "BRIGHT_04000.raw", bytesOf(brightHigh));
@@ -221,6 +230,7 @@ TEST_F(CorrectionChainTest, WithoutCalibrationSourceTheReferencesAreAtTheRootOfD
 TEST_F(CorrectionChainTest, OutputThatCannotBeCreatedIsToldAndTheFrameStillShown) {
     writeStandardSet();
     controls.setSelectedIndex(id(AcquisitionId::CaptureMemoryTest), 1);
+    int kept = 0;
     for (const std::string folder : {"C:\\NoSuchFolder\\", "C:\\DR_DATA\\"}) {
         SCOPED_TRACE(folder);
         targets.folder = folder;
@@ -228,9 +238,14 @@ TEST_F(CorrectionChainTest, OutputThatCannotBeCreatedIsToldAndTheFrameStillShown
         sequence.clear();
         log.clear();
         EXPECT_EQ(acquire(frame), 0);
-        EXPECT_EQ(sequence, (std::vector<std::string>{"box File open error.", "build 255 1", "paint"}));
-        ASSERT_EQ(log.lines().size(), 1u);
+        const std::string told =
+            "The image was not saved. The received frame is kept in "
+            "C:\\DR_DATA\\Recovery\\received_20110201_140509_000" +
+            std::to_string(++kept) + ".raw.";
+        EXPECT_EQ(sequence, (std::vector<std::string>{"box File open error.", "box " + told, "build 255 1", "paint"}));
+        ASSERT_EQ(log.lines().size(), 2u);
         EXPECT_NE(log.lines()[0].find("File open error."), std::string::npos);
+        EXPECT_EQ(log.lines()[1], told);
     }
     EXPECT_FALSE(fs::exists(host("C:\\NoSuchFolder")));
     EXPECT_TRUE(fs::is_directory(calibrationHost()));

@@ -226,6 +226,9 @@ TEST_F(ExtraFormatsTest, AnEmptyFileNameWritesNoHiddenCopies) {
     controls.setText(id(AcquisitionId::FileName), "");
     ASSERT_EQ(acquireWithCopies(frame), 0);
     EXPECT_EQ(messages.boxTexts(), (std::vector<std::string>{"File open error.",
+                                                             "The image was not saved. The received frame is kept "
+                                                             "in C:\\DR_DATA\\Recovery\\received_20110201_"
+                                                             "140509_0001.raw.",
                                                              "C:\\.tif not written: the file name field is empty\n"
                                                              "C:\\.dcm not written: the file name field is empty"}));
     EXPECT_EQ(driveC(), (std::vector<std::string>{"DR_DATA", "doseindicator.txt"}));

@@ -138,7 +138,11 @@ TEST_F(CorrectionFilesTest, AnImageThatCannotBeWrittenWholeLeavesTheOldFileAndIs
         ASSERT_EQ(acquire(frame), 0);
     }
     const std::string told = "C:\\newimage.raw Can`t write file.";
-    EXPECT_EQ(sequence, (std::vector<std::string>{"box " + told, "build 255 1", "paint"}));
+    // The same full disk holds the recovery folder: the operator learns that the frame is lost.
+    const std::string lost =
+        "The image was not saved, and the received frame could not be kept in "
+        "C:\\DR_DATA\\Recovery either (the disk may be full): it is lost.";
+    EXPECT_EQ(sequence, (std::vector<std::string>{"box " + told, "box " + lost, "build 255 1", "paint"}));
     EXPECT_TRUE(log.has(told));
     EXPECT_EQ(readText(savedHost()), "the previous image");
     EXPECT_EQ(folderEntries(root.path() / "C"),

@@ -168,6 +168,71 @@ TEST(WriteFileAtomicallyWith, AWriterThatFailsOrThrowsLeavesTheOldFileAndNoTempo
     EXPECT_EQ(readText(file), "new");
 }
 
+// The console refuses a file the operator made read-only, as create-or-truncate would, also when it runs as root
+// (where the kernel would let a rename go over it): the file, its mode and its folder stay as they were.
+TEST(WriteFileWhole, AReadOnlyFileIsNeverReplaced) {
+    struct ModeCase {
+        fs::perms mode;
+        bool refused;
+    };
+    const bool root = ::geteuid() == 0;
+    const std::vector<ModeCase> cases = {
+        {fs::perms::owner_read, true},
+        {fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, true},
+        {fs::perms::owner_read | fs::perms::owner_exec, true},
+        {fs::perms::owner_read | fs::perms::owner_write, false},
+        // Only the group may write: root is held to "some class may write", anyone else to the owner's bit.
+        {fs::perms::owner_read | fs::perms::group_write, !root},
+    };
+    TempFolder temp;
+    const fs::path file = temp.path() / "BPM.raw";
+    for (const ModeCase& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        fs::permissions(file.parent_path(), fs::perms::owner_all);
+        fs::remove(file);
+        writeText(file, "kept");
+        fs::permissions(file, c.mode);
+        const WholeFileResult result = writeFileWhole(file, bytesOf("new"));
+        EXPECT_EQ(result.outcome, c.refused ? WholeFileOutcome::ReadOnly : WholeFileOutcome::Written);
+        EXPECT_EQ(writeFileAtomically(file, bytesOf("new")), !c.refused);
+        EXPECT_EQ(readText(file), c.refused ? "kept" : "new");
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, c.mode);
+        EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1) << "no temporary";
+    }
+}
+
+TEST(WriteFileWhole, AReplacedFileKeepsItsOwnerGroupAndMode) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only the superuser can give a file to someone else";
+    TempFolder temp;
+    const fs::path file = temp.path() / "Bright_List.txt";
+    writeText(file, "old");
+    ASSERT_EQ(::chown(file.c_str(), 4321, 8765), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 02664), 0);  // set-group-id survives too
+    ASSERT_EQ(writeFileWhole(file, bytesOf("new")).outcome, WholeFileOutcome::Written);
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(readText(file), "new");
+    EXPECT_EQ(after.st_uid, 4321u);
+    EXPECT_EQ(after.st_gid, 8765u);
+    EXPECT_EQ(after.st_mode & 07777, 02664u);
+}
+
+TEST(WriteFileWhole, CreateOnlyNeverReplacesAnything) {
+    TempFolder temp;
+    const fs::path file = temp.path() / "received.raw";
+    const WholeFileOptions createOnly{.target = WholeFileTarget::CreateOnly};
+    const WholeFileResult fresh = writeFileWhole(file, bytesOf("first"), createOnly);
+    EXPECT_EQ(fresh.outcome, WholeFileOutcome::Written);
+    EXPECT_EQ(fresh.file, file);
+    EXPECT_EQ(writeFileWhole(file, bytesOf("second"), createOnly).outcome, WholeFileOutcome::Exists);
+    fs::create_symlink("elsewhere", temp.path() / "link.raw");
+    EXPECT_EQ(writeFileWhole(temp.path() / "link.raw", bytesOf("x"), createOnly).outcome, WholeFileOutcome::Exists);
+    EXPECT_EQ(readText(file), "first");
+    EXPECT_FALSE(fs::exists(temp.path() / "elsewhere"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 2) << "no temporary";
+}
+
 TEST(ReadFileInto, ReadsUpToTheBufferSize) {
     TempFolder temp;
     writeText(temp.path() / "f", "abcdef");
