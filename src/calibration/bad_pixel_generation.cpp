@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -68,6 +69,10 @@ void report(const CalibrationServices& services, const std::string& text) {
 
 }  // namespace
 
+std::string markedPixelsText(std::size_t markedPixels) {
+    return "Bad pixels marked: " + std::to_string(markedPixels) + " of " + std::to_string(kFramePixels);
+}
+
 BadPixelMapResult GenerateBadPixelMap(const BrightList& list, const BadPixelThresholds& thresholds,
                                       const CalibrationServices& services) {
     BadPixelMapResult result;
@@ -106,7 +111,9 @@ BadPixelMapResult GenerateBadPixelMap(const BrightList& list, const BadPixelThre
         result.outcome = BadPixelMapOutcome::WriteFailed;
         return result;
     }
+    result.markedPixels = static_cast<std::size_t>(std::count(map.begin(), map.end(), std::uint16_t{1}));
     services.log.addLog(std::string(kBadPixelMapGeneratedText));
+    services.log.addLog(markedPixelsText(result.markedPixels));
     result.outcome = BadPixelMapOutcome::Generated;
     result.status = RefreshCalibrationStatus(services);
     return result;

@@ -10,7 +10,6 @@
 #include "context_codec.h"
 #include "control_ids.h"
 #include "drive_paths.h"
-#include "file_io.h"
 #include "setting_file.h"
 
 namespace ostrel::calibration {
@@ -233,7 +232,10 @@ void CalibrationCommands::DeleteSelectedBrightFile() {
 }
 
 void CalibrationCommands::GenerateBadPixelMap() {
-    readPageValues();  // a warning does not stop the command
+    // A threshold the operator has to correct first: a map from the values before it would be wrong.
+    if (!readPageValues()) {
+        return;
+    }
     if (busy_) {
         busy_(true);
     }
@@ -264,7 +266,8 @@ void CalibrationCommands::ContrastControlReleased() {
 
 void CalibrationCommands::SaveDisplayBmp() {
     platform::SaveFileRequest request;
-    request.proposedPath = (platform::currentDirectory() / "*.bmp").string();
+    // The console's current folder is the root of drive C.
+    request.proposedPath = (ctx_.drives.toHost("C:\\") / "*.bmp").string();
     request.filterLabel = "Save files(*.bmp)";
     request.filterPattern = "*.bmp";
     request.confirmOverwrite = true;
@@ -273,10 +276,16 @@ void CalibrationCommands::SaveDisplayBmp() {
         return;
     }
     const std::string path = bmpPathFor(*chosen);
-    controls().setText(controlId(CalibrationId::BmpPath), path);
+    const std::string shown = ctx_.drives.driveForm(path);
     if (!calibration::SaveDisplayBmp(ctx_.drives.toHost(path), displayFrame_)) {
-        ctx_.log.addLog(path + std::string(kCantWriteFileText));
+        // Edit 1035 keeps naming the last file that was written.
+        const std::string failure = shown + std::string(kCantWriteFileText);
+        ctx_.log.addLog(failure);
+        warn(failure);
+        return;
     }
+    controls().setText(controlId(CalibrationId::BmpPath), shown);
+    ctx_.log.addLog("BMP written: " + shown);
 }
 
 }  // namespace ostrel::calibration

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QSlider>
 
 #include "control_ids.h"
@@ -34,11 +35,12 @@ CCalibration::CCalibration(ConsoleContext& ctx, DisplayOperations& display,
             connect(button, &QAbstractButton::clicked, this, [this, command = command] { (commands_.*command)(); });
         }
     }
-    // A trackbar reports the release of the mouse after a click or a drag; keyboard moves are taken at the
-    // next release.
+    // A trackbar runs its handler when it releases the mouse after a click or a drag, and after every key or
+    // wheel step that moves it.
     for (CalibrationId trackbar : {CalibrationId::BrightControl, CalibrationId::ContrastControl}) {
         if (auto* slider = controlAs<QSlider>(trackbar)) {
             slider->installEventFilter(this);
+            connect(slider, &QAbstractSlider::actionTriggered, this, [this, slider](int) { stepTriggered(slider); });
         }
     }
     commands_.setBusyIndicator([](bool busy) {
@@ -54,19 +56,82 @@ CCalibration::~CCalibration() {
     ctx_.detachControls(ControlsOf::Calibration, controls());
 }
 
+CCalibration::TrackbarHandler CCalibration::handlerOf(const QObject* trackbar) const {
+    if (trackbar == control(CalibrationId::BrightControl)) {
+        return &calibration::CalibrationCommands::BrightControlReleased;
+    }
+    if (trackbar == control(CalibrationId::ContrastControl)) {
+        return &calibration::CalibrationCommands::ContrastControlReleased;
+    }
+    return nullptr;
+}
+
+void CCalibration::runLater(TrackbarHandler handler) {
+    // After the slider has taken its new position from the event that moved it.
+    QMetaObject::invokeMethod(
+        this, [this, handler] { (commands_.*handler)(); }, Qt::QueuedConnection);
+}
+
+void CCalibration::stepTriggered(QAbstractSlider* slider) {
+    if (resetting_.contains(slider)) {
+        // Held at 0 after a double click until the button is up: neither the drag nor a held click moves it on.
+        slider->setSliderPosition(0);
+        return;
+    }
+    // A key or the wheel: the action comes before the slider takes its new value. A click beside the thumb and a
+    // drag also step the slider, but with a button held; their release runs the handler once.
+    if (mouseHeld_.contains(slider)) {
+        return;
+    }
+    const TrackbarHandler handler = handlerOf(slider);
+    if (handler == nullptr) {
+        return;
+    }
+    const int before = slider->value();
+    QPointer<QAbstractSlider> watched(slider);
+    QMetaObject::invokeMethod(
+        this,
+        [this, watched, before, handler] {
+            if (watched != nullptr && watched->value() != before) {
+                (commands_.*handler)();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
 bool CCalibration::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        // The slider takes its final position from this release first; the handler runs right after.
-        void (calibration::CalibrationCommands::*handler)() = nullptr;
-        if (watched == control(CalibrationId::BrightControl)) {
-            handler = &calibration::CalibrationCommands::BrightControlReleased;
-        } else if (watched == control(CalibrationId::ContrastControl)) {
-            handler = &calibration::CalibrationCommands::ContrastControlReleased;
-        }
-        if (handler != nullptr) {
-            QMetaObject::invokeMethod(
-                this, [this, handler] { (commands_.*handler)(); }, Qt::QueuedConnection);
-        }
+    const TrackbarHandler handler = handlerOf(watched);
+    if (handler == nullptr) {
+        return TemplateWidget::eventFilter(watched, event);
+    }
+    auto* slider = static_cast<QAbstractSlider*>(watched);
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            resetting_.remove(slider);
+            mouseHeld_.insert(slider);
+            break;
+        case QEvent::MouseButtonDblClick:
+            // Back to exactly no brightening or contrast, at once; the release that follows adds nothing.
+            mouseHeld_.remove(slider);
+            resetting_.insert(slider);
+            slider->setValue(0);
+            runLater(handler);
+            return true;
+        case QEvent::MouseButtonRelease:
+            // The slider takes its final position from this release first; the handler runs right after.
+            if (static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton) {
+                mouseHeld_.remove(slider);
+                if (!resetting_.remove(slider)) {
+                    runLater(handler);
+                }
+            }
+            break;
+        case QEvent::KeyPress:
+        case QEvent::Wheel:
+            resetting_.remove(slider);
+            break;
+        default:
+            break;
     }
     return TemplateWidget::eventFilter(watched, event);
 }

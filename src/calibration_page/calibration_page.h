@@ -1,6 +1,7 @@
 #pragma once
 // The Calibration page: the widgets of template 131 with its buttons and trackbar releases forwarded to
 // CalibrationCommands.
+#include <QSet>
 #include <cstdint>
 #include <vector>
 
@@ -8,6 +9,8 @@
 #include "console_context.h"
 #include "display_operations.h"
 #include "template_widget.h"
+
+class QAbstractSlider;
 
 namespace ostrel {
 
@@ -29,8 +32,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    using TrackbarHandler = void (calibration::CalibrationCommands::*)();
+    // The release handler of a trackbar; nullptr for any other object.
+    TrackbarHandler handlerOf(const QObject* trackbar) const;
+    void runLater(TrackbarHandler handler);
+    void stepTriggered(QAbstractSlider* slider);
+
     ConsoleContext& ctx_;
     calibration::CalibrationCommands commands_;
+    QSet<const QAbstractSlider*> mouseHeld_;  // trackbars with a mouse button down on them
+    QSet<const QAbstractSlider*> resetting_;  // trackbars double-clicked back to 0, button not yet up
 };
 
 }  // namespace ostrel

@@ -1,5 +1,6 @@
 #include "drive_paths.h"
 
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -85,6 +86,42 @@ fs::path resolveUnder(fs::path base, const std::vector<std::string>& parts) {
     return base;
 }
 
+// "X:\" followed by the components of `relative`, joined by backslashes.
+std::string driveText(char letter, const fs::path& relative) {
+    std::string text{letter, ':', '\\'};
+    bool first = true;
+    for (const fs::path& part : relative) {
+        const std::string name = part.string();
+        if (name.empty() || name == ".") {
+            continue;
+        }
+        if (!first) {
+            text += '\\';
+        }
+        text += name;
+        first = false;
+    }
+    return text;
+}
+
+// The part of `path` below `folder`, when it is below it (or is it).
+std::optional<fs::path> below(const fs::path& path, const fs::path& folder) {
+    auto p = path.begin();
+    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+        if (f->empty()) {
+            continue;  // a trailing separator
+        }
+        if (p == path.end() || *p != *f) {
+            return std::nullopt;
+        }
+    }
+    fs::path rest;
+    for (; p != path.end(); ++p) {
+        rest /= *p;
+    }
+    return rest;
+}
+
 }  // namespace
 
 DrivePaths::DrivePaths(std::filesystem::path driveCRoot) {
@@ -114,6 +151,25 @@ std::filesystem::path DrivePaths::toHost(std::string_view logical) const {
         return resolveUnder(driveRoot(logical[0]), splitComponents(logical.substr(2)));
     }
     return resolveUnder(cRoot_, splitComponents(logical));
+}
+
+std::string DrivePaths::driveForm(const std::filesystem::path& host) const {
+    const std::string text = host.string();
+    if (text.empty() || text.front() != '/') {
+        return text;
+    }
+    const fs::path path = host.lexically_normal();
+    if (const auto rest = below(path, cRoot_)) {
+        return driveText('C', *rest);
+    }
+    const fs::path parent = cRoot_.parent_path();
+    if (const auto rest = below(path, parent); rest && !rest->empty()) {
+        const std::string letter = rest->begin()->string();
+        if (letter.size() == 1 && letter[0] >= 'A' && letter[0] <= 'Z' && letter[0] != 'C') {
+            return driveText(letter[0], rest->lexically_relative(letter));
+        }
+    }
+    return text;
 }
 
 }  // namespace ostrel::platform

@@ -1,6 +1,7 @@
 #pragma once
 // Turns the console's drive-form paths (C:\DR_DATA\x) into host paths.
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace ostrel::platform {
@@ -23,6 +24,12 @@ public:
     explicit DrivePaths(std::filesystem::path driveCRoot);
 
     std::filesystem::path toHost(std::string_view logical) const;
+
+    // The drive form an operator knows for a host path: <root of C>/a/b gives
+    // "C:\a\b", a sibling drive folder its letter, the root itself "C:\".
+    // A path outside every drive is returned as it is, and so is a text that
+    // is already in the drive form (it does not start with '/').
+    std::string driveForm(const std::filesystem::path& host) const;
 
     // Host folder of a drive letter (either case). Letters outside A..Z give drive C.
     std::filesystem::path driveRoot(char letter) const;

@@ -5,15 +5,30 @@
 
 #include "context_codec.h"
 #include "drive_paths.h"
-#include "file_io.h"
 #include "profile.h"
 
 namespace ostrel::registers {
 
 namespace {
 
-std::uint32_t readWord(const std::filesystem::path& file, const char* key) {
-    return static_cast<std::uint32_t>(platform::profileInt(file, kProfileSection, key, 0));
+// A profile's keys in file order, each with the word it holds.
+struct ProfileKey {
+    const char* name;
+    std::uint32_t RegisterWords::*word;
+};
+constexpr ProfileKey kProfileKeys[] = {
+    {"GateMode", &RegisterWords::GateMode},     {"GateTimingValue", &RegisterWords::GateTimingValue},
+    {"GeteTiming", &RegisterWords::GateTiming}, {"ReadyTiming", &RegisterWords::ReadyTiming},
+    {"ELTiming", &RegisterWords::ELTiming},     {"ChargeTiming", &RegisterWords::ChargeTiming},
+    {"IRCustom", &RegisterWords::IRCustom},     {"Option", &RegisterWords::Option},
+};
+
+// An optional sign, then at least one digit: the value profileInt reads is the operator's.
+bool startsWithNumber(std::string_view text) {
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        text.remove_prefix(1);
+    }
+    return !text.empty() && text.front() >= '0' && text.front() <= '9';
 }
 
 // Signed decimal of the 32-bit pattern: 0x800A03E8 is stored as -2146827288.
@@ -23,17 +38,40 @@ std::string signedText(std::uint32_t word) {
 
 }  // namespace
 
+ProfileWords readProfile(const std::filesystem::path& file, const RegisterWords& factory) {
+    ProfileWords read{factory, {}};
+    for (const ProfileKey& key : kProfileKeys) {
+        // profileString trims the value and gives the default for a missing file, section or key.
+        if (!startsWithNumber(platform::profileString(file, kProfileSection, key.name, ""))) {
+            read.keysWithoutValue.emplace_back(key.name);
+            continue;
+        }
+        read.words.*key.word = static_cast<std::uint32_t>(platform::profileInt(file, kProfileSection, key.name, 0));
+    }
+    return read;
+}
+
 RegisterWords readProfile(const std::filesystem::path& file) {
-    RegisterWords w;
-    w.GateMode = readWord(file, "GateMode");
-    w.GateTimingValue = readWord(file, "GateTimingValue");
-    w.GateTiming = readWord(file, "GeteTiming");
-    w.ReadyTiming = readWord(file, "ReadyTiming");
-    w.ELTiming = readWord(file, "ELTiming");
-    w.ChargeTiming = readWord(file, "ChargeTiming");
-    w.IRCustom = readWord(file, "IRCustom");
-    w.Option = readWord(file, "Option");
-    return w;
+    return readProfile(file, RegisterWords{}).words;
+}
+
+RegisterWords factoryWords(const RegisterSet& rs) {
+    return {.GateMode = rs.GateMode,
+            .GateTimingValue = rs.GateTimingValue,
+            .GateTiming = rs.GateTiming,
+            .ReadyTiming = rs.ReadyTiming,
+            .ELTiming = rs.ELTiming,
+            .ChargeTiming = rs.ChargeTiming,
+            .IRCustom = rs.IRCustom,
+            .Option = 0};
+}
+
+std::string keysWithoutValueText(const std::vector<std::string>& keys, const std::string& profile) {
+    std::string names;
+    for (const std::string& key : keys) {
+        names += (names.empty() ? "" : ", ") + key;
+    }
+    return "Load Value: no value for " + names + " in " + profile + "; factory values kept.";
 }
 
 bool writeProfile(const std::filesystem::path& file, const RegisterWords& w) {
@@ -60,14 +98,17 @@ std::string proposedProfileName(const std::filesystem::path& folder, const platf
 RegisterProfiles::RegisterProfiles(ConsoleContext& ctx) : ctx_(ctx) {}
 
 void RegisterProfiles::LoadValue() {
-    const RegisterWords w = readProfile(ctx_.drives.toHost(kStartupProfile));
+    const ProfileWords read = readProfile(ctx_.drives.toHost(kStartupProfile), factoryWords(ctx_.state.registerSet));
     ContextCodec codec(ctx_);
-    codec->ShowRegisterWords(kProfileOrder, w);
-    ctx_.log.addLog("Load Value Completed.");
+    codec->ShowRegisterWords(kProfileOrder, read.words);
+    // Zeros in every register would send nonsense to the panel; a key without a value is named instead.
+    ctx_.log.addLog(read.keysWithoutValue.empty() ? std::string("Load Value Completed.")
+                                                  : keysWithoutValueText(read.keysWithoutValue, kStartupProfile));
 }
 
 void RegisterProfiles::SaveValue() {
-    const std::filesystem::path folder = platform::currentDirectory();
+    // The console's current folder is the root of drive C.
+    const std::filesystem::path folder = ctx_.drives.toHost("C:\\");
     const std::optional<platform::LocalDateTime> now = ctx_.messages.localTime();
     // Without a clock there is no time stamp to propose; the folder alone is offered.
     const std::string proposed = now ? proposedProfileName(folder, *now) : (folder / "").string();
@@ -84,11 +125,14 @@ void RegisterProfiles::SaveValue() {
 
     ContextCodec codec(ctx_);
     const RegisterWords words = codec->CollectRegisterWords(0);
+    const std::string shown = ctx_.drives.driveForm(*chosen);
     if (!writeProfile(ctx_.drives.toHost(*chosen), words)) {
-        ctx_.messages.messageBox({"Save Value failed: " + *chosen, platform::CaptionSource::ApplicationTitle,
-                                  platform::MessageIcon::Default});
+        const std::string failure = "Save Value failed: " + shown;
+        ctx_.log.addLog(failure);
+        ctx_.messages.messageBox({failure, platform::CaptionSource::ApplicationTitle, platform::MessageIcon::Default});
         return;
     }
+    ctx_.log.addLog("Register profile written: " + shown);
     ctx_.log.addLog("Save Value Completed");
 }
 

@@ -3,6 +3,7 @@
 // between disk and the operator's fields by Load Value and Save Value.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "console_context.h"
 #include "message_service.h"
@@ -14,12 +15,28 @@ inline constexpr const char* kProfileSection = "Ostrel_Config";
 // The profile Load Value reads (also at start-up).
 inline constexpr const char* kStartupProfile = "C:\\DR_DATA\\Calibration_data\\ostrel.ini";
 
-// Missing file, section, key or digits read as 0; values keep their 32-bit
-// pattern. The GateTiming word is stored under the key "GeteTiming".
+// The words of a profile and the keys it gave no value for.
+struct ProfileWords {
+    RegisterWords words;
+    std::vector<std::string> keysWithoutValue;  // in file key order
+};
+
+// Reads the eight keys; values keep their 32-bit pattern. A key that is
+// missing (so also every key of a missing file or section), empty or without
+// a leading number keeps its word from `factory`. The GateTiming word is
+// stored under the key "GeteTiming".
+ProfileWords readProfile(const std::filesystem::path& file, const RegisterWords& factory);
+// The same with 0 for every word the profile does not give.
 RegisterWords readProfile(const std::filesystem::path& file);
 // Writes the eight keys in their fixed order, words as signed decimal. False
 // as soon as one key cannot be written.
 bool writeProfile(const std::filesystem::path& file, const RegisterWords& words);
+
+// The factory words a profile falls back to: the RegisterSet's, Option with no bit set.
+RegisterWords factoryWords(const RegisterSet& registerSet);
+
+// The Load Value row for keys a profile gave no value for: names them and the file.
+std::string keysWithoutValueText(const std::vector<std::string>& keys, const std::string& profile);
 
 // "<folder>/YYYYMMDD_HHMMSS.ini".
 std::string proposedProfileName(const std::filesystem::path& folder, const platform::LocalDateTime& now);

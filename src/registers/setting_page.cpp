@@ -3,12 +3,14 @@
 #include <QAbstractButton>
 
 #include "control_ids.h"
+#include "field_validator.h"
 
 namespace ostrel {
 
 CSetting::CSetting(ConsoleContext& ctx, QWidget* parent)
     : TemplateWidget(TemplateId::Setting, parent), ctx_(ctx), commands_(ctx) {
     ctx_.attachControls(ControlsOf::Setting, controls());
+    registers::installRegisterFieldValidators(*this);
 
     const std::pair<SettingId, void (registers::SettingCommands::*)()> buttons[] = {
         {SettingId::Connect, &registers::SettingCommands::Connect},

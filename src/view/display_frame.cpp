@@ -16,7 +16,11 @@
 namespace ostrel::view {
 namespace {
 
-constexpr std::int64_t kBrightCeiling = 16383;
+// With an offset, the largest value the shift still shows as white: (256 << shift) - 1, at most 65535. Brightening
+// then saturates at white instead of wrapping round to dark greys.
+std::int64_t BrightCeiling(int shift) {
+    return shift >= 8 ? 65535 : (std::int64_t{256} << std::max(shift, 0)) - 1;
+}
 
 void ConvertPixels(const std::uint8_t* raw, std::uint8_t* out, std::size_t pixels, const DisplayTable& table) {
     std::size_t i = 0;
@@ -47,8 +51,8 @@ void ConvertPixels(const std::uint8_t* raw, std::uint8_t* out, std::size_t pixel
 
 #ifdef OSTREL_DISPLAY_X86
 
-// The level rule in 16-bit lanes. The offset is a saturating add or subtract of at most 65535 and a cap at 16383;
-// the shift a 16-bit shift (16 and more give 0). With w = v - 128 and a contrast c, the contrast result
+// The level rule in 16-bit lanes. The offset is a saturating add or subtract of at most 65535 and a cap at the
+// bright ceiling; the shift a 16-bit shift (16 and more give 0). With w = v - 128 and a contrast c, the contrast result
 // v + trunc(w * c / 100) equals
 //     128 + sign(w) * floor((|w| * (100 + c) + bias) / 100)      bias 0 for c > 0, 99 for c < 0
 // (for c < 0 the truncation rounds the shrinking side up, hence the ceiling). The result is monotonic in v, so v is
@@ -59,6 +63,7 @@ struct LaneParams {
     bool bright = false;
     bool brightUp = false;
     std::uint16_t brightStep = 0;
+    std::uint16_t brightCeiling = 0;
     int shift = 0;
     bool contrast = false;
     std::uint16_t gain = 0;
@@ -79,6 +84,7 @@ LaneParams LaneParamsFor(const DisplaySettings& s) {
     p.brightUp = s.brightValue > 0;
     const std::int64_t step = s.brightValue > 0 ? std::int64_t{s.brightValue} : -std::int64_t{s.brightValue};
     p.brightStep = static_cast<std::uint16_t>(std::min<std::int64_t>(step, 65535));
+    p.brightCeiling = static_cast<std::uint16_t>(BrightCeiling(s.normalizationShift));
     p.shift = std::clamp(s.normalizationShift, 0, 16);
     p.contrast = s.contrastValue != 0;
     const int c = s.contrastValue;
@@ -105,7 +111,7 @@ OSTREL_AVX2 std::size_t ConvertAvx2(const std::uint8_t* raw, std::uint8_t* out, 
                                     const LaneParams& p) {
     const __m128i shift = _mm_cvtsi32_si128(p.shift);
     const __m256i step = _mm256_set1_epi16(static_cast<short>(p.brightStep));
-    const __m256i top = _mm256_set1_epi16(16383);
+    const __m256i top = _mm256_set1_epi16(static_cast<short>(p.brightCeiling));
     const __m256i ceiling = _mm256_set1_epi16(static_cast<short>(p.ceiling));
     const __m256i pivot = _mm256_set1_epi16(128);
     const __m256i gain = _mm256_set1_epi16(static_cast<short>(p.gain));
@@ -158,7 +164,7 @@ OSTREL_AVX512 std::size_t ConvertAvx512(const std::uint8_t* raw, std::uint8_t* o
                                         const LaneParams& p) {
     const __m128i shift = _mm_cvtsi32_si128(p.shift);
     const __m512i step = _mm512_set1_epi16(static_cast<short>(p.brightStep));
-    const __m512i top = _mm512_set1_epi16(16383);
+    const __m512i top = _mm512_set1_epi16(static_cast<short>(p.brightCeiling));
     const __m512i ceiling = _mm512_set1_epi16(static_cast<short>(p.ceiling));
     const __m512i pivot = _mm512_set1_epi16(128);
     const __m512i gain = _mm512_set1_epi16(static_cast<short>(p.gain));
@@ -243,7 +249,7 @@ bool BandRows(int band, std::size_t& firstRow, std::size_t& rows) {
 std::uint8_t DisplayLevel(std::uint16_t raw, const DisplaySettings& settings) {
     std::int64_t v = raw;
     if (settings.brightValue != 0) {
-        v = std::clamp<std::int64_t>(v + settings.brightValue, 0, kBrightCeiling);
+        v = std::clamp<std::int64_t>(v + settings.brightValue, 0, BrightCeiling(settings.normalizationShift));
     }
     const int shift = std::max(settings.normalizationShift, 0);
     v = shift >= 32 ? 0 : v >> shift;  // v is never negative here

@@ -12,7 +12,7 @@ namespace ostrel::view {
 
 struct DisplaySettings {
     int normalizationShift = 7;      // raw values are divided by 2 to this power; a negative shift counts as 0
-    std::int32_t brightValue = 0;    // offset; when non-zero the sum is held to 0 .. 16383
+    std::int32_t brightValue = 0;    // offset; when non-zero the sum is held to 0 .. (256 << shift) - 1 (at most 65535)
     std::int32_t contrastValue = 0;  // percent around 128; when non-zero the result is held to 0 .. 255
 };
 

@@ -97,7 +97,7 @@ TEST_F(ConsoleCalibrationTest, TheBrightControlSetsThePictureOfThisAndLaterFrame
     const int timeLabel = id(AcquisitionId::AcquisitionTime);
     acquisition().setText(timeLabel, "unchanged");
     auto* slider = console->calibrationPage()->controlAs<QSlider>(CalibrationId::BrightControl);
-    slider->setValue(-1000);  // as a keyboard move would: nothing yet
+    slider->setValue(-1000);  // set by the program, not the operator: nothing yet
     QCoreApplication::processEvents();
     EXPECT_EQ(grey(0), 39);
     QTest::mouseRelease(slider, Qt::LeftButton, {}, slider->rect().center());

@@ -285,7 +285,8 @@ TEST_F(Generate, WritesTheMapAndRefreshesTheStatus) {
     const BadPixelMapResult result = GenerateBadPixelMap(listed(), BadPixelThresholds{}, services);
     EXPECT_EQ(result.outcome, BadPixelMapOutcome::Generated);
     EXPECT_EQ(result.status, (CalibrationStatus{true, true}));
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"BPM Generated!!"});
+    EXPECT_EQ(result.markedPixels, kSeamEntries);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"BPM Generated!!", "Bad pixels marked: 15360 of 9437184"}));
     EXPECT_TRUE(messages.boxes().empty());
     const auto map = readFrameFile(folder() / "BPM.raw");
     ASSERT_EQ(map.size(), kFramePixels);

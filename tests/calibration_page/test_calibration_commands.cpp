@@ -322,6 +322,7 @@ TEST_F(CalibrationCommandsTest, SaveBmpNamesTheFileWithOneBmpEnding) {
         commands.SaveDisplayBmp();
         const fs::path saved = pics / c.saved;
         EXPECT_EQ(page.text(cal(CalibrationId::BmpPath)), saved.string()) << c.chosen;
+        EXPECT_EQ(log.lines().back(), "BMP written: " + saved.string()) << c.chosen;
         ASSERT_TRUE(fs::exists(saved)) << c.chosen;
         const std::string bytes = readText(saved);
         ASSERT_EQ(bytes.size(), 28'311'606u);
@@ -339,9 +340,9 @@ TEST_F(CalibrationCommandsTest, SaveBmpNamesTheFileWithOneBmpEnding) {
     EXPECT_EQ(requests[0].filterPattern, "*.bmp");
     EXPECT_EQ(requests[0].defaultSuffix, "");
     EXPECT_TRUE(requests[0].confirmOverwrite);
-    EXPECT_EQ(fs::path(requests[0].proposedPath).filename(), "*.bmp");
-    EXPECT_EQ(fs::path(requests[0].proposedPath).parent_path(), fs::current_path());
-    EXPECT_TRUE(log.lines().empty());
+    // The console's current folder is the root of drive C.
+    EXPECT_EQ(requests[0].proposedPath, (drive.path() / "C" / "*.bmp").string());
+    EXPECT_EQ(log.lines().size(), 4u);
 }
 
 TEST_F(CalibrationCommandsTest, SaveBmpCancelledWritesNothing) {
@@ -353,13 +354,39 @@ TEST_F(CalibrationCommandsTest, SaveBmpCancelledWritesNothing) {
     EXPECT_TRUE(log.lines().empty());
 }
 
-TEST_F(CalibrationCommandsTest, SaveBmpToAFileThatCannotBeCreatedEndsWithoutWriting) {
-    const fs::path target = drive.path() / "no-such-folder" / "shot";
-    messages.queueSaveFileAnswer(target.string());
-    commands.SaveDisplayBmp();
-    EXPECT_EQ(page.text(cal(CalibrationId::BmpPath)), target.string() + ".bmp");
-    EXPECT_FALSE(fs::exists(target.parent_path()));
-    EXPECT_EQ(log.lines(), std::vector<std::string>{target.string() + ".bmp Can`t write file."});
+// The path is logged in the drive form when it is on a drive; a file that cannot be written is said so, and edit
+// 1035 keeps naming the last file written.
+TEST_F(CalibrationCommandsTest, SaveBmpLogsThePathWrittenOrTheFailure) {
+    fs::create_directories(drive.path() / "C" / "pic");
+    writeText(drive.path() / "C" / "notes.txt", "not a folder");  // unwritable below it, also for root
+    page.setText(cal(CalibrationId::BmpPath), "C:\\earlier.bmp");
+    struct Case {
+        fs::path chosen;
+        std::string row;
+        bool written;
+    };
+    const Case cases[] = {
+        {drive.path() / "C" / "pic" / "shot", "BMP written: C:\\pic\\shot.bmp", true},
+        {drive.path() / "C" / "no-such-folder" / "shot", "C:\\no-such-folder\\shot.bmp Can`t write file.", false},
+        {drive.path() / "C" / "notes.txt" / "shot", "C:\\notes.txt\\shot.bmp Can`t write file.", false},
+    };
+    std::string lastWritten = "C:\\earlier.bmp";
+    for (const Case& c : cases) {
+        log.clear();
+        messages.clearRecords();
+        messages.queueSaveFileAnswer(c.chosen.string());
+        commands.SaveDisplayBmp();
+        EXPECT_EQ(log.lines(), std::vector<std::string>{c.row}) << c.chosen;
+        EXPECT_EQ(messages.boxTexts(), c.written ? std::vector<std::string>{} : std::vector<std::string>{c.row})
+            << c.chosen;
+        EXPECT_EQ(fs::exists(c.chosen.string() + ".bmp"), c.written) << c.chosen;
+        if (c.written) {
+            lastWritten = "C:\\pic\\shot.bmp";
+        }
+        EXPECT_EQ(page.text(cal(CalibrationId::BmpPath)), lastWritten) << c.chosen;
+    }
+    EXPECT_FALSE(fs::exists(drive.path() / "C" / "no-such-folder"));
+    EXPECT_EQ(readText(drive.path() / "C" / "notes.txt"), "not a folder");
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -394,7 +421,8 @@ TEST_F(BpmGenerateTest, UsesTheExchangedThresholdsAndShowsTheResult) {
     commands.GenerateBadPixelMap();
     EXPECT_EQ(mapEntry(kPixel), 1) << "12000 > 8000 x 1.25";
     EXPECT_EQ(mapEntry(kPixel + 1), 0);
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"BPM Generated!!"});
+    // The five seam rows and the one bright pixel.
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"BPM Generated!!", "Bad pixels marked: 15361 of 9437184"}));
     EXPECT_EQ(page.text(cal(CalibrationId::BpmStatus)), "EXIST");
     EXPECT_EQ(page.text(cal(CalibrationId::DarkStatus)), "EXIST");
     EXPECT_EQ(busySteps, (std::vector<bool>{true, false}));
@@ -405,21 +433,39 @@ TEST_F(BpmGenerateTest, UsesTheExchangedThresholdsAndShowsTheResult) {
     EXPECT_EQ(mapEntry(kPixel), 0) << "12000 < 8000 x 1.6";
 }
 
-TEST_F(BpmGenerateTest, AWarningDoesNotStopTheCommand) {
-    page.setText(cal(CalibrationId::BrightHigh), "60");
-    page.setText(cal(CalibrationId::BrightLow), "60");
+// A threshold the data exchange warns about stops the command: the map of the values before it would be wrong.
+TEST_F(BpmGenerateTest, AThresholdWarningStopsTheCommand) {
+    struct Case {
+        CalibrationId edit;
+        const char* text;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {CalibrationId::BrightHigh, "abc", "Enter a number."},
+        {CalibrationId::BrightHigh, "150", "Enter a number between 0 and 100."},
+        {CalibrationId::BrightLow, "abc", "Enter a number."},
+        {CalibrationId::BrightLow, "150", "Enter a number between 0 and 100."},
+        {CalibrationId::DarkHigh, "-1", "Enter a positive integer."},
+        {CalibrationId::DarkLow, "70000", "Enter an integer between 0 and 65535."},
+    };
+    for (const Case& c : cases) {
+        const std::string before = page.text(cal(c.edit));
+        page.setText(cal(c.edit), c.text);
+        messages.clearRecords();
+        log.clear();
+        busySteps.clear();
+        commands.GenerateBadPixelMap();
+        EXPECT_EQ(messages.boxTexts(), std::vector<std::string>{c.warning}) << c.text;
+        EXPECT_FALSE(fs::exists(folder() / "BPM.raw")) << c.text;
+        EXPECT_TRUE(log.lines().empty()) << c.text;
+        EXPECT_TRUE(busySteps.empty()) << c.text;
+        EXPECT_EQ(page.text(cal(CalibrationId::BpmStatus)), "No Exist") << c.text;
+        page.setText(cal(c.edit), before);
+    }
+    // Put right, the map is built.
     commands.GenerateBadPixelMap();
-    ASSERT_EQ(mapEntry(kPixel), 0);
-
-    // High is taken out of range, Low keeps 60 behind the warning.
-    page.setText(cal(CalibrationId::BrightHigh), "20.5e1");
-    page.setText(cal(CalibrationId::BrightLow), "junk");
-    messages.clearRecords();
-    commands.GenerateBadPixelMap();
-    EXPECT_EQ(messages.boxTexts(), std::vector<std::string>{"Enter a number between 0 and 100."});
-    EXPECT_EQ(commands.pageValues().brightHigh, 205.0f);
-    EXPECT_EQ(commands.pageValues().brightLow, 60.0f);
-    EXPECT_EQ(log.lines().back(), "BPM Generated!!");
+    EXPECT_EQ(mapEntry(kPixel), 1);
+    EXPECT_EQ(log.lines().front(), "BPM Generated!!");
 }
 
 TEST_F(BpmGenerateTest, AMissingDarkFrameIsShownAndLoggedAndNoMapIsWritten) {

@@ -6,6 +6,9 @@
 #include <QListWidget>
 #include <QSlider>
 #include <QTest>
+#include <QWheelEvent>
+#include <functional>
+#include <string_view>
 
 #include "calibration_page.h"
 #include "page_fixture.h"
@@ -132,20 +135,85 @@ TEST_F(CalibrationPageTest, TrackbarReleasesRebuildThePicture) {
     EXPECT_EQ(controls().text(cal(CalibrationId::BrightText)), std::to_string(position));
     EXPECT_EQ(display.calls, (std::vector<std::string>{"build 255 0", "paint"}));
 
-    // A keyboard move is taken at the next release only.
+    // A click beside the thumb is one change: one build at its release.
     display.calls.clear();
     auto* contrast = page->controlAs<QSlider>(CalibrationId::ContrastControl);
-    contrast->setFocus();
-    QTest::keyClick(contrast, Qt::Key_PageUp);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(contrast->value(), 10);
-    EXPECT_TRUE(display.calls.empty());
-    EXPECT_EQ(page->commands().displayAdjustments().contrastValue, 0);
     clickTrackbar(CalibrationId::ContrastControl, 0.95);
     EXPECT_EQ(page->commands().displayAdjustments().contrastValue, contrast->value());
-    EXPECT_GT(contrast->value(), 10);
+    EXPECT_GT(contrast->value(), 0);
     EXPECT_EQ(controls().text(cal(CalibrationId::ContrastText)), std::to_string(contrast->value()));
     EXPECT_EQ(display.calls, (std::vector<std::string>{"build 255 0", "paint"}));
+}
+
+// Keys and the wheel move a trackbar and the picture follows each step at once; a double click brings it back to
+// exactly 0. Every change builds and paints once; a step that changes nothing builds nothing.
+TEST_F(CalibrationPageTest, TrackbarsFollowKeysWheelAndDoubleClick) {
+    writeText(folder() / "Bright_List.txt", "");
+    createPage();
+    struct Step {
+        const char* what;
+        std::function<void(QSlider*)> input;
+        std::function<int(int before)> after;  // the position expected from the one before
+        bool builds;
+    };
+    auto key = [](Qt::Key k) { return [k](QSlider* s) { QTest::keyClick(s, k); }; };
+    auto wheel = [](int angle) {
+        return [angle](QSlider* s) {
+            const QPointF at = QPointF(s->rect().center());
+            QWheelEvent event(at, s->mapToGlobal(at), {}, QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(s, &event);
+        };
+    };
+    auto doubleClick = [](QSlider* s) {
+        QTest::mouseDClick(s, Qt::LeftButton, {}, QPoint(s->width() / 4, s->height() / 2));
+    };
+    const Step steps[] = {
+        {"right", key(Qt::Key_Right), [](int v) { return v + 1; }, true},
+        {"page up", key(Qt::Key_PageUp), [](int v) { return v + 0; }, true},
+        {"left", key(Qt::Key_Left), [](int v) { return v - 1; }, true},
+        {"end", key(Qt::Key_End), [](int) { return -1; }, true},
+        {"end again", key(Qt::Key_End), [](int v) { return v; }, false},
+        {"wheel", wheel(-120), [](int) { return -1; }, true},
+        {"double click", doubleClick, [](int) { return 0; }, true},
+        {"home", key(Qt::Key_Home), [](int) { return -1; }, true},
+        {"double click from the minimum", doubleClick, [](int) { return 0; }, true},
+    };
+    for (CalibrationId trackbar : {CalibrationId::BrightControl, CalibrationId::ContrastControl}) {
+        auto* slider = page->controlAs<QSlider>(trackbar);
+        const bool bright = trackbar == CalibrationId::BrightControl;
+        const auto adjusted = [&] {
+            const DisplayAdjustments a = page->commands().displayAdjustments();
+            return bright ? a.brightValue : a.contrastValue;
+        };
+        const int text = cal(bright ? CalibrationId::BrightText : CalibrationId::ContrastText);
+        for (const Step& step : steps) {
+            const int before = slider->value();
+            display.calls.clear();
+            step.input(slider);
+            QCoreApplication::processEvents();
+            const int now = slider->value();
+            int want = step.after(before);
+            if (std::string_view(step.what) == "page up") {
+                want = before + slider->pageStep();
+            } else if (want == -1) {
+                want = now;  // where the step ends is the slider's business; that it moved and is shown is ours
+                EXPECT_NE(now, before) << step.what;
+            }
+            EXPECT_EQ(now, want) << step.what;
+            EXPECT_EQ(adjusted(), now) << step.what;
+            EXPECT_EQ(controls().text(text), std::to_string(now)) << step.what;
+            if (step.builds && std::string_view(step.what).starts_with("double")) {
+                // The first click of the two is a change of its own.
+                EXPECT_FALSE(display.calls.empty()) << step.what;
+                EXPECT_EQ(display.calls.size() % 2, 0u) << step.what;
+            } else if (step.builds) {
+                EXPECT_EQ(display.calls, (std::vector<std::string>{"build 255 0", "paint"})) << step.what;
+            } else {
+                EXPECT_TRUE(display.calls.empty()) << step.what;
+            }
+        }
+    }
 }
 
 TEST_F(CalibrationPageTest, TheButtonsRunTheirCommands) {

@@ -60,6 +60,30 @@ TEST(DrivePathsRoots, LettersMapToSiblingFoldersOfDriveC) {
     EXPECT_EQ(paths.driveRoot('Z'), fs::path("/srv/drives/Z"));
 }
 
+// The form an operator knows for a host path the file dialog gives, and back again.
+TEST(DrivePathsDriveForm, HostPathsOnADriveTakeTheirLetter) {
+    const DrivePaths paths("/srv/drives/C/");
+    const std::pair<const char*, const char*> cases[] = {
+        {"/srv/drives/C/Patients/x.ini", "C:\\Patients\\x.ini"},
+        {"/srv/drives/C", "C:\\"},
+        {"/srv/drives/C/", "C:\\"},
+        {"/srv/drives/C/a/../b.bmp", "C:\\b.bmp"},
+        {"/srv/drives/D/pic/shot.bmp", "D:\\pic\\shot.bmp"},
+        {"/srv/drives/D", "D:\\"},
+        {"/srv/drives/Cx/a", "/srv/drives/Cx/a"},
+        {"/srv/drives/d/a", "/srv/drives/d/a"},  // drive folders are upper case
+        {"/srv/drives/pic/a", "/srv/drives/pic/a"},
+        {"/tmp/shot.bmp", "/tmp/shot.bmp"},
+        {"C:\\already\\there.ini", "C:\\already\\there.ini"},
+    };
+    for (const auto& [host, form] : cases) {
+        EXPECT_EQ(paths.driveForm(host), form) << host;
+        if (host[0] == '/' && form[0] != '/') {
+            EXPECT_EQ((paths.toHost(form) / "").lexically_normal(), (fs::path(host) / "").lexically_normal()) << host;
+        }
+    }
+}
+
 TEST(DrivePathsCase, ExactSpellingWinsOverOtherCase) {
     TempFolder temp;
     fs::create_directories(temp.path() / "C" / "Data");

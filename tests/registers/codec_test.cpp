@@ -124,6 +124,84 @@ TEST_F(CodecTest, ReadAppliesLimitsAndRewritesTheEdit) {
     }
 }
 
+// What the operator may type into each register field: digits only, within the codec's limits and the word's bits.
+TEST_F(CodecTest, TypedFieldsTakeOnlyDigitsWithinTheirRange) {
+    using State = registers::TypedFieldState;
+    struct Case {
+        SettingId edit;
+        const char* text;
+        State state;
+    };
+    const Case cases[] = {
+        {SettingId::Expper, "abc", State::Invalid},
+        {SettingId::Expper, "25a", State::Invalid},
+        {SettingId::Expper, "-3", State::Invalid},
+        {SettingId::Expper, "+3", State::Invalid},
+        {SettingId::Expper, " 3", State::Invalid},
+        {SettingId::Expper, "2.5", State::Invalid},
+        {SettingId::Expper, "", State::Intermediate},
+        {SettingId::Expper, "0", State::Acceptable},
+        {SettingId::Expper, "16385", State::Acceptable},
+        {SettingId::Expper, "16386", State::Invalid},
+        {SettingId::Expper, "99999999999", State::Invalid},
+        {SettingId::CpvCap, "8192", State::Acceptable},
+        {SettingId::CpvRdy, "8193", State::Invalid},
+        {SettingId::Sh1, "127", State::Acceptable},
+        {SettingId::Sh1, "128", State::Invalid},
+        {SettingId::CpvToCpv, "0", State::Intermediate},
+        {SettingId::CpvToCpv, "1", State::Acceptable},
+        {SettingId::CpvToCpv, "255", State::Acceptable},
+        {SettingId::CpvToCpv, "256", State::Invalid},
+        {SettingId::TransmitStartVLine, "65535", State::Acceptable},
+        {SettingId::TransmitStartVLine, "65536", State::Invalid},
+        {SettingId::ElToRdy, "1023", State::Acceptable},
+        {SettingId::ElToRdy, "1024", State::Invalid},
+        {SettingId::ElPulseWidth, "0", State::Acceptable},
+        {SettingId::ElPeriod, "1024", State::Invalid},
+        {SettingId::Gscani, "0", State::Intermediate},
+        {SettingId::Gscani, "007", State::Acceptable},
+        {SettingId::Gloop, "256", State::Invalid},
+        {SettingId::Sh0, "255", State::Acceptable},
+        {SettingId::DetectorReadyTime, "0", State::Intermediate},
+        {SettingId::DetectorReadyTime, "16383", State::Acceptable},
+        {SettingId::DetectorReadyTime, "16384", State::Invalid},
+    };
+    for (const Case& c : cases) {
+        const auto range = registers::typedFieldRange(id(c.edit));
+        ASSERT_TRUE(range.has_value()) << id(c.edit);
+        EXPECT_EQ(registers::checkTypedField(c.text, *range), c.state) << id(c.edit) << " \"" << c.text << '"';
+    }
+    for (SettingId other : {SettingId::Port, SettingId::PanelAddress, SettingId::HiddenValue, SettingId::Ag}) {
+        EXPECT_FALSE(registers::typedFieldRange(id(other)).has_value()) << id(other);
+    }
+}
+
+// Both ends of every typed range pass the codec's read unchanged: nothing the operator can type is altered on the way.
+TEST_F(CodecTest, TypedRangesLieInsideTheReadLimits) {
+    const SettingId fields[] = {SettingId::CpvCap,
+                                SettingId::CpvRdy,
+                                SettingId::Expper,
+                                SettingId::Sh1,
+                                SettingId::CpvToCpv,
+                                SettingId::TransmitStartVLine,
+                                SettingId::ElToRdy,
+                                SettingId::ElPulseWidth,
+                                SettingId::ElPeriod,
+                                SettingId::Gscani,
+                                SettingId::Gloop,
+                                SettingId::Sh0,
+                                SettingId::DetectorReadyTime};
+    for (SettingId field : fields) {
+        const auto range = registers::typedFieldRange(id(field));
+        ASSERT_TRUE(range.has_value()) << id(field);
+        EXPECT_GE(range->minimum, 0) << id(field);
+        for (std::int32_t value : {range->minimum, range->maximum}) {
+            setting.setText(id(field), std::to_string(value));
+            EXPECT_EQ(readField(codec, id(field)), value) << id(field);
+        }
+    }
+}
+
 TEST_F(CodecTest, ShowAloneUsesShowLimitsAndChangesTheCallersRecord) {
     GateTimingFields gt{.EXPPER = 20000, .SH1 = -40, .CPVtoCPV = 300};
     codec.ShowGateTiming(gt);

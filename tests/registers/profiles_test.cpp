@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "file_io.h"
 #include "register_codec.h"
 #include "register_fixture.h"
@@ -59,25 +61,70 @@ TEST_F(ProfilesTest, KeysAreReadOnlyUnderTheirExactNames) {
     EXPECT_EQ(registers::readProfile(drives.root() / "missing.ini"), RegisterWords{});
 }
 
-TEST_F(ProfilesTest, GarbageProfileLoadsAsZeros) {
-    writeText(startupProfile(), std::string(200000, 'x') + "\n\x01\xff[Ostrel_Config\n=5\nOption==9\n");
-    profiles.LoadValue();
-    EXPECT_EQ(checkedBits(), 0u);
-    EXPECT_EQ(log.lines(), (Strings{"Load Value Completed."}));
+// The words the fields send after a load, as the commands collect them.
+TEST_F(ProfilesTest, KeysWithoutAValueKeepTheFactoryWordsAndAreNamedInOneRow) {
+    const RegisterWords factory = registers::factoryWords(kRegisterSetDefaults);
+    const std::string allKeys =
+        "[Ostrel_Config]\nGateMode=1\nGateTimingValue=2\nGeteTiming=3\nReadyTiming=4\nELTiming=-2146827288\n"
+        "ChargeTiming=6\nIRCustom=7\nOption=18\n";
+    const RegisterWords allWords{1, 2, 3, 4, 0x800A03E8u, 6, 7, 18};
+    const Strings allNames{"GateMode", "GateTimingValue", "GeteTiming", "ReadyTiming",
+                           "ELTiming", "ChargeTiming",    "IRCustom",   "Option"};
+    RegisterWords someFactory = allWords;
+    someFactory.GateTiming = factory.GateTiming;
+    someFactory.IRCustom = factory.IRCustom;
+    someFactory.Option = 0;
+    struct Case {
+        const char* why;
+        std::optional<std::string> text;  // nullopt: no profile file at all
+        RegisterWords words;
+        Strings keys;
+    };
+    const Case cases[] = {
+        {"every key", allKeys, allWords, {}},
+        {"missing, empty and no number",
+         "[Ostrel_Config]\nGateMode=1\nGateTimingValue=2\nReadyTiming=4\nELTiming=-2146827288\nChargeTiming=6\n"
+         "IRCustom=  \nOption=x\n",
+         someFactory,
+         {"GeteTiming", "IRCustom", "Option"}},
+        {"keys under another section", "[Other]\nGateMode=1\n", factory, allNames},
+        {"the panel file of the guide", "[Ostrel_Config]\nDR_PANEL_IP=127.0.0.1\nDR_PANEL_PORT=7000\n", factory,
+         allNames},
+        {"garbage", std::string(200000, 'x') + "\n\x01\xff[Ostrel_Config\n=5\nOption==9\n", factory, allNames},
+        {"no file", std::nullopt, factory, allNames},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(startupProfile());
+        if (c.text) {
+            writeText(startupProfile(), *c.text);
+        }
+        const registers::ProfileWords read = registers::readProfile(startupProfile(), factory);
+        EXPECT_EQ(read.words, c.words) << c.why;
+        EXPECT_EQ(read.keysWithoutValue, c.keys) << c.why;
+
+        log.clear();
+        profiles.LoadValue();
+        EXPECT_EQ(log.lines(), (Strings{c.keys.empty() ? "Load Value Completed."
+                                                       : registers::keysWithoutValueText(
+                                                             c.keys, "C:\\DR_DATA\\Calibration_data\\ostrel.ini")}))
+            << c.why;
+    }
+    EXPECT_EQ(registers::keysWithoutValueText({"GeteTiming", "Option"}, "C:\\p.ini"),
+              "Load Value: no value for GeteTiming, Option in C:\\p.ini; factory values kept.");
 }
 
-TEST_F(ProfilesTest, OnlyOptionGivesItsBoxesAndZeroWords) {
+TEST_F(ProfilesTest, OnlyOptionGivesItsBoxesAndTheFactoryWords) {
     acquisition.setChecked(optionBoxId(7), true);
     writeText(startupProfile(), "[Ostrel_Config]\r\nOption=5\r\n");
     profiles.LoadValue();
     EXPECT_EQ(checkedBits(), 0x05u);
-    // Word 0 decodes (in this test's table) to zero fields, then meets the show limits.
-    EXPECT_EQ(setting.text(id(SettingId::Expper)), "0");
-    EXPECT_EQ(setting.text(id(SettingId::CpvToCpv)), "1");
-    EXPECT_EQ(setting.text(id(SettingId::Gscani)), "1");
-    EXPECT_EQ(setting.text(id(SettingId::DetectorReadyTime)), "1");
-    EXPECT_EQ(setting.selectedIndex(id(SettingId::OperationMode)), 0);
-    EXPECT_EQ(log.lines(), (Strings{"Load Value Completed."}));
+    EXPECT_EQ(setting.text(id(SettingId::Expper)), "2500");
+    EXPECT_EQ(setting.text(id(SettingId::DetectorReadyTime)), "1000");
+    RegisterWords sent = codec.CollectRegisterWords(0);
+    EXPECT_EQ(sent.Option, 0x05u);
+    sent.Option = 0;
+    EXPECT_EQ(sent, registers::factoryWords(kRegisterSetDefaults));
+    EXPECT_EQ(log.lines().size(), 1u);
 }
 
 TEST_F(ProfilesTest, OptionAllSetLoadsThenSavesWithoutBitSix) {
@@ -90,19 +137,20 @@ TEST_F(ProfilesTest, OptionAllSetLoadsThenSavesWithoutBitSix) {
     profiles.SaveValue();
     EXPECT_EQ(registers::readProfile(target).Option, 191u);
     EXPECT_FALSE(acquisition.isChecked(optionBoxId(6)));
-    EXPECT_EQ(log.lines(), (Strings{"Load Value Completed.", "Save Value Completed"}));
+    EXPECT_EQ(log.lines().back(), "Save Value Completed");
 
     writeText(startupProfile(), "[Ostrel_Config]\nOption=0\n");
     profiles.LoadValue();
     EXPECT_EQ(checkedBits(), 0u);
 }
 
-TEST_F(ProfilesTest, SaveProposesATimeStampedNameAndCancelWritesNothing) {
+TEST_F(ProfilesTest, SaveProposesATimeStampedNameOnDriveCAndCancelWritesNothing) {
     messages.queueSaveFileAnswer(std::nullopt);
     profiles.SaveValue();
     const auto requests = messages.saveFileRequests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].proposedPath, (platform::currentDirectory() / "20110201_140509.ini").string());
+    // The console's current folder is the root of drive C; the dialog takes host paths.
+    EXPECT_EQ(requests[0].proposedPath, (drives.driveC() / "20110201_140509.ini").string());
     EXPECT_EQ(requests[0].defaultSuffix, "ini");
     EXPECT_EQ(requests[0].filterLabel, "Save Files(*.ini)");
     EXPECT_EQ(requests[0].filterPattern, "*.ini");
@@ -112,12 +160,39 @@ TEST_F(ProfilesTest, SaveProposesATimeStampedNameAndCancelWritesNothing) {
     EXPECT_TRUE(std::filesystem::is_empty(drives.root() / "C"));
 }
 
-TEST_F(ProfilesTest, SaveFailureIsReportedNotLoggedAsSuccess) {
-    const std::string target = (drives.root() / "no-such-folder" / "p.ini").string();
-    messages.queueSaveFileAnswer(target);
-    profiles.SaveValue();
-    EXPECT_EQ(messages.boxTexts(), (Strings{"Save Value failed: " + target}));
-    EXPECT_TRUE(log.lines().empty());
+// The path the operator chose, in the drive form when it is on a drive.
+TEST_F(ProfilesTest, SaveLogsThePathWrittenOrTheFailure) {
+    std::filesystem::create_directories(drives.driveC() / "Profiles");
+    std::filesystem::create_directories(drives.root() / "D");
+    writeText(drives.driveC() / "notes.txt", "not a folder");  // unwritable below it, also for root
+    const std::string outside = (drives.root() / "p.ini").string();
+    struct Case {
+        std::string chosen;
+        Strings rows;
+        Strings boxes;
+    };
+    const Case cases[] = {
+        {(drives.driveC() / "Profiles" / "p.ini").string(),
+         {"Register profile written: C:\\Profiles\\p.ini", "Save Value Completed"},
+         {}},
+        {(drives.root() / "D" / "q.ini").string(), {"Register profile written: D:\\q.ini", "Save Value Completed"}, {}},
+        {outside, {"Register profile written: " + outside, "Save Value Completed"}, {}},
+        {(drives.driveC() / "no-such-folder" / "p.ini").string(),
+         {"Save Value failed: C:\\no-such-folder\\p.ini"},
+         {"Save Value failed: C:\\no-such-folder\\p.ini"}},
+        {(drives.driveC() / "notes.txt" / "p.ini").string(),
+         {"Save Value failed: C:\\notes.txt\\p.ini"},
+         {"Save Value failed: C:\\notes.txt\\p.ini"}},
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        messages.clearRecords();
+        messages.queueSaveFileAnswer(c.chosen);
+        profiles.SaveValue();
+        EXPECT_EQ(log.lines(), c.rows) << c.chosen;
+        EXPECT_EQ(messages.boxTexts(), c.boxes) << c.chosen;
+    }
+    EXPECT_EQ(readText(drives.driveC() / "notes.txt"), "not a folder");
 }
 
 TEST_F(ProfilesTest, SavedProfileLoadsBackToTheSameFields) {
@@ -172,7 +247,8 @@ TEST_F(ProfilesTest, SavedProfileLoadsBackToTheSameFields) {
     for (int bit = 0; bit < 8; ++bit) {
         EXPECT_EQ(acquisition.isChecked(optionBoxId(bit)), acquisitionBefore.isChecked(optionBoxId(bit))) << bit;
     }
-    EXPECT_EQ(log.lines(), (Strings{"Save Value Completed", "Load Value Completed."}));
+    EXPECT_EQ(log.lines(), (Strings{"Register profile written: C:\\DR_DATA\\Calibration_data\\ostrel.ini",
+                                    "Save Value Completed", "Load Value Completed."}));
 }
 
 }  // namespace

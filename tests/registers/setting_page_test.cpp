@@ -6,8 +6,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QTest>
 #include <memory>
 
+#include "register_codec.h"
 #include "register_fixture.h"
 #include "setting_page.h"
 
@@ -63,6 +65,79 @@ TEST_F(SettingPageTest, ButtonsRunTheirCommands) {
     EXPECT_EQ(comboText(SettingId::OperationMode), "Auto Mode");
     EXPECT_TRUE(page->control(SettingId::Connect)->isEnabled());
     EXPECT_FALSE(page->control(SettingId::Disconnect)->isEnabled());
+}
+
+// The operator types into the real edits: what the field cannot hold is refused key by key.
+TEST_F(SettingPageTest, RegisterFieldsRefuseWhatTheirFieldCannotHold) {
+    page->initialisePage();
+    struct Case {
+        SettingId edit;
+        const char* typed;  // typed over the whole field
+        const char* shown;
+    };
+    const Case cases[] = {
+        {SettingId::Expper, "abc", ""},
+        {SettingId::Expper, "12a3", "123"},
+        {SettingId::Expper, "-50", "50"},
+        {SettingId::Expper, "20000", "2000"},
+        {SettingId::Expper, "16385", "16385"},
+        {SettingId::CpvToCpv, "300", "30"},
+        {SettingId::Sh1, "-40", "40"},
+        {SettingId::Gloop, "2x55", "255"},
+        {SettingId::DetectorReadyTime, "16384", "1638"},
+    };
+    for (const Case& c : cases) {
+        auto* edit = page->controlAs<QLineEdit>(c.edit);
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, c.typed);
+        EXPECT_EQ(edit->text().toStdString(), c.shown) << id(c.edit) << " typed " << c.typed;
+    }
+}
+
+TEST_F(SettingPageTest, ValuesTheProgramWritesShowAndABlankFieldGetsItsLastValueBack) {
+    page->initialisePage();
+    // Leaving a field needs focus moving inside an active window.
+    page->show();
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    for (SettingId administrator : {SettingId::Sh1, SettingId::CpvToCpv}) {
+        page->controls().setVisible(id(administrator), true);  // as administrator mode shows them
+    }
+    auto* sh1 = page->controlAs<QLineEdit>(SettingId::Sh1);
+    auto* expper = page->controlAs<QLineEdit>(SettingId::Expper);
+
+    // A register report may hold values the operator could not type.
+    link.define(0x4321, GateTimingFields{.EXPPER = 16385, .SH1 = -40, .CPVtoCPV = 256});
+    registers::RegisterCodec codec(page->controls(), acquisition, link);
+    codec.ShowRegisterWord(registers::Register::GateTiming, 0x4321);
+    EXPECT_EQ(sh1->text(), "-40");
+    EXPECT_EQ(page->controlAs<QLineEdit>(SettingId::CpvToCpv)->text(), "256");
+
+    // Cleared and left: the last good value comes back, so no command reads an empty field as 0.
+    expper->setFocus();
+    expper->selectAll();
+    QTest::keyClick(expper, Qt::Key_Delete);
+    ASSERT_EQ(expper->text(), "");
+    sh1->setFocus();
+    EXPECT_EQ(expper->text(), "16385");
+
+    sh1->selectAll();
+    QTest::keyClick(sh1, Qt::Key_Delete);
+    expper->setFocus();
+    EXPECT_EQ(sh1->text(), "-40");
+
+    // The operator's own whole value is the one kept; a value below the minimum is not.
+    auto* cpvToCpv = page->controlAs<QLineEdit>(SettingId::CpvToCpv);
+    cpvToCpv->setFocus();
+    cpvToCpv->selectAll();
+    QTest::keyClicks(cpvToCpv, "17");
+    cpvToCpv->selectAll();
+    QTest::keyClicks(cpvToCpv, "0");
+    expper->setFocus();
+    EXPECT_EQ(cpvToCpv->text(), "17");
+    EXPECT_EQ(codec.ReadGateTiming().CPVtoCPV, 17);
 }
 
 TEST_F(SettingPageTest, DestroyedPageLeavesTheContext) {

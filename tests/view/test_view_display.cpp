@@ -29,7 +29,7 @@ TEST(DisplayLevel, Table) {
         {1000, 0, 0, 0, 232, "no contrast: no clamp, low byte"},
         {65535, 0, 1, 0, 255, "offset clamps to 16383 first"},
         {20000, 0, 1, 0, 255, "clamped 16383, not 20001 (33)"},
-        {65535, 7, 1, 0, 127, "16383 / 128"},
+        {65535, 7, 1, 0, 255, "clamped to 32767, / 128: white, not mid-grey"},
         {16100, 6, 300, 0, 255, "16400 clamps to 16383, / 64 = 255"},
         {16000, 6, 300, 0, 254, "16300 / 64"},
         {100, 0, -50, 0, 50, "negative offset inside the range"},
@@ -52,6 +52,34 @@ TEST(DisplayLevel, Table) {
         EXPECT_EQ(DisplayLevel(c.raw, s), c.level)
             << c.raw << " shift " << c.shift << " bright " << c.bright << " contrast " << c.contrast << ": " << c.why;
         EXPECT_EQ(DisplayTable(s)[c.raw], c.level);
+    }
+}
+
+// With an offset the sum is held to (256 << shift) - 1, the largest value the shift still shows as white, so a
+// brighter picture saturates at white instead of flattening at mid-grey or wrapping round.
+TEST(DisplayLevel, BrightControlSaturatesAtWhite) {
+    const LevelCase cases[] = {
+        {20000, 7, 1000, 0, 164, "21000 / 128; held at 16383 it was 127"},
+        {30000, 7, 3000, 0, 255, "33000 held to 32767, / 128"},
+        {32767, 7, 1, 0, 255, "32767 is the ceiling at shift 7"},
+        {5000, 7, 1000, 0, 46, "6000 / 128, below every ceiling"},
+        {40000, 7, -1000, 0, 255, "a negative offset is held to the ceiling too"},
+        {65535, 8, 1, 0, 255, "65535 / 256"},
+        {40000, 8, 300, 0, 157, "40300 / 256"},
+        {300, 0, 1, 0, 255, "held to 255, not 301's low byte 45"},
+        {2000, 3, 100, 0, 255, "2100 held to 2047, / 8"},
+        {20000, 7, 1000, 50, 182, "164 + 36 * 50 / 100"},
+        {30000, 7, 3000, -100, 128, "contrast -100 still maps to 128"},
+        {5000, 40, 300, 0, 0, "shift beyond 8: ceiling 65535, then shifted out"},
+    };
+    for (const auto& c : cases) {
+        const DisplaySettings s{c.shift, c.bright, c.contrast};
+        EXPECT_EQ(DisplayLevel(c.raw, s), c.level)
+            << c.raw << " shift " << c.shift << " bright " << c.bright << " contrast " << c.contrast << ": " << c.why;
+    }
+    // Every value the default shift shows whole keeps its grey under the smallest offset.
+    for (std::uint32_t raw = 0; raw < 32767; ++raw) {
+        ASSERT_EQ(DisplayLevel(static_cast<std::uint16_t>(raw), {7, 1, 0}), (raw + 1) >> 7) << raw;
     }
 }
 
@@ -130,7 +158,7 @@ TEST_F(DisplayBuild, EveryKernelMatchesTheTable) {
     }
     for (int contrast : {0, -100, -99, -1, 1, 100}) {
         for (std::int32_t bright : {1, -300, 70000, INT32_MIN}) {
-            for (int shift : {0, 16}) {
+            for (int shift : {0, 7, 8, 16}) {
                 settings.push_back({shift, bright, contrast});
             }
         }
