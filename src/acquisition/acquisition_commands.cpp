@@ -107,6 +107,9 @@ void AcquisitionCommands::Reset() {
     }
     ctx_.link.resetVision(ctx_.state.unitId);
     ctx_.log.addLog("Unit Reset");
+    // The operator's way out of an arming the panel will not answer: a frame that still comes is handled in
+    // CaptureMode, as one with no arming pending is.
+    ctx_.state.exposure.clear();
 }
 
 void AcquisitionCommands::Browse() {

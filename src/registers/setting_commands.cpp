@@ -99,6 +99,7 @@ void SettingCommands::Reset() {
         return;
     ctx_.link.resetVision(ctx_.state.unitId);
     ctx_.log.addLog("Unit Reset");
+    ctx_.state.exposure.clear();  // no frame is owed after a reset; the lock lifts
 }
 
 void SettingCommands::SetNetwork() {

@@ -150,6 +150,12 @@ TEST_F(AcquisitionPageTest, ASecondPressWhileArmedArmsNothing) {
     EXPECT_TRUE(link.calls().empty());
     EXPECT_EQ(log.lines(), std::vector<std::string>{"Ready On"});
     EXPECT_TRUE(messages.boxes().empty());
+
+    // RESET is the way out of an arming the panel does not answer.
+    click(AcquisitionId::Reset);
+    EXPECT_FALSE(state.exposure.armed());
+    page_->commands().Acquisition();
+    EXPECT_EQ(link.callsOf<call::SetReadyCommand>().size(), 1u);
 }
 
 TEST_F(AcquisitionPageTest, AcquisitionArmsThePanelWithTheChosenMemoryTest) {
