@@ -29,6 +29,8 @@ class ConsoleArmingTest : public ConsoleTest {
 protected:
     // A console whose start-up armed Initial and Acquisition, both frames delivered.
     void startReady() {
+        link.clear();
+        messages.clearRecords();
         writePanelFile(drives.paths(), "127.0.0.1", kPanelPort);
         writeCalibrationSet(drives.paths());
         start(kUnit);
@@ -91,13 +93,13 @@ TEST_F(ConsoleArmingTest, StartUpFramesAreHandledInTheirOwnModesAndHoldTheButton
 TEST_F(ConsoleArmingTest, TheButtonsWaitForEveryEndOfTheFrame) {
     struct Case {
         const char* name;
-        std::function<void(ConsoleArmingTest&)> end;
+        std::function<void()> end;
     };
     const Case cases[] = {
-        {"Saved", [](ConsoleArmingTest& t) { t.link.raiseImage(kUnit, kLastChunk); }},
-        {"Failed", [](ConsoleArmingTest& t) { t.link.raiseImage(kUnit, kFailed); }},
-        {"Aborted", [](ConsoleArmingTest& t) { t.link.raiseImage(kUnit, kAborted); }},
-        {"Disconnected", [](ConsoleArmingTest& t) { t.link.raiseDisconnected(kUnit); }},
+        {"Saved", [this] { link.raiseImage(kUnit, kLastChunk); }},
+        {"Failed", [this] { link.raiseImage(kUnit, kFailed); }},
+        {"Aborted", [this] { link.raiseImage(kUnit, kAborted); }},
+        {"Disconnected", [this] { link.raiseDisconnected(kUnit); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,7 +113,7 @@ TEST_F(ConsoleArmingTest, TheButtonsWaitForEveryEndOfTheFrame) {
 
         link.raiseImage(kUnit, kFirstChunk);
         EXPECT_EQ(armingButtons(), (std::vector<bool>{false, false, false, false}));
-        c.end(*this);
+        c.end();
         EXPECT_EQ(armingButtons(), (std::vector<bool>{true, true, true, false}));
         EXPECT_FALSE(console->state().exposure.armed());
         console.reset();

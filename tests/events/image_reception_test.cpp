@@ -383,7 +383,7 @@ TEST_F(ImageReceptionTest, EachFrameIsHandledInTheModeThatArmedIt) {
         ImageEventRecord record{};       // an image event arrives
     };
     const auto armed = [](CaptureMode mode) { return Step{.arm = mode}; };
-    const auto event = [](ImageEventRecord r) { return Step{.record = r}; };
+    const auto event = [](ImageEventRecord r) { return Step{.arm = std::nullopt, .record = r}; };
     const Step band = event(chunkAt(OSTREL_IMAGE_BAND, 0));
     const Step complete = event(chunkAt(OSTREL_IMAGE_DATA, 90));
     const Step failed = event(chunkAt(OSTREL_IMAGE_FAILED, 40));
