@@ -69,6 +69,10 @@ public:
         ++boxes;
         last = request.text;
     }
+    bool askYesNo(const platform::MessageBoxRequest& request) override {
+        messageBox(request);
+        return false;
+    }
     std::optional<std::string> saveFile(const platform::SaveFileRequest&) override { return std::nullopt; }
     std::optional<std::string> pickFolder(const std::string&, const std::string&) override { return std::nullopt; }
     void beep(int, int) override {}

@@ -1,5 +1,7 @@
 #include "acquisition_commands.h"
 
+#include "arming_checks.h"
+#include "arming_refusal.h"
 #include "context_codec.h"
 #include "control_ids.h"
 #include "drive_paths.h"
@@ -53,19 +55,50 @@ void AcquisitionCommands::initialisePage() {
     platform::createFolder(ctx_.drives.toHost(kCalibrationFolder));
 }
 
-void AcquisitionCommands::Acquisition() {
+void AcquisitionCommands::Acquisition(ArmingOrder order) {
+    if (ctx_.state.exposure.armed() && order != ArmingOrder::BehindPending) {
+        return;  // one exposure per press
+    }
+    if (refusedWithoutPanel(ctx_, "Acquisition") || refusedByChecks()) {
+        return;
+    }
     registers::ContextCodec codec(ctx_);
     const RegisterWords words = codec->CollectRegisterWords(0);
     const int unit = ctx_.state.unitId;
     codec->SendRegisterWords(unit, words);
-    if (unit < 0) {
-        return;
-    }
     ctx_.state.captureMode = CaptureMode::Acquisition;
     const ReadyCommandFields ready = codec->ReadReadyCommand();
     controls().setValue(id(AcquisitionId::Progress), 0);
+    ctx_.state.exposure.arm(CaptureMode::Acquisition);
     codec->SendReadyCommand(unit, ready);
     ctx_.log.addLog("Ready On");
+}
+
+bool AcquisitionCommands::refusedByChecks() {
+    ControlAccess& c = controls();
+    calibration::AcquisitionPlan plan;
+    plan.imageFolder = imageFolder_;
+    plan.fileName = c.text(id(AcquisitionId::FileName));
+    plan.pattern = c.selectedIndex(id(AcquisitionId::CaptureMemoryTest)) != 0;
+    plan.gainCorrection = c.isChecked(id(AcquisitionId::GainCorrection));
+    plan.offsetCorrection = c.isChecked(id(AcquisitionId::OffsetCorrection));
+    plan.badPixelCorrection = c.isChecked(id(AcquisitionId::BpmCorrection));
+
+    std::vector<std::string> problems = calibration::imageFileProblems(ctx_.drives, plan);
+    const calibration::CalibrationServices services{ctx_.drives, ctx_.messages, ctx_.log};
+    for (std::string& problem : calibration::calibrationProblems(services, plan)) {
+        problems.push_back(std::move(problem));
+    }
+    if (problems.empty()) {
+        return false;
+    }
+    std::string row = "Acquisition not armed:";
+    for (const std::string& problem : problems) {
+        row += " " + problem;
+    }
+    ctx_.log.addLog(row);
+    ctx_.messages.messageBox({calibration::acquisitionRefusalText(problems)});
+    return true;
 }
 
 void AcquisitionCommands::Reset() {
@@ -74,6 +107,9 @@ void AcquisitionCommands::Reset() {
     }
     ctx_.link.resetVision(ctx_.state.unitId);
     ctx_.log.addLog("Unit Reset");
+    // The operator's way out of an arming the panel will not answer: a frame that still comes is handled in
+    // CaptureMode, as one with no arming pending is.
+    ctx_.state.exposure.clear();
 }
 
 void AcquisitionCommands::Browse() {

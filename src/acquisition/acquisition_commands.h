@@ -10,12 +10,17 @@
 
 namespace ostrel::acquisition {
 
+// Whether a press may queue behind an exposure already armed: only the start-up sequence does so on purpose
+// (Initial, then Acquisition); an operator's press while armed arms nothing.
+enum class ArmingOrder { Alone, BehindPending };
+
 class AcquisitionCommands {
 public:
     AcquisitionCommands(ConsoleContext& ctx, FrameBuffers& frames, DisplayOperations& display);
 
     void initialisePage();
-    void Acquisition();
+    void Acquisition() { Acquisition(ArmingOrder::Alone); }
+    void Acquisition(ArmingOrder order);
     void Reset();
     void Browse();
     void Normalization();
@@ -27,6 +32,8 @@ public:
 
 private:
     ControlAccess& controls();
+    // Tells the operator (one box, one log row) why the image could not be kept; true when refused.
+    bool refusedByChecks();
 
     ConsoleContext& ctx_;
     FrameBuffers& frames_;

@@ -13,6 +13,7 @@
 
 #include "about_dialog.h"
 #include "acquisition_page.h"
+#include "arming_buttons.h"
 #include "artwork.h"
 #include "calibration_page.h"
 #include "calibration_stages.h"
@@ -70,6 +71,7 @@ CDQDlg::CDQDlg(ConsoleServices services, QWidget* parent)
     layout->addWidget(form_);
     setFixedSize(form_->size());
     context_.attachControls(ControlsOf::Console, form_->controls());
+    lockArmingButtons(context_);
 
     // Mouse moves over the image and the console's background update the
     // readout; the image control lets them through to the console.
@@ -164,6 +166,9 @@ void CDQDlg::connectConsoleButtons() {
         }
     };
     onClick(ConsoleId::Quit, [this] {
+        if (!mayQuit()) {
+            return;
+        }
         services_.messages.setApplicationTitle("");
         accept();
     });
@@ -173,6 +178,18 @@ void CDQDlg::connectConsoleButtons() {
     onClick(ConsoleId::SaveValue, [this] { profiles_->SaveValue(); });
     onClick(ConsoleId::LoadValue, [this] { profiles_->LoadValue(); });
     onClick(ConsoleId::Admin, [this] { login_->exec(); });
+}
+
+bool CDQDlg::mayQuit() {
+    const ExposureState& exposure = state_.exposure;
+    if (exposure.receiving()) {
+        return services_.messages.askYesNo({kQuitWhileReceivingText});
+    }
+    // The panel may expose at any moment; its image would be lost with the console.
+    if (exposure.armed()) {
+        return services_.messages.askYesNo({kQuitWhileArmedText});
+    }
+    return true;
 }
 
 void CDQDlg::startUp() {
@@ -204,7 +221,11 @@ void CDQDlg::startUp() {
     profiles_->LoadValue();
     setting_->commands().Connect();
     setting_->commands().Initial();
-    acquisition_->commands().Acquisition();
+    // Initial has told the operator when no panel is connected; one box is enough.
+    if (state_.unitId >= 0) {
+        // The one place two armings queue on purpose: each frame is handled in the mode of its own arming.
+        acquisition_->commands().Acquisition(acquisition::ArmingOrder::BehindPending);
+    }
 }
 
 void CDQDlg::createTabs() {

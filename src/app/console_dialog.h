@@ -64,6 +64,9 @@ public:
 
     void AddLog(const std::string& message);
 
+    static constexpr const char* kQuitWhileReceivingText = "An image is being received. Quit anyway?";
+    static constexpr const char* kQuitWhileArmedText = "The panel is ready for an exposure. Quit anyway?";
+
     ConsoleState& state() { return state_; }
     ConsoleContext& context() { return context_; }
     TemplateWidget& form() { return *form_; }
@@ -93,6 +96,8 @@ private:
     void switchPage(int index);
     void connectConsoleButtons();
     void mouseMovedOverConsole(QPoint position);
+    // Asks first while the panel is armed or an image is arriving; false keeps the console running.
+    bool mayQuit();
     void shutdown();
 
     ConsoleServices services_;

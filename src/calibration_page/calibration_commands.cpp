@@ -4,6 +4,7 @@
 #include <cctype>
 #include <string>
 
+#include "arming_refusal.h"
 #include "bad_pixel_generation.h"
 #include "bmp_export.h"
 #include "calibration_paths.h"
@@ -168,12 +169,13 @@ void CalibrationCommands::sendCaptureCommand(int bit6) {
 }
 
 void CalibrationCommands::GetBright() {
+    if (ctx_.state.exposure.armed() || refusedWithoutPanel(ctx_, "Get Bright")) {
+        return;  // one exposure per press; nothing sent without a panel
+    }
     sendCaptureCommand(0);
     const int unit = ctx_.state.unitId;
-    if (unit < 0) {
-        return;
-    }
     ctx_.state.captureMode = CaptureMode::Bright;
+    ctx_.state.exposure.arm(CaptureMode::Bright);
     registers::ContextCodec codec(ctx_);
     codec->SendReadyCommand(unit, codec->ReadReadyCommand());
     ctx_.log.addLog("Get Bright!");
@@ -182,12 +184,13 @@ void CalibrationCommands::GetBright() {
 }
 
 void CalibrationCommands::GetDark() {
-    const int unit = ctx_.state.unitId;
-    if (unit < 0) {
-        return;
+    if (ctx_.state.exposure.armed() || refusedWithoutPanel(ctx_, "Get Dark")) {
+        return;  // one exposure per press; nothing sent without a panel
     }
+    const int unit = ctx_.state.unitId;
     sendCaptureCommand(1);
     ctx_.state.captureMode = CaptureMode::Dark;
+    ctx_.state.exposure.arm(CaptureMode::Dark);
     registers::ContextCodec codec(ctx_);
     codec->SendReadyCommand(unit, codec->ReadReadyCommand());
     ctx_.log.addLog("Get Dark!");

@@ -63,6 +63,8 @@ void DetectorEventHandler::disconnected(int unitId) {
     std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
     connection_.showDisconnected();
     context_.state.unitId = -1;
+    // No frame owed by the link that went is coming.
+    context_.state.exposure.clear();
 }
 
 std::string DetectorEventHandler::statusDumpText(const StatusRecord& w) {

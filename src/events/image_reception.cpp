@@ -24,6 +24,7 @@ int ImageReception::handle(const ImageEventRecord& record) {
 
     if (record.Offset == 0 && record.EndFlag == 0) {
         state.bandCountdown = kBandCount - 1;
+        state.exposure.frameStarted();
     }
 
     const bool complete = record.Status == OSTREL_IMAGE_DATA &&
@@ -36,6 +37,8 @@ int ImageReception::handle(const ImageEventRecord& record) {
     if (record.Status == OSTREL_IMAGE_FAILED || record.Status == OSTREL_IMAGE_ABORTED) {
         context_.log.addLog("Recv Image Fail");
         targets_.showReadyCommandIdle();
+        // The panel sends no other frame for that ready command; CaptureMode stays as it is.
+        state.exposure.frameFailed();
     } else if (record.Status == OSTREL_IMAGE_PROGRESS) {
         progress = true;
     } else {
@@ -50,7 +53,7 @@ int ImageReception::handle(const ImageEventRecord& record) {
     }
 
     if (!targets_.fullLoadImage() && record.Status == OSTREL_IMAGE_BAND &&
-        state.captureMode != CaptureMode::Initialisation) {
+        state.exposure.pendingMode().value_or(state.captureMode) != CaptureMode::Initialisation) {
         showBand(record);
     }
     return 0;
@@ -77,7 +80,8 @@ void ImageReception::showBand(const ImageEventRecord& record) {
 
 int ImageReception::completeFrame() {
     ConsoleState& state = context_.state;
-    const CaptureMode mode = state.captureMode;
+    // The frame is for the oldest arming; one that arrives with none pending is for CaptureMode as it stands.
+    const CaptureMode mode = state.exposure.beginFrameHandling().value_or(state.captureMode);
     if (mode != CaptureMode::Initialisation) {
         context_.log.addLog("Recv Image Success");
     }
@@ -85,10 +89,12 @@ int ImageReception::completeFrame() {
     copyFrame(state.acquisitionBuffer, raw);
 
     const StageResult result = stages_.run(mode, raw);
-    // A calibration capture takes one frame; the frames after it are acquisitions.
-    if (mode == CaptureMode::Bright || mode == CaptureMode::Dark) {
+    // A calibration capture takes one frame; the frames after it are acquisitions, unless a later arming set
+    // the mode of its own frame.
+    if ((mode == CaptureMode::Bright || mode == CaptureMode::Dark) && !state.exposure.pendingMode()) {
         state.captureMode = CaptureMode::Acquisition;
     }
+    state.exposure.frameHandled();
     return result == StageResult::Stop ? 1 : 0;
 }
 

@@ -52,6 +52,8 @@ public:
 
     // Modal; returns when the operator closes the box.
     virtual void messageBox(const MessageBoxRequest& request) = 0;
+    // A modal question with Yes and No buttons (No the default); true for Yes. Closing the box answers No.
+    virtual bool askYesNo(const MessageBoxRequest& request) = 0;
     // The chosen path, or nullopt on cancel.
     virtual std::optional<std::string> saveFile(const SaveFileRequest& request) = 0;
     // The chosen folder, or nullopt on cancel or when no path can be obtained. The picker opens at

@@ -97,6 +97,17 @@ void QtMessageService::messageBox(const MessageBoxRequest& request) {
     box.exec();
 }
 
+bool QtMessageService::askYesNo(const MessageBoxRequest& request) {
+    const MessageIcon icon = request.icon == MessageIcon::Default ? MessageIcon::Question : request.icon;
+    QMessageBox box(toQtIcon(icon), toQString(captionOf(request)), toQString(request.text),
+                    QMessageBox::Yes | QMessageBox::No, request.withoutOwner ? nullptr : parent_.data());
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    box.setWindowModality(Qt::ApplicationModal);
+    return box.exec() == QMessageBox::Yes;
+}
+
 std::optional<std::string> QtMessageService::saveFile(const SaveFileRequest& request) {
     QFileDialog dialog(parent_.data());
     dialog.setAcceptMode(QFileDialog::AcceptSave);

@@ -26,6 +26,7 @@ public:
     std::string captionFor(CaptionSource source) const override;
 
     void messageBox(const MessageBoxRequest& request) override;
+    bool askYesNo(const MessageBoxRequest& request) override;
     std::optional<std::string> saveFile(const SaveFileRequest& request) override;
     std::optional<std::string> pickFolder(const std::string& title, const std::string& startFolder) override;
     void beep(int frequencyHz, int durationMs) override;

@@ -1,5 +1,6 @@
 #include "setting_commands.h"
 
+#include "arming_refusal.h"
 #include "control_ids.h"
 #include "drive_paths.h"
 #include "field_limits.h"
@@ -98,6 +99,7 @@ void SettingCommands::Reset() {
         return;
     ctx_.link.resetVision(ctx_.state.unitId);
     ctx_.log.addLog("Unit Reset");
+    ctx_.state.exposure.clear();  // no frame is owed after a reset; the lock lifts
 }
 
 void SettingCommands::SetNetwork() {
@@ -114,13 +116,16 @@ void SettingCommands::SetNetwork() {
 }
 
 void SettingCommands::Initial() {
-    if (ctx_.state.unitId < 0)
+    if (ctx_.state.exposure.armed())
+        return;  // one exposure per press
+    if (refusedWithoutPanel(ctx_, "Initial"))
         return;
     page().setEnabled(id(SettingId::Initial), false);
     ContextCodec codec(ctx_);
     const RegisterWords words = codec->CollectRegisterWords(1);
     codec->SendRegisterWords(ctx_.state.unitId, words);
     ctx_.state.captureMode = CaptureMode::Initialisation;
+    ctx_.state.exposure.arm(CaptureMode::Initialisation);
     codec->SendReadyCommand(ctx_.state.unitId, codec->ReadReadyCommand());
     ctx_.log.addLog("Detector Init Start");
     ctx_.messages.sleepMs(500);

@@ -4,8 +4,10 @@
 
 #include <QAbstractButton>
 #include <filesystem>
+#include <functional>
 
 #include "acquisition_page.h"
+#include "calibration_set.h"
 #include "control_ids.h"
 #include "qt_test_application.h"
 #include "recording_display.h"
@@ -85,20 +87,79 @@ TEST_F(AcquisitionPageTest, BrowseKeepsOneClosingSeparator) {
     EXPECT_EQ(messages.pickFolderTitles().front(), "Folder Path..");
 }
 
-TEST_F(AcquisitionPageTest, AcquisitionWithoutAPanelSendsOnlyTheRegisterWords) {
-    state.unitId = -1;
-    state.captureMode = CaptureMode::Initialisation;
-    click(AcquisitionId::Acquisition);
+// Every refusal tells the operator once, in a box and a log row, and sends the link nothing at all.
+TEST_F(AcquisitionPageTest, AcquisitionThatWouldWasteTheExposureSendsNothing) {
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::string boxStart;
+    };
+    const std::string refused = "The panel was not armed, so no exposure is taken.\n\n";
+    const std::filesystem::path calibration = calibrationFolderOf(drives.paths());
+    const Case cases[] = {
+        {"NotConnected", [&] { state.unitId = -1; },
+         "Acquisition: the panel is not connected, so nothing was sent. Press Connect on the Setting page, then "
+         "Acquisition again."},
+        {"BlankName", [&] { controls().setText(id(AcquisitionId::FileName), ""); },
+         refused + "No file name is given for the image"},
+        {"MissingFolder",
+         [&] {
+             messages.queuePickFolderAnswer("C:\\Gone");
+             click(AcquisitionId::Browse);
+         },
+         refused + "The image folder C:\\Gone\\ does not exist"},
+        {"DarkMissing", [&] { std::filesystem::remove(calibration / "DARK.raw"); },
+         refused + "C:\\DR_DATA\\Calibration_data\\DARK.raw is missing"},
+        {"BpmMissing", [&] { std::filesystem::remove(calibration / "BPM.raw"); },
+         refused + "C:\\DR_DATA\\Calibration_data\\BPM.raw is missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeCalibrationSet(drives.paths());
+        messages.queuePickFolderAnswer("C:\\");
+        click(AcquisitionId::Browse);
+        controls().setText(id(AcquisitionId::FileName), "newimage.raw");
+        state.unitId = 2;
+        state.captureMode = CaptureMode::Initialisation;
+        link.clear();
+        messages.clearRecords();
+        c.change();
+        const std::size_t rowsBefore = log.lines().size();
 
-    const auto configs = link.callsOf<call::SetConfig>();
-    ASSERT_EQ(configs.size(), 1u);
-    EXPECT_EQ(configs[0].unit, -1);
-    EXPECT_TRUE(link.callsOf<call::SetReadyCommand>().empty());
-    EXPECT_TRUE(log.lines().empty());
-    EXPECT_EQ(state.captureMode, CaptureMode::Initialisation);
+        click(AcquisitionId::Acquisition);
+
+        EXPECT_TRUE(link.calls().empty());
+        ASSERT_EQ(messages.boxTexts().size(), 1u);
+        EXPECT_EQ(messages.boxTexts()[0].rfind(c.boxStart, 0), 0u) << messages.boxTexts()[0];
+        EXPECT_EQ(log.lines().size(), rowsBefore + 1);
+        EXPECT_FALSE(state.exposure.armed());
+        EXPECT_EQ(state.captureMode, CaptureMode::Initialisation);
+    }
+}
+
+// One exposure per press: a second press while armed arms nothing.
+TEST_F(AcquisitionPageTest, ASecondPressWhileArmedArmsNothing) {
+    writeCalibrationSet(drives.paths());
+    state.unitId = 2;
+    click(AcquisitionId::Acquisition);
+    ASSERT_EQ(link.callsOf<call::SetReadyCommand>().size(), 1u);
+    ASSERT_TRUE(state.exposure.armed());
+    link.clear();
+
+    page_->commands().Acquisition();
+    EXPECT_TRUE(link.calls().empty());
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"Ready On"});
+    EXPECT_TRUE(messages.boxes().empty());
+
+    // RESET is the way out of an arming the panel does not answer.
+    click(AcquisitionId::Reset);
+    EXPECT_FALSE(state.exposure.armed());
+    page_->commands().Acquisition();
+    EXPECT_EQ(link.callsOf<call::SetReadyCommand>().size(), 1u);
 }
 
 TEST_F(AcquisitionPageTest, AcquisitionArmsThePanelWithTheChosenMemoryTest) {
+    writeCalibrationSet(drives.paths());
     state.unitId = 2;
     state.captureMode = CaptureMode::Initialisation;
     controls().setValue(id(AcquisitionId::Progress), 60);

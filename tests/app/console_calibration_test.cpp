@@ -39,6 +39,13 @@ protected:
         const int expected = console->state().captureMode == CaptureMode::Acquisition ? 1 : 0;
         ASSERT_EQ(link.raiseImage(kUnit, ImageEventRecord{1, total, 0, total, total, 0}), expected);
     }
+    // Start-up on a drive without a calibration set arms Initial only (an acquisition could not be kept); its
+    // frame arrives first and ends the arming.
+    void startInitialised() {
+        start(kUnit);
+        receive(0);
+        ASSERT_FALSE(console->state().exposure.armed());
+    }
     void click(CalibrationId button) {
         auto* widget = console->calibrationPage()->controlAs<QAbstractButton>(button);
         ASSERT_TRUE(widget != nullptr && widget->isEnabled()) << id(button);
@@ -58,7 +65,7 @@ TEST_F(ConsoleCalibrationTest, ThePageIsInitialisedAtStartUpAndItsControlsReacha
 }
 
 TEST_F(ConsoleCalibrationTest, BrightAndDarkCapturesEndInTheStore) {
-    start(kUnit);
+    startInitialised();
     click(CalibrationId::GetDark);
     EXPECT_TRUE(acquisition().isChecked(id(AcquisitionId::F6)));
     receive(1100);
@@ -90,7 +97,8 @@ TEST_F(ConsoleCalibrationTest, BrightAndDarkCapturesEndInTheStore) {
 TEST_F(ConsoleCalibrationTest, TheBrightControlSetsThePictureOfThisAndLaterFrames) {
     writePanelFile(drives.paths(), "127.0.0.1", kPanelPort);
     writeText(folder() / "Bright_List.txt", "");
-    start(kUnit);
+    startInitialised();
+    console->state().captureMode = CaptureMode::Acquisition;  // frames that come unarmed are acquisitions
     receive(5000);
     ASSERT_EQ(grey(0), 39);
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "acquisition_page.h"
+#include "calibration_set.h"
 #include "console_fixture.h"
 #include "control_ids.h"
 #include "event_bridge.h"
@@ -48,6 +49,8 @@ TEST_F(ConsoleTest, OutputSettingsThatCannotBeUsedAreLoggedOnceAtStartUp) {
 }
 
 TEST_F(ConsoleTest, StartUpConnectsInitialisesAndAcquires) {
+    writePanelFile(drives.paths(), "127.0.0.1", kPanelPort);
+    writeCalibrationSet(drives.paths());
     start(2);
 
     EXPECT_EQ(link.callNames(), (std::vector<std::string>{"initNetwork", "setHandler", "connect", "setConfig",
@@ -129,15 +132,15 @@ TEST_F(ConsoleTest, StartUpConnectsInitialisesAndAcquires) {
 TEST_F(ConsoleTest, StartUpWithoutAPanelStillCompletes) {
     start(-1);
 
-    EXPECT_EQ(link.callNames(), (std::vector<std::string>{"initNetwork", "setHandler", "connect", "setConfig"}));
-    const auto configs = link.callsOf<call::SetConfig>();
-    ASSERT_EQ(configs.size(), 1u);
-    EXPECT_EQ(configs[0].unit, -1) << "Acquisition sends the words whatever the connection";
-    EXPECT_EQ(configs[0].option & kOptionBit6, 0u);
-    EXPECT_TRUE(link.callsOf<call::SetReadyCommand>().empty());
+    // Nothing is armed without a panel, and the operator is told once how to connect.
+    EXPECT_EQ(link.callNames(), (std::vector<std::string>{"initNetwork", "setHandler", "connect"}));
+    const std::string notConnected =
+        "Initial: the panel is not connected, so nothing was sent. Press Connect on the Setting page, then Initial "
+        "again.";
+    EXPECT_EQ(messages.boxTexts(), std::vector<std::string>{notConnected});
 
-    EXPECT_EQ(bottomUp(*console),
-              (std::vector<std::string>{driveCLine(drives.driveC()), "Load Value Completed.", "Connect Fail"}));
+    EXPECT_EQ(bottomUp(*console), (std::vector<std::string>{driveCLine(drives.driveC()), "Load Value Completed.",
+                                                            "Connect Fail", notConnected}));
     EXPECT_TRUE(messages.sleeps().empty()) << "Initial stops at once";
     EXPECT_TRUE(console->isMinimized());
     EXPECT_EQ(console->state().unitId, -1);

@@ -163,24 +163,49 @@ TEST_F(CalibrationCommandsTest, GetBrightWithAPanelArmsABrightCapture) {
     EXPECT_FALSE(page.isEnabled(cal(CalibrationId::GetDark)));
     EXPECT_FALSE(page.isEnabled(cal(CalibrationId::BpmGenerate)));
 
-    // Pressed again while pending: sent and logged again, nothing else changes.
+    // Pressed again while pending: one exposure per press, so nothing is sent and nothing changes.
+    link.clear();
     commands.GetBright();
-    EXPECT_EQ(link.callsOf<call::SetReadyCommand>().size(), 2u);
-    EXPECT_EQ(log.lines().size(), 2u);
+    commands.GetDark();
+    EXPECT_TRUE(link.calls().empty());
+    EXPECT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(state.captureMode, CaptureMode::Bright);
 }
 
-TEST_F(CalibrationCommandsTest, GetBrightWithoutAPanelSendsOnlyTheRegisterWords) {
-    state.unitId = -1;
-    state.captureMode = CaptureMode::Initialisation;
-    commands.GetBright();
+// Without a panel neither capture sends anything; each says so once, in a box and a log row.
+TEST_F(CalibrationCommandsTest, CapturesWithoutAPanelSendNothingAndSaySo) {
+    struct Case {
+        const char* name;
+        void (CalibrationCommands::*command)();
+        std::string text;
+    };
+    const Case cases[] = {
+        {"GetBright", &CalibrationCommands::GetBright,
+         "Get Bright: the panel is not connected, so nothing was sent. Press Connect on the Setting page, then Get "
+         "Bright again."},
+        {"GetDark", &CalibrationCommands::GetDark,
+         "Get Dark: the panel is not connected, so nothing was sent. Press Connect on the Setting page, then Get Dark "
+         "again."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state.unitId = -1;
+        state.captureMode = CaptureMode::Initialisation;
+        messages.clearRecords();
+        const std::size_t rows = log.lines().size();
+        (commands.*c.command)();
 
-    EXPECT_EQ(link.callNames(), std::vector<std::string>{"setConfig"});
-    EXPECT_EQ(link.callsOf<call::SetConfig>()[0].unit, -1);
-    EXPECT_TRUE(log.lines().empty());
-    EXPECT_EQ(state.captureMode, CaptureMode::Initialisation);
-    EXPECT_TRUE(page.isEnabled(cal(CalibrationId::GetDark)));
-    EXPECT_TRUE(page.isEnabled(cal(CalibrationId::BpmGenerate)));
+        EXPECT_TRUE(link.calls().empty());
+        EXPECT_EQ(messages.boxTexts(), std::vector<std::string>{c.text});
+        ASSERT_EQ(log.lines().size(), rows + 1);
+        EXPECT_EQ(log.lines().back(), c.text);
+        EXPECT_EQ(state.captureMode, CaptureMode::Initialisation);
+        EXPECT_FALSE(state.exposure.armed());
+        EXPECT_FALSE(acquisition.isChecked(id(AcquisitionId::F6)));
+        for (CalibrationId button : {CalibrationId::GetBright, CalibrationId::GetDark, CalibrationId::BpmGenerate}) {
+            EXPECT_TRUE(page.isEnabled(cal(button)));
+        }
+    }
 }
 
 TEST_F(CalibrationCommandsTest, GetDarkWithAPanelArmsADarkCaptureWithOptionBit6) {
@@ -195,16 +220,6 @@ TEST_F(CalibrationCommandsTest, GetDarkWithAPanelArmsADarkCaptureWithOptionBit6)
     EXPECT_FALSE(page.isEnabled(cal(CalibrationId::GetBright)));
     EXPECT_TRUE(page.isEnabled(cal(CalibrationId::GetDark)));
     EXPECT_FALSE(page.isEnabled(cal(CalibrationId::BpmGenerate)));
-}
-
-TEST_F(CalibrationCommandsTest, GetDarkWithoutAPanelDoesNothing) {
-    state.unitId = -5;
-    commands.GetDark();
-    EXPECT_TRUE(link.calls().empty());
-    EXPECT_TRUE(log.lines().empty());
-    EXPECT_FALSE(acquisition.isChecked(id(AcquisitionId::F6)));
-    EXPECT_EQ(state.captureMode, CaptureMode::Acquisition);
-    EXPECT_TRUE(page.isEnabled(cal(CalibrationId::GetBright)));
 }
 
 // ---------------------------------------------------------------------------------------------------------

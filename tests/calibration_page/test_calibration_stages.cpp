@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "arming_buttons.h"
 #include "calibration_commands.h"
 #include "calibration_stages.h"
 #include "callback_stage.h"
@@ -168,6 +169,59 @@ TEST_F(CaptureStagesTest, AFrameThatCannotBeStoredIsNotListed) {
                            }));
     EXPECT_TRUE(page.isEnabled(cal(CalibrationId::GetDark)));
     EXPECT_EQ(state.captureMode, CaptureMode::Acquisition);
+}
+
+// The capture buttons are held disabled from arming until the frame has ended, however it ends; the page's own
+// rules (a capture disables its sibling and BPM Generate until its frame is stored) hold underneath the lock.
+TEST_F(CaptureStagesTest, CaptureButtonsWaitForTheFrameAndThePageRulesStillHold) {
+    enum class End { Stored, Failed, Aborted };
+    struct Case {
+        const char* name;
+        void (CalibrationCommands::*command)();
+        End end;
+        bool bright, dark, bpm;  // enabled after the end
+    };
+    const Case cases[] = {
+        {"BrightStored", &CalibrationCommands::GetBright, End::Stored, true, true, true},
+        {"BrightFailed", &CalibrationCommands::GetBright, End::Failed, true, false, false},
+        {"BrightAborted", &CalibrationCommands::GetBright, End::Aborted, true, false, false},
+        {"DarkStored", &CalibrationCommands::GetDark, End::Stored, true, true, true},
+        {"DarkFailed", &CalibrationCommands::GetDark, End::Failed, false, true, false},
+        {"DarkAborted", &CalibrationCommands::GetDark, End::Aborted, false, true, false},
+    };
+    lockArmingButtons(context);
+    const auto total = static_cast<std::int32_t>(kRawFrameBytes);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (CalibrationId button : {CalibrationId::GetBright, CalibrationId::GetDark, CalibrationId::BpmGenerate}) {
+            context.calibrationControls().setEnabled(cal(button), true);
+        }
+        state.unitId = 1;
+        (commands.*c.command)();
+        for (CalibrationId button : {CalibrationId::GetBright, CalibrationId::GetDark, CalibrationId::BpmGenerate}) {
+            EXPECT_FALSE(page.isEnabled(cal(button))) << cal(button);
+        }
+        // A start of frame: still armed, still disabled.
+        reception.handle(ImageEventRecord{0, total, 0, 1024, 1024, 0});
+        EXPECT_FALSE(page.isEnabled(cal(CalibrationId::GetBright)));
+        EXPECT_FALSE(page.isEnabled(cal(CalibrationId::GetDark)));
+
+        switch (c.end) {
+            case End::Stored:
+                receive(3000);
+                break;
+            case End::Failed:
+                reception.handle(ImageEventRecord{-1, total, 1024, 0, 1024, 0});
+                break;
+            case End::Aborted:
+                reception.handle(ImageEventRecord{-2, total, 1024, 0, 1024, 0});
+                break;
+        }
+        EXPECT_FALSE(state.exposure.armed());
+        EXPECT_EQ(page.isEnabled(cal(CalibrationId::GetBright)), c.bright);
+        EXPECT_EQ(page.isEnabled(cal(CalibrationId::GetDark)), c.dark);
+        EXPECT_EQ(page.isEnabled(cal(CalibrationId::BpmGenerate)), c.bpm);
+    }
 }
 
 }  // namespace

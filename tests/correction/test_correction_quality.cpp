@@ -91,6 +91,10 @@ public:
     std::string applicationTitle() const override { return {}; }
     std::string captionFor(platform::CaptionSource) const override { return {}; }
     void messageBox(const platform::MessageBoxRequest& request) override { ADD_FAILURE() << request.text; }
+    bool askYesNo(const platform::MessageBoxRequest& request) override {
+        ADD_FAILURE() << request.text;
+        return false;
+    }
     std::optional<std::string> saveFile(const platform::SaveFileRequest&) override { return std::nullopt; }
     std::optional<std::string> pickFolder(const std::string&, const std::string&) override { return std::nullopt; }
     void beep(int, int) override {}

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -384,6 +385,89 @@ TEST_F(ImageReceptionTest, BrightCaptureTakesOneFrameThenAcquisitionsAreCorrecte
     EXPECT_EQ(state.captureMode, CaptureMode::Acquisition);
     EXPECT_EQ(handle(chunkAt(OSTREL_IMAGE_DATA, 90)), 0);
     EXPECT_EQ(targets.calls, (std::vector<TargetCall>{kBright, build(255), kPaint, kCorrect, build(255), kPaint}));
+}
+
+// Each frame is handled in the capture mode of the arming it answers, oldest first; a failed or aborted frame
+// answers its arming too; a frame with none pending goes by CaptureMode as the commands left it.
+TEST_F(ImageReceptionTest, EachFrameIsHandledInTheModeThatArmedIt) {
+    struct Step {
+        std::optional<CaptureMode> arm;  // a command arms the panel and sets CaptureMode, or else
+        ImageEventRecord record{};       // an image event arrives
+    };
+    const auto armed = [](CaptureMode mode) { return Step{.arm = mode}; };
+    const auto event = [](ImageEventRecord r) { return Step{.arm = std::nullopt, .record = r}; };
+    const Step band = event(chunkAt(OSTREL_IMAGE_BAND, 0));
+    const Step complete = event(chunkAt(OSTREL_IMAGE_DATA, 90));
+    const Step failed = event(chunkAt(OSTREL_IMAGE_FAILED, 40));
+    const Step aborted = event(chunkAt(OSTREL_IMAGE_ABORTED, 40));
+    const std::string init = "Detector Init Success";
+    const std::string success = "Recv Image Success";
+    const std::string fail = "Recv Image Fail";
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<TargetCall> calls;
+        std::vector<std::string> log;
+        CaptureMode modeAfter;
+    };
+    const Case cases[] = {
+        {"StartUpInitialThenAcquisition",
+         {armed(CaptureMode::Initialisation), armed(CaptureMode::Acquisition), band, complete, band, complete},
+         {build(255), kPaint, build(5), kPaint, kCorrect, build(255), kPaint},
+         {init, success},
+         CaptureMode::Acquisition},
+        {"FailedFrameAnswersTheOldestArming",
+         {armed(CaptureMode::Initialisation), armed(CaptureMode::Acquisition), failed, complete},
+         {kIdle, kCorrect, build(255), kPaint},
+         {fail, success},
+         CaptureMode::Acquisition},
+        {"AbortedBrightLeavesCaptureModeAsItWas",
+         {armed(CaptureMode::Bright), aborted},
+         {kIdle},
+         {fail},
+         CaptureMode::Bright},
+        {"UnarmedFrameAfterAnAbortedBrightIsStillABrightFrame",
+         {armed(CaptureMode::Bright), aborted, complete},
+         {kIdle, kBright, build(255), kPaint},
+         {fail, success},
+         CaptureMode::Acquisition},
+        {"DarkThenAcquisitionKeepsTheLaterMode",
+         {armed(CaptureMode::Dark), armed(CaptureMode::Acquisition), complete, complete},
+         {kDark, build(255), kPaint, kCorrect, build(255), kPaint},
+         {success, success},
+         CaptureMode::Acquisition},
+        {"InitialisationFramesWithNonePendingStayInitialisation",
+         {armed(CaptureMode::Initialisation), complete, complete},
+         {build(255), kPaint, build(255), kPaint},
+         {init, init},
+         CaptureMode::Initialisation},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestConsole fresh;
+        RecordingTargets t{fresh.state.acquisitionBuffer};
+        t.fullLoad = false;
+        RecordingStages stages{fresh.ctx, t};
+        ImageReception r{fresh.ctx, t, stages.list};
+        for (const Step& step : c.steps) {
+            if (step.arm) {
+                fresh.state.captureMode = *step.arm;
+                fresh.state.exposure.arm(*step.arm);
+            } else {
+                fresh.state.bandCountdown = 5;
+                r.handle(step.record);
+            }
+        }
+        std::vector<TargetCall> dispatched;
+        for (const TargetCall& call : t.calls) {
+            if (call.name != "progress")
+                dispatched.push_back(call);
+        }
+        EXPECT_EQ(dispatched, c.calls);
+        EXPECT_EQ(fresh.log.lines(), c.log);
+        EXPECT_EQ(fresh.state.captureMode, c.modeAfter);
+        EXPECT_FALSE(fresh.state.exposure.armed());
+    }
 }
 
 TEST_F(ImageReceptionTest, NoRawBufferYetIsHarmless) {

@@ -60,10 +60,14 @@ protected:
     }
     void startConsole(const std::string& password = kPanelPassword) { startConsole(consoleServices(password)); }
     int received() { return logCount(*console, "Recv Image Success"); }
-    // Start-up issues Initial and Acquisition back to back; both frames arrive as acquisitions.
+    // Start-up arms Initial and, when the drive holds what an acquisition needs, Acquisition; waits until every
+    // frame armed has been handled (the Initial frame as an initialisation).
     void startAndWaitForStartUpFrames() {
         startConsole();
-        ASSERT_TRUE(pumpUntil([&] { return received() == 2; }, std::chrono::seconds(60))) << joinedLog();
+        ASSERT_TRUE(
+            pumpUntil([&] { return logHas(*console, "Detector Init Success") && !console->state().exposure.armed(); },
+                      std::chrono::seconds(60)))
+            << joinedLog();
     }
     std::string joinedLog() { return joined(logMessages(*console)); }
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "acquisition_page.h"
+#include "calibration_set.h"
 #include "console_dialog.h"
 #include "console_harness.h"
 #include "console_simulator_fixture.h"
@@ -35,6 +36,10 @@ constexpr std::uint64_t kSeed = 20110203;
 class ConsoleSimulatorTest : public ConsoleSimulatorFixture {
 protected:
     ConsoleSimulatorTest() : ConsoleSimulatorFixture(kSeed, "phantom") {}
+    void SetUp() override {
+        ConsoleSimulatorFixture::SetUp();
+        writeCalibrationSet(tree.paths());  // every acquisition may be armed
+    }
 
     ControlAccess& acquisition() { return console->acquisitionPage()->controls(); }
     ControlAccess& setting() { return console->settingPage()->controls(); }
@@ -45,15 +50,15 @@ protected:
         ASSERT_TRUE(button->isEnabled()) << control;
         button->click();
     }
-    // The RawFrame holds exactly the simulator's last frame.
-    void expectRawFrameIsLastPanelFrame(sim::FrameKind kind) {
+    // The frame received holds exactly the simulator's last frame (the RawFrame is the corrected copy of it).
+    void expectReceivedFrameIsLastPanelFrame(sim::FrameKind kind) {
         const auto request = server->lastFrameRequest();
         ASSERT_TRUE(request.has_value());
         EXPECT_EQ(request->kind, kind);
         EXPECT_EQ(request->seed, kSeed);
         const std::vector<std::uint16_t> expected = server->builder().buildFrame(*request);
         ASSERT_EQ(expected.size(), kFramePixels);
-        const auto& raw = console->acquisitionPage()->frames().raw;
+        const auto& raw = console->state().acquisitionBuffer;
         ASSERT_GE(raw.size(), kRawFrameBytes);
         // Pixels travel low byte first; compare value by value.
         std::size_t mismatches = 0;
@@ -73,10 +78,11 @@ TEST_F(ConsoleSimulatorTest, StartUpConnectsInitialisesAndAcquiresThePhantom) {
     EXPECT_TRUE(logHas(*console, "Ready On"));
     EXPECT_FALSE(logHas(*console, "Connect Fail"));
     EXPECT_FALSE(logHas(*console, "Recv Image Fail"));
-    // Acquisition turns CaptureMode back to 1 before the initialisation frame arrives,
-    // so that frame is taken as an acquisition: no beep, no "Detector Init Success".
-    EXPECT_FALSE(logHas(*console, "Detector Init Success"));
-    EXPECT_TRUE(messages.beeps().empty());
+    // Each frame is handled in the mode that armed it: the first initialises, the second is an acquisition.
+    EXPECT_EQ(logCount(*console, "Detector Init Success"), 1);
+    EXPECT_EQ(received(), 1);
+    EXPECT_EQ(messages.beeps(), (std::vector<RecordedBeep>{{1000, 100}}));
+    EXPECT_EQ(server->stats().frames_failed, 0u);
     EXPECT_EQ(console->state().captureMode, CaptureMode::Acquisition);
     EXPECT_EQ(progress(), 100);
     EXPECT_EQ(server->stats().frames_sent, 2u);
@@ -85,7 +91,7 @@ TEST_F(ConsoleSimulatorTest, StartUpConnectsInitialisesAndAcquiresThePhantom) {
     const sim::PanelWords words = server->words();
     EXPECT_EQ(words.GateTiming, kRegisterSetDefaults.GateTiming);
     EXPECT_EQ(words.Option & 0x40u, 0u);
-    expectRawFrameIsLastPanelFrame(sim::FrameKind::Exposure);
+    expectReceivedFrameIsLastPanelFrame(sim::FrameKind::Exposure);
     EXPECT_EQ(server->lastFrameRequest()->scene, sim::Scene::Phantom);
 }
 
@@ -105,17 +111,17 @@ TEST_F(ConsoleSimulatorTest, InitialThenAcquisitionAfterReconnecting) {
     EXPECT_EQ(console->state().captureMode, CaptureMode::Initialisation);
     ASSERT_TRUE(pumpUntil([&] { return logHas(*console, "Detector Init Success"); }, 60s)) << joinedLog();
     EXPECT_EQ(messages.beeps(), (std::vector<RecordedBeep>{{1000, 100}}));
-    EXPECT_EQ(logCount(*console, "Recv Image Success"), 2) << "an initialisation frame is not logged as one";
+    EXPECT_EQ(logCount(*console, "Recv Image Success"), 1) << "an initialisation frame is not logged as one";
     EXPECT_EQ(console->state().captureMode, CaptureMode::Initialisation);
     EXPECT_EQ(server->lastFrameRequest()->kind, sim::FrameKind::Dark);
     const auto& raw = console->acquisitionPage()->frames().raw;
     EXPECT_TRUE(std::all_of(raw.begin(), raw.end(), [](std::uint8_t b) { return b == 0; }));
 
     click(*console->acquisitionPage(), id(AcquisitionId::Acquisition));
-    ASSERT_TRUE(pumpUntil([&] { return logCount(*console, "Recv Image Success") == 3; }, 60s));
+    ASSERT_TRUE(pumpUntil([&] { return logCount(*console, "Recv Image Success") == 2; }, 60s));
     EXPECT_EQ(console->state().captureMode, CaptureMode::Acquisition);
     EXPECT_EQ(progress(), 100);
-    expectRawFrameIsLastPanelFrame(sim::FrameKind::Exposure);
+    expectReceivedFrameIsLastPanelFrame(sim::FrameKind::Exposure);
 }
 
 // Records, at every paint of the image control, which 512-row bands of the DisplayFrame hold a picture.
@@ -159,7 +165,7 @@ TEST_F(ConsoleSimulatorTest, WithoutFullLoadImageThePictureFillsFromTheBottomBan
     image->installEventFilter(&recorder);
 
     click(*console->acquisitionPage(), id(AcquisitionId::Acquisition));
-    ASSERT_TRUE(pumpUntil([&] { return logCount(*console, "Recv Image Success") == 3; }, 60s));
+    ASSERT_TRUE(pumpUntil([&] { return logCount(*console, "Recv Image Success") == 2; }, 60s));
     image->removeEventFilter(&recorder);
 
     std::vector<unsigned> nonEmpty;
@@ -171,7 +177,7 @@ TEST_F(ConsoleSimulatorTest, WithoutFullLoadImageThePictureFillsFromTheBottomBan
     // leaves the whole picture.
     EXPECT_EQ(nonEmpty, (std::vector<unsigned>{0b100000, 0b110000, 0b111000, 0b111100, 0b111110, 0b111111}));
     EXPECT_EQ(console->state().bandCountdown, -1);
-    expectRawFrameIsLastPanelFrame(sim::FrameKind::Exposure);
+    expectReceivedFrameIsLastPanelFrame(sim::FrameKind::Exposure);
 }
 
 TEST_F(ConsoleSimulatorTest, ReadAndWriteRegisterMatchThePanel) {
@@ -297,7 +303,9 @@ TEST_F(ConsoleSimulatorTest, QuitInTheMiddleOfAFrame) {
         startConsole();
         ASSERT_TRUE(pumpUntil([&] { return progress() > 0 && progress() < 100; }, 30s))
             << "round " << round << ": " << joinedLog();
+        messages.queueYesNoAnswer(true);  // "An image is being received. Quit anyway?"
         click(console->form(), id(ConsoleId::Quit));
+        EXPECT_EQ(messages.questions().back(), CDQDlg::kQuitWhileReceivingText);
         QElapsedTimer timer;
         timer.start();
         console.reset();
@@ -309,7 +317,67 @@ TEST_F(ConsoleSimulatorTest, QuitInTheMiddleOfAFrame) {
     EXPECT_TRUE(pumpUntil([&] { return server->stats().frames_failed >= 1; }, 10s));
 
     startConsole();
-    EXPECT_TRUE(pumpUntil([&] { return logCount(*console, "Recv Image Success") == 2; }, 60s)) << joinedLog();
+    EXPECT_TRUE(pumpUntil([&] { return logCount(*console, "Recv Image Success") == 1; }, 60s)) << joinedLog();
+}
+
+// No exposure is wasted: a press that the console would have to drop requests no frame, and a double press
+// requests one.
+TEST_F(ConsoleSimulatorTest, ArmingAsksThePanelForOneFrameOrNone) {
+    startAndWaitForStartUpFrames();
+    ASSERT_EQ(server->stats().ready, 2u);
+    TemplateWidget& page = *console->acquisitionPage();
+    auto* acquire = page.controlAs<QAbstractButton>(id(AcquisitionId::Acquisition));
+
+    // DARK.raw gone: one box, no frame requested.
+    std::filesystem::remove(tree.paths().toHost("C:\\DR_DATA\\Calibration_data\\DARK.raw"));
+    messages.clearRecords();
+    acquire->click();
+    ASSERT_EQ(messages.boxTexts().size(), 1u);
+    EXPECT_NE(messages.boxTexts()[0].find("DARK.raw is missing"), std::string::npos) << messages.boxTexts()[0];
+    EXPECT_EQ(server->stats().ready, 2u);
+
+    // A double press: one frame requested, handled, and the button back.
+    writeCalibrationSet(tree.paths());
+    messages.clearRecords();
+    acquire->click();
+    acquire->click();
+    ASSERT_TRUE(pumpUntil([&] { return received() == 2 && acquire->isEnabled(); }, 60s)) << joinedLog();
+    EXPECT_EQ(server->stats().ready, 3u);
+    EXPECT_EQ(server->stats().frames_sent, 3u);
+    EXPECT_TRUE(messages.boxTexts().empty()) << messages.boxTexts().front();
+
+    // The panel goes away in mid-frame: the press after it says how to connect, and requests nothing.
+    server->setFault(sim::FaultMode::DropMidFrame, false);
+    acquire->click();
+    ASSERT_TRUE(pumpUntil([&] { return console->state().unitId < 0 && acquire->isEnabled(); }, 60s)) << joinedLog();
+    EXPECT_TRUE(logHas(*console, "Recv Image Fail"));
+    const auto before = server->stats();
+    acquire->click();
+    EXPECT_EQ(messages.boxTexts(),
+              std::vector<std::string>{"Acquisition: the panel is not connected, so nothing was sent. Press Connect "
+                                       "on the Setting page, then Acquisition again."});
+    EXPECT_EQ(server->stats().ready, before.ready);
+    EXPECT_EQ(server->stats().setconfig, before.setconfig);
+}
+
+// A fresh drive holds no calibration: start-up initialises the panel and arms no acquisition it would have
+// to drop, so the panel sends one frame and none fails.
+class FreshDriveTest : public ConsoleSimulatorFixture {
+protected:
+    FreshDriveTest() : ConsoleSimulatorFixture(kSeed, "phantom") {}
+};
+
+TEST_F(FreshDriveTest, StartUpLosesNoFrame) {
+    startAndWaitForStartUpFrames();
+    EXPECT_EQ(logCount(*console, "Detector Init Success"), 1);
+    EXPECT_EQ(received(), 0);
+    EXPECT_FALSE(logHas(*console, "Recv Image Fail"));
+    ASSERT_EQ(messages.boxTexts().size(), 1u);
+    EXPECT_EQ(messages.boxTexts()[0].rfind("The panel was not armed", 0), 0u) << messages.boxTexts()[0];
+    const auto stats = server->stats();
+    EXPECT_EQ(stats.ready, 1u);
+    EXPECT_EQ(stats.frames_sent, 1u);
+    EXPECT_EQ(stats.frames_failed, 0u);
 }
 
 }  // namespace

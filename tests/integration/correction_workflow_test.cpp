@@ -201,12 +201,16 @@ TEST_F(CorrectionWorkflowTest, FromAnEmptyDriveToACorrectedPhantom) {
     ConsoleServices withOutput = consoleServices();
     withOutput.output = output;
     startConsole(std::move(withOutput));
-    ASSERT_TRUE(pumpUntil([&] { return received() == 2; }, 60s)) << joinedLog();
-    // Nothing calibrated yet: the start-up frames stop at the first bright reference.
+    ASSERT_TRUE(
+        pumpUntil([&] { return logHas(*console, "Detector Init Success") && !console->state().exposure.armed(); }, 60s))
+        << joinedLog();
+    // Nothing calibrated yet: the start-up acquisition is not armed, and one box says what is missing.
     const auto startUpBoxes = messages.boxTexts();
-    ASSERT_GE(startUpBoxes.size(), 2u);
-    EXPECT_EQ(startUpBoxes[0], "C:\\DR_DATA\\Calibration_data\\BRIGHT_00001.raw");
-    EXPECT_EQ(startUpBoxes[1], "BRIGHT file list Error!!");
+    ASSERT_EQ(startUpBoxes.size(), 1u);
+    EXPECT_EQ(startUpBoxes[0].rfind("The panel was not armed", 0), 0u) << startUpBoxes[0];
+    EXPECT_NE(startUpBoxes[0].find("DARK.raw is missing"), std::string::npos) << startUpBoxes[0];
+    EXPECT_EQ(server->stats().ready, 1u);
+    EXPECT_EQ(received(), 0);
     messages.clearRecords();
 
     capture(CaptureMode::Dark, 1);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "acquisition_page.h"
+#include "calibration_set.h"
 #include "console_dialog.h"
 #include "control_ids.h"
 #include "link_api.h"
@@ -169,13 +170,15 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     writePanelFile(drives.paths(), simulator.port());
+    ostrel::test::writeCalibrationSet(drives.paths());  // start-up arms its acquisition only when it can be kept
 
     ForwardingLinkApi link;
     ostrel::test::RecordingMessageService messages;
     auto console = std::make_unique<CDQDlg>(ConsoleServices{link, messages, drives.paths(), "9974"});
     Run run(*console);
     console->startUp();
-    if (!run.pumpUntil([&] { return run.count("Recv Image Success") == 2; }, 120s)) {
+    if (!run.pumpUntil([&] { return run.count("Recv Image Success") == 1 && !console->state().exposure.armed(); },
+                       120s)) {
         std::fprintf(stderr, "the console's start-up frames did not arrive\n");
         return 1;
     }
@@ -243,6 +246,9 @@ int main(int argc, char* argv[]) {
         if (run.click(*console->settingPage(), id(SettingId::Connect)))
             run.pumpUntil([&] { return run.loggedAfter("flood: connect", "Connect Success"); }, 20s);
     }
+    // A flood sent in place of the frame leaves the arming unanswered; RESET ends it, as an operator would.
+    if (console->state().exposure.armed())
+        run.click(acquisition, id(AcquisitionId::Reset));
     console->AddLog("flood: acquire");
     if (run.click(acquisition, id(AcquisitionId::Acquisition)))
         answered = run.pumpUntil([&] { return run.loggedAfter("flood: acquire", "Recv Image Success"); }, limit);

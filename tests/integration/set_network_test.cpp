@@ -40,8 +40,9 @@ protected:
         writePanelFile(tree.paths(), "127.0.0.1", server->port());
         console = std::make_unique<CDQDlg>(ConsoleServices{link, messages, tree.paths(), kPanelPassword});
         console->startUp();
-        // Start-up's Initial and Acquisition each bring a frame; let both land first.
-        ASSERT_TRUE(pumpUntil([&] { return logCount(*console, "Recv Image Success") == 2; }, 60s));
+        // Start-up's Initial brings a frame (the empty drive keeps Acquisition from being armed); let it land.
+        ASSERT_TRUE(pumpUntil(
+            [&] { return logHas(*console, "Detector Init Success") && !console->state().exposure.armed(); }, 60s));
     }
     void TearDown() override {
         console.reset();

@@ -105,6 +105,12 @@ TEST_F(CommandsTest, InitialSendsWordsWithBitSixThenTheReadyCommand) {
     EXPECT_TRUE(link.calls().empty());
     EXPECT_TRUE(setting.isEnabled(id(SettingId::Initial)));
     EXPECT_TRUE(messages.sleeps().empty());
+    const std::string notConnected =
+        "Initial: the panel is not connected, so nothing was sent. Press Connect on the Setting page, then Initial "
+        "again.";
+    EXPECT_EQ(messages.boxTexts(), (Strings{notConnected}));
+    EXPECT_EQ(log.lines(), (Strings{notConnected}));
+    log.clear();
 
     state.unitId = 3;
     acquisition.setChecked(optionBoxId(0), true);
@@ -134,6 +140,13 @@ TEST_F(CommandsTest, InitialSendsWordsWithBitSixThenTheReadyCommand) {
     EXPECT_FALSE(setting.isEnabled(id(SettingId::Initial)));
     EXPECT_EQ(log.lines(), (Strings{"Detector Init Start", "Initialize Memory Scanning..."}));
     EXPECT_EQ(messages.sleeps(), (std::vector<int>{500}));
+
+    // Pressed again before its frame (the button re-enabled by a Connect): one exposure per press.
+    link.clear();
+    setting.setEnabled(id(SettingId::Initial), true);
+    settingCommands.Initial();
+    EXPECT_TRUE(link.calls().empty());
+    EXPECT_EQ(log.lines().size(), 2u);
 }
 
 TEST_F(CommandsTest, SetNetworkRunsTheDialogAndSendsItsValues) {

@@ -19,6 +19,26 @@ void RecordingMessageService::queuePickFolderAnswer(std::optional<std::string> f
     folderAnswers_.push_back(std::move(folder));
 }
 
+void RecordingMessageService::queueYesNoAnswer(bool yes) {
+    std::lock_guard lock(mutex_);
+    yesNoAnswers_.push_back(yes);
+}
+
+std::vector<std::string> RecordingMessageService::questions() const {
+    std::lock_guard lock(mutex_);
+    return questions_;
+}
+
+bool RecordingMessageService::askYesNo(const platform::MessageBoxRequest& request) {
+    std::lock_guard lock(mutex_);
+    questions_.push_back(request.text);
+    if (yesNoAnswers_.empty())
+        return false;
+    const bool yes = yesNoAnswers_.front();
+    yesNoAnswers_.pop_front();
+    return yes;
+}
+
 void RecordingMessageService::setLocalTime(std::optional<platform::LocalDateTime> time) {
     std::lock_guard lock(mutex_);
     time_ = time;
@@ -69,6 +89,7 @@ std::vector<int> RecordingMessageService::sleeps() const {
 void RecordingMessageService::clearRecords() {
     std::lock_guard lock(mutex_);
     boxes_.clear();
+    questions_.clear();
     saveRequests_.clear();
     folderTitles_.clear();
     folderStarts_.clear();

@@ -36,6 +36,8 @@ public:
     // Scripting. An empty queue answers as a cancelled dialog.
     void queueSaveFileAnswer(std::optional<std::string> path);
     void queuePickFolderAnswer(std::optional<std::string> folder);
+    // Answers of askYesNo, in order; an empty queue answers No.
+    void queueYesNoAnswer(bool yes);
     void setLocalTime(std::optional<platform::LocalDateTime> time);
     // Called (outside the lock) for each box, while the box would be open.
     void setOnMessageBox(std::function<void(const RecordedBox&)> callback);
@@ -43,6 +45,7 @@ public:
     // What was asked so far.
     std::vector<RecordedBox> boxes() const;
     std::vector<std::string> boxTexts() const;
+    std::vector<std::string> questions() const;  // the texts askYesNo was called with
     std::vector<platform::SaveFileRequest> saveFileRequests() const;
     std::vector<std::string> pickFolderTitles() const;
     std::vector<std::string> pickFolderStarts() const;
@@ -54,6 +57,7 @@ public:
     std::string applicationTitle() const override;
     std::string captionFor(platform::CaptionSource source) const override;
     void messageBox(const platform::MessageBoxRequest& request) override;
+    bool askYesNo(const platform::MessageBoxRequest& request) override;
     std::optional<std::string> saveFile(const platform::SaveFileRequest& request) override;
     std::optional<std::string> pickFolder(const std::string& title, const std::string& startFolder) override;
     void beep(int frequencyHz, int durationMs) override;
@@ -71,6 +75,8 @@ private:
     std::function<void(const RecordedBox&)> onMessageBox_;
     std::deque<std::optional<std::string>> saveAnswers_;
     std::deque<std::optional<std::string>> folderAnswers_;
+    std::deque<bool> yesNoAnswers_;
+    std::vector<std::string> questions_;
     std::vector<RecordedBox> boxes_;
     std::vector<platform::SaveFileRequest> saveRequests_;
     std::vector<std::string> folderTitles_;

@@ -16,6 +16,11 @@ public:
     std::string applicationTitle() const override { return title_; }
     std::string captionFor(platform::CaptionSource) const override { return title_; }
     void messageBox(const platform::MessageBoxRequest& request) override { boxes.push_back(request.text); }
+    // No one is there to answer: No.
+    bool askYesNo(const platform::MessageBoxRequest& request) override {
+        boxes.push_back(request.text);
+        return false;
+    }
     std::optional<std::string> saveFile(const platform::SaveFileRequest&) override { return std::nullopt; }
     std::optional<std::string> pickFolder(const std::string&, const std::string&) override { return std::nullopt; }
     void beep(int, int) override {}

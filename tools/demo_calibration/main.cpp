@@ -32,6 +32,11 @@ public:
     void messageBox(const platform::MessageBoxRequest& request) override {
         std::fprintf(stderr, "%s\n", request.text.c_str());
     }
+    // No one is there to answer: No.
+    bool askYesNo(const platform::MessageBoxRequest& request) override {
+        messageBox(request);
+        return false;
+    }
     std::optional<std::string> saveFile(const platform::SaveFileRequest&) override { return std::nullopt; }
     std::optional<std::string> pickFolder(const std::string&, const std::string&) override { return std::nullopt; }
     void beep(int, int) override {}

@@ -52,6 +52,11 @@ void HarnessMessages::messageBox(const platform::MessageBoxRequest& request) {
         action(request.text);
 }
 
+bool HarnessMessages::askYesNo(const platform::MessageBoxRequest& request) {
+    messageBox(request);
+    return true;
+}
+
 std::optional<std::string> HarnessMessages::pickFolder(const std::string&, const std::string&) {
     std::lock_guard lock(mutex_);
     if (folders_.empty())

@@ -24,6 +24,8 @@ public:
     std::string applicationTitle() const override;
     std::string captionFor(platform::CaptionSource source) const override;
     void messageBox(const platform::MessageBoxRequest& request) override;
+    // Recorded as a box; an unattended run answers Yes (it asks only when it means it, e.g. QUIT).
+    bool askYesNo(const platform::MessageBoxRequest& request) override;
     std::optional<std::string> saveFile(const platform::SaveFileRequest&) override { return std::nullopt; }
     std::optional<std::string> pickFolder(const std::string& title, const std::string& startFolder) override;
     void beep(int, int) override {}

@@ -1,0 +1,205 @@
+// One exposure per press inside the console: the arming buttons wait for the frame however it ends, the pages'
+// own enable rules still hold when the lock lifts, a command that would arm without a panel sends nothing, and
+// QUIT asks first while the panel is armed or an image is arriving.
+#include <QAbstractButton>
+#include <QSignalSpy>
+
+#include <functional>
+
+#include "acquisition_page.h"
+#include "calibration_page.h"
+#include "calibration_set.h"
+#include "console_fixture.h"
+#include "control_ids.h"
+#include "setting_page.h"
+#include "template_widget.h"
+
+namespace ostrel::test {
+namespace {
+
+constexpr int kUnit = 1;
+const auto kTotal = static_cast<std::int32_t>(kRawFrameBytes);
+
+const ImageEventRecord kFirstChunk{0, kTotal, 0, 1 << 20, 1 << 20, 0};
+const ImageEventRecord kLastChunk{1, kTotal, kTotal - (1 << 20), 1 << 20, kTotal, 0};
+const ImageEventRecord kFailed{-1, kTotal, 1 << 20, 0, 1 << 20, 0};
+const ImageEventRecord kAborted{-2, kTotal, 1 << 20, 0, 1 << 20, 0};
+
+class ConsoleArmingTest : public ConsoleTest {
+protected:
+    // A console whose start-up armed Initial and Acquisition, both frames delivered.
+    void startReady() {
+        link.clear();
+        messages.clearRecords();
+        writePanelFile(drives.paths(), "127.0.0.1", kPanelPort);
+        writeCalibrationSet(drives.paths());
+        start(kUnit);
+        link.raiseConnectResult(kUnit, 0);
+        ASSERT_EQ(link.callsOf<call::SetReadyCommand>().size(), 2u);
+        frame();
+        frame();
+        ASSERT_FALSE(console->state().exposure.armed());
+        link.clear();
+        messages.clearRecords();
+    }
+    void frame() {
+        link.raiseImage(kUnit, kFirstChunk);
+        link.raiseImage(kUnit, kLastChunk);
+    }
+    QAbstractButton* button(ControlsOf window, int control) {
+        switch (window) {
+            case ControlsOf::Acquisition:
+                return console->acquisitionPage()->controlAs<QAbstractButton>(control);
+            case ControlsOf::Calibration:
+                return console->calibrationPage()->controlAs<QAbstractButton>(control);
+            case ControlsOf::Setting:
+                return console->settingPage()->controlAs<QAbstractButton>(control);
+            case ControlsOf::Console:
+                break;
+        }
+        return console->form().controlAs<QAbstractButton>(control);
+    }
+    bool enabled(ControlsOf window, int control) { return button(window, control)->isEnabled(); }
+    // The four arming buttons' enabled states: Acquisition, Get Bright, Get Dark, Initial.
+    std::vector<bool> armingButtons() {
+        return {enabled(ControlsOf::Acquisition, id(AcquisitionId::Acquisition)),
+                enabled(ControlsOf::Calibration, id(CalibrationId::GetBright)),
+                enabled(ControlsOf::Calibration, id(CalibrationId::GetDark)),
+                enabled(ControlsOf::Setting, id(SettingId::Initial))};
+    }
+};
+
+TEST_F(ConsoleArmingTest, StartUpFramesAreHandledInTheirOwnModesAndHoldTheButtonsUntilBothEnd) {
+    writePanelFile(drives.paths(), "127.0.0.1", kPanelPort);
+    writeCalibrationSet(drives.paths());
+    start(kUnit);
+    link.raiseConnectResult(kUnit, 0);
+    EXPECT_EQ(armingButtons(), (std::vector<bool>{false, false, false, false}));
+
+    frame();  // the Initial frame: initialisation, not correction
+    EXPECT_EQ(logCount(*console, "Detector Init Success"), 1);
+    EXPECT_EQ(logCount(*console, "Recv Image Success"), 0);
+    EXPECT_EQ(armingButtons(), (std::vector<bool>{false, false, false, false}));
+
+    frame();  // the Acquisition frame: corrected and saved
+    EXPECT_EQ(logCount(*console, "Recv Image Success"), 1);
+    EXPECT_EQ(logCount(*console, "Detector Init Success"), 1);
+    EXPECT_TRUE(std::filesystem::exists(drives.host("C:\\newimage.raw")));
+    // Initial stays disabled until the next Connect, as the Setting page has it.
+    EXPECT_EQ(armingButtons(), (std::vector<bool>{true, true, true, false}));
+    EXPECT_TRUE(messages.boxes().empty()) << messages.boxTexts().front();
+}
+
+TEST_F(ConsoleArmingTest, TheButtonsWaitForEveryEndOfTheFrame) {
+    struct Case {
+        const char* name;
+        std::function<void()> end;
+    };
+    const Case cases[] = {
+        {"Saved", [this] { link.raiseImage(kUnit, kLastChunk); }},
+        {"Failed", [this] { link.raiseImage(kUnit, kFailed); }},
+        {"Aborted", [this] { link.raiseImage(kUnit, kAborted); }},
+        {"Disconnected", [this] { link.raiseDisconnected(kUnit); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startReady();
+        QAbstractButton* acquisition = button(ControlsOf::Acquisition, id(AcquisitionId::Acquisition));
+        acquisition->click();
+        acquisition->click();                                  // a double click: the second lands on a disabled button
+        console->acquisitionPage()->commands().Acquisition();  // and a press that gets past it arms nothing
+        EXPECT_EQ(link.callsOf<call::SetReadyCommand>().size(), 1u);
+        EXPECT_EQ(armingButtons(), (std::vector<bool>{false, false, false, false}));
+
+        link.raiseImage(kUnit, kFirstChunk);
+        EXPECT_EQ(armingButtons(), (std::vector<bool>{false, false, false, false}));
+        c.end();
+        EXPECT_EQ(armingButtons(), (std::vector<bool>{true, true, true, false}));
+        EXPECT_FALSE(console->state().exposure.armed());
+        console.reset();
+    }
+}
+
+TEST_F(ConsoleArmingTest, WithoutAPanelNoArmingButtonSendsAnything) {
+    writePanelFile(drives.paths(), "127.0.0.1", kPanelPort);
+    writeCalibrationSet(drives.paths());
+    start(-1);
+    struct Case {
+        ControlsOf window;
+        int control;
+        const char* command;
+    };
+    const Case cases[] = {
+        {ControlsOf::Acquisition, id(AcquisitionId::Acquisition), "Acquisition"},
+        {ControlsOf::Calibration, id(CalibrationId::GetBright), "Get Bright"},
+        {ControlsOf::Calibration, id(CalibrationId::GetDark), "Get Dark"},
+        {ControlsOf::Setting, id(SettingId::Initial), "Initial"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        link.clear();
+        messages.clearRecords();
+        const std::string text = std::string(c.command) +
+                                 ": the panel is not connected, so nothing was sent. Press Connect on the Setting "
+                                 "page, then " +
+                                 c.command + " again.";
+        const int rows = logCount(*console, text);
+        ASSERT_TRUE(enabled(c.window, c.control));
+        button(c.window, c.control)->click();
+        EXPECT_TRUE(link.calls().empty());
+        EXPECT_EQ(messages.boxTexts(), std::vector<std::string>{text});
+        EXPECT_EQ(logCount(*console, text), rows + 1);
+    }
+}
+
+TEST_F(ConsoleArmingTest, QuitAsksFirstWhileThePanelIsArmedOrAnImageArrives) {
+    enum class When { Idle, Armed, Receiving };
+    struct Case {
+        const char* name;
+        When when;
+        bool answer;
+        std::vector<std::string> questions;
+        bool closes;
+    };
+    const std::vector<std::string> receiving{CDQDlg::kQuitWhileReceivingText};
+    const std::vector<std::string> armed{CDQDlg::kQuitWhileArmedText};
+    const Case cases[] = {
+        {"Idle", When::Idle, false, {}, true},
+        {"ArmedYes", When::Armed, true, armed, true},
+        {"ArmedNo", When::Armed, false, armed, false},
+        {"ReceivingYes", When::Receiving, true, receiving, true},
+        {"ReceivingNo", When::Receiving, false, receiving, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startReady();
+        if (c.when != When::Idle) {
+            button(ControlsOf::Acquisition, id(AcquisitionId::Acquisition))->click();
+        }
+        if (c.when == When::Receiving) {
+            link.raiseImage(kUnit, kFirstChunk);
+        }
+        if (!c.questions.empty()) {
+            messages.queueYesNoAnswer(c.answer);
+        }
+        QSignalSpy accepted(console.get(), &QDialog::accepted);
+        console->form().controlAs<QAbstractButton>(ConsoleId::Quit)->click();
+        EXPECT_EQ(messages.questions(), c.questions);
+        EXPECT_EQ(accepted.count(), c.closes ? 1 : 0);
+        if (!c.closes) {
+            // Still running: the frame arrives and is kept.
+            EXPECT_TRUE(console->isVisible());
+            EXPECT_EQ(messages.applicationTitle(), "Ostrel Master");
+            const int saved = logCount(*console, "Recv Image Success");
+            if (c.when == When::Armed) {
+                link.raiseImage(kUnit, kFirstChunk);
+            }
+            link.raiseImage(kUnit, kLastChunk);
+            EXPECT_EQ(logCount(*console, "Recv Image Success"), saved + 1);
+        }
+        console.reset();
+    }
+}
+
+}  // namespace
+}  // namespace ostrel::test
