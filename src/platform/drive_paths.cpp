@@ -85,6 +85,34 @@ fs::path resolveUnder(fs::path base, const std::vector<std::string>& parts) {
     return base;
 }
 
+// The components of `path` below `base`, when `path` is `base` or inside it (both absolute and normal).
+std::optional<std::vector<std::string>> componentsBelow(const fs::path& base, const fs::path& path) {
+    auto b = base.begin();
+    auto p = path.begin();
+    for (; b != base.end(); ++b, ++p) {
+        if (b->empty())
+            continue;  // the empty last element of a path ending in a separator
+        if (p == path.end() || *p != *b)
+            return std::nullopt;
+    }
+    std::vector<std::string> below;
+    for (; p != path.end(); ++p) {
+        if (!p->empty())
+            below.push_back(p->string());
+    }
+    return below;
+}
+
+std::string driveForm(char letter, const std::vector<std::string>& components, std::size_t first) {
+    std::string text = std::string(1, letter) + ":\\";
+    for (std::size_t i = first; i < components.size(); ++i) {
+        if (i > first)
+            text += '\\';
+        text += components[i];
+    }
+    return text;
+}
+
 }  // namespace
 
 DrivePaths::DrivePaths(std::filesystem::path driveCRoot) {
@@ -105,6 +133,37 @@ std::filesystem::path DrivePaths::driveRoot(char letter) const {
     if (parent.empty())
         parent = ".";
     return parent / std::string(1, upper);
+}
+
+std::optional<std::string> DrivePaths::toLogical(const std::filesystem::path& host) const {
+    const auto logicalOf = [this](const fs::path& path, const fs::path& cRoot) -> std::optional<std::string> {
+        if (const auto below = componentsBelow(cRoot, path))
+            return driveForm('C', *below, 0);
+        const fs::path drives = cRoot.parent_path();
+        const auto below = componentsBelow(drives, path);
+        if (!below || below->empty() || below->front().size() != 1)
+            return std::nullopt;
+        const char letter = below->front()[0];
+        if (letter < 'A' || letter > 'Z' || letter == 'C')
+            return std::nullopt;
+        std::error_code ec;
+        if (!fs::is_directory(drives / below->front(), ec))
+            return std::nullopt;
+        return driveForm(letter, *below, 1);
+    };
+    if (!host.is_absolute())
+        return std::nullopt;
+    std::error_code ec;
+    const fs::path root = cRoot_.is_absolute() ? cRoot_ : fs::absolute(cRoot_, ec).lexically_normal();
+    if (auto logical = logicalOf(host.lexically_normal(), root))
+        return logical;
+    const fs::path realHost = fs::weakly_canonical(host, ec);
+    if (ec)
+        return std::nullopt;
+    const fs::path realRoot = fs::weakly_canonical(cRoot_, ec);
+    if (ec)
+        return std::nullopt;
+    return logicalOf(realHost, realRoot);
 }
 
 std::filesystem::path DrivePaths::toHost(std::string_view logical) const {

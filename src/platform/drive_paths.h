@@ -1,6 +1,8 @@
 #pragma once
 // Turns the console's drive-form paths (C:\DR_DATA\x) into host paths.
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace ostrel::platform {
@@ -23,6 +25,12 @@ public:
     explicit DrivePaths(std::filesystem::path driveCRoot);
 
     std::filesystem::path toHost(std::string_view logical) const;
+
+    // The drive form of a host path inside a drive's folder: <root of C>/Patients/a gives "C:\Patients\a", the
+    // root itself "C:\", <root of D>/x gives "D:\x" (an existing drive folder beside drive C's with a one-letter
+    // name). nullopt for a path outside every drive, which is used as it is. Links are followed when the plain
+    // path is not inside a drive, so a folder picker's resolved path still finds its drive.
+    std::optional<std::string> toLogical(const std::filesystem::path& host) const;
 
     // Host folder of a drive letter (either case). Letters outside A..Z give drive C.
     std::filesystem::path driveRoot(char letter) const;
