@@ -171,8 +171,8 @@ ConsoleSettings loadConsoleSettings(const std::filesystem::path& file) {
 
 std::string adminPasswordProblem(std::string_view password) {
     // UTF-8 continuation bytes do not start a character.
-    const auto characters = static_cast<std::size_t>(
-        std::count_if(password.begin(), password.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    const auto characters = static_cast<std::size_t>(std::count_if(
+        password.begin(), password.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
     if (characters < kMinAdminPasswordChars)
         return "The administrator password must have at least " + std::to_string(kMinAdminPasswordChars) +
                " characters.";

@@ -23,8 +23,8 @@ protected:
     void start(int connectResult) {
         writePanelFile(drives.paths(), "127.0.0.1", kPanelPort);
         link.connectResult = connectResult;
-        console =
-            std::make_unique<CDQDlg>(ConsoleServices{link, messages, drives.paths(), kTestLinkPassword, {}, output, logFile});
+        console = std::make_unique<CDQDlg>(
+            ConsoleServices{link, messages, drives.paths(), kTestLinkPassword, {}, output, logFile});
         console->startUp();
     }
     // Shows the console in its normal state, so it receives input and paints.

@@ -5,8 +5,8 @@
 #include "console_fixture.h"
 #include "control_ids.h"
 #include "log_time.h"
-#include "template_widget.h"
 #include "temp_folder.h"
+#include "template_widget.h"
 #include "text_files.h"
 
 namespace ostrel::test {

@@ -200,16 +200,21 @@ TEST_F(FrameStore, BrightFrameRowNamesTheFileAndWhetherItReplacedOne) {
         std::vector<std::string> rows;
     };
     const Case cases[] = {
-        {"new level", [](const fs::path&) {}, 5000,
+        {"new level",
+         [](const fs::path&) {},
+         5000,
          {"Bright frame saved as C:\\DR_DATA\\Calibration_data\\BRIGHT_05000.raw"}},
         {"same level again",
-         [](const fs::path& f) { writeFrameFile(f / "BRIGHT_00700.raw", flatFrame(1)); }, 700,
+         [](const fs::path& f) { writeFrameFile(f / "BRIGHT_00700.raw", flatFrame(1)); },
+         700,
          {"Bright frame saved as C:\\DR_DATA\\Calibration_data\\BRIGHT_00700.raw (replaced the frame of this level)"}},
         {"an older file in another letter case",
-         [](const fs::path& f) { writeFrameFile(f / "bright_00700.RAW", flatFrame(1)); }, 700,
+         [](const fs::path& f) { writeFrameFile(f / "bright_00700.RAW", flatFrame(1)); },
+         700,
          {"Bright frame saved as C:\\DR_DATA\\Calibration_data\\BRIGHT_00700.raw (replaced the frame of this level)"}},
         {"a folder of that name: nothing written, nothing replaced",
-         [](const fs::path& f) { fs::create_directory(f / "BRIGHT_00700.raw"); }, 700,
+         [](const fs::path& f) { fs::create_directory(f / "BRIGHT_00700.raw"); },
+         700,
          {"C:\\DR_DATA\\Calibration_data\\BRIGHT_00700.raw Can`t write file."}},
     };
     for (const Case& c : cases) {

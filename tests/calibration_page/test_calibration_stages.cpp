@@ -118,8 +118,9 @@ TEST_F(CaptureStagesTest, ABrightFrameJoinsTheListAndEndsTheCapture) {
     commands.GetBright();
     receive(5000);
     EXPECT_EQ(listFileText(), "BRIGHT_05000.raw\nBRIGHT_09000.raw\n");
-    EXPECT_EQ(log.lines().back(),
-              "Bright frame saved as C:\\DR_DATA\\Calibration_data\\BRIGHT_05000.raw (replaced the frame of this level)");
+    EXPECT_EQ(
+        log.lines().back(),
+        "Bright frame saved as C:\\DR_DATA\\Calibration_data\\BRIGHT_05000.raw (replaced the frame of this level)");
 
     // The frame after a capture is an acquisition.
     receive(7000);

@@ -434,8 +434,9 @@ TEST(CliNumberOptionsTest, LimitsArePlainNumbers) {
         for (const char* text : h.shows) EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
     }
     // Values inside the limits still pass, at both ends.
-    const std::vector<std::string> edges[] = {{"--high", "100", "--low", "0", "--dark-high", "65535", "--dark-low", "0"},
-                                              {"--high", "+2.5e1", "--dark-low", "+7"}};
+    const std::vector<std::string> edges[] = {
+        {"--high", "100", "--low", "0", "--dark-high", "65535", "--dark-low", "0"},
+        {"--high", "+2.5e1", "--dark-low", "+7"}};
     TempFolder temp;
     for (const auto& edge : edges) {
         std::vector<std::string> args{"bpm", "none-b.raw", "none-d.raw", "-o", (temp.path() / "m.raw").string()};

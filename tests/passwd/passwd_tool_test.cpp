@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
-#include <termios.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -155,7 +155,7 @@ TEST_F(PasswdToolTest, RefusalsLeaveTheStoredPasswordAlone) {
         {"--stdin", "", 1},                // nothing on stdin
         {"--stdin", "\n", 1},              // an empty password
         {"--stdin", longLine.c_str(), 1},  // longer than any typed password
-        {"--stdin", "seven77\n", 1},      // shorter than eight characters
+        {"--stdin", "seven77\n", 1},       // shorter than eight characters
         {"--bogus", "x\n", 2},
         {"", "typed\ntyped\n", 1},  // no terminal here: the tool does not read stdin unasked
     };

@@ -192,8 +192,11 @@ TEST_F(ConsoleSettingsTest, SetAdminPasswordNeedsEightCharacters) {
         bool accepted;
     };
     const Case cases[] = {
-        {"", false},         {"1234567", false}, {"p\xc3\xa4ssw\xc3\xb6r", false},  // 7 characters in 9 bytes
-        {"12345678", true},  {"p\xc3\xa4ssw\xc3\xb6rd", true},                    // 8 characters
+        {"", false},
+        {"1234567", false},
+        {"p\xc3\xa4ssw\xc3\xb6r", false},  // 7 characters in 9 bytes
+        {"12345678", true},
+        {"p\xc3\xa4ssw\xc3\xb6rd", true},  // 8 characters
         {"        ", true},
     };
     for (const Case& c : cases) {

@@ -18,8 +18,8 @@ using test::TempFolder;
 using test::writeText;
 
 int prepareDemo(const fs::path& demo) {
-    const std::string command = "bash '" OSTREL_SOURCE_DIR "/scripts/prepare-demo.sh' '" + demo.string() +
-                                "' 7000 >/dev/null 2>&1";
+    const std::string command =
+        "bash '" OSTREL_SOURCE_DIR "/scripts/prepare-demo.sh' '" + demo.string() + "' 7000 >/dev/null 2>&1";
     return std::system(command.c_str());
 }
 

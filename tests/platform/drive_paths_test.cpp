@@ -100,8 +100,8 @@ TEST(DrivePathsLogical, HostPathsInsideADriveGetTheirDriveForm) {
         {temp.path() / "link-to-patients" / "Ward 3", "C:\\Patients\\Ward 3"},
         // Outside every drive: used as it is.
         {temp.path() / "elsewhere", std::nullopt},
-        {drives / "Cx", std::nullopt},   // a sibling that is no drive letter
-        {drives / "E", std::nullopt},    // a letter with no folder
+        {drives / "Cx", std::nullopt},  // a sibling that is no drive letter
+        {drives / "E", std::nullopt},   // a letter with no folder
         {drives, std::nullopt},
         {"relative/path", std::nullopt},
     };

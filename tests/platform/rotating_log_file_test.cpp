@@ -58,12 +58,12 @@ TEST(RotatingLogFile, RotatesAtItsBoundAndKeepsTheNewestOldFiles) {
         std::vector<std::string> expected;  // console.log, then .1, .2, ... (empty: no such file)
     };
     const Case cases[] = {
-        {3, 5, {lines(0, 5), "", "", ""}},                       // at the bound exactly: no rotation yet
-        {3, 6, {lines(5, 6), lines(0, 5), "", ""}},              // one line past it
+        {3, 5, {lines(0, 5), "", "", ""}},           // at the bound exactly: no rotation yet
+        {3, 6, {lines(5, 6), lines(0, 5), "", ""}},  // one line past it
         {3, 17, {lines(15, 17), lines(10, 15), lines(5, 10), lines(0, 5)}},
         {3, 23, {lines(20, 23), lines(15, 20), lines(10, 15), lines(5, 10)}},  // the oldest went
         {1, 23, {lines(20, 23), lines(15, 20), "", ""}},
-        {0, 23, {lines(20, 23), "", "", ""}},                    // nothing kept: the file starts again
+        {0, 23, {lines(20, 23), "", "", ""}},  // nothing kept: the file starts again
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("old files " + std::to_string(c.oldFiles) + ", lines " + std::to_string(c.written));

@@ -49,8 +49,8 @@ std::string notBetween(const std::string& input, double min, double max) {
 
 std::string plainNumber(double value) {
     char text[64];
-    // Enough digits for any float the options hold; %g drops trailing zeros but turns 100 into 1e+02 below
-    // that many, so whole values are printed as such.
+    // Whole values as integers (a short %g would write 100 as 1e+02); others with the digits a float holds,
+    // without trailing zeros.
     if (value == std::trunc(value) && std::fabs(value) < 1e15) {
         std::snprintf(text, sizeof text, "%.0f", value);
     } else {
