@@ -12,13 +12,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "event_log_list.h"
 #include "recording_message_service.h"
 #include "rotating_log_file.h"
-#include "temp_folder.h"
 
 namespace {
 
@@ -71,13 +72,19 @@ void BM_AddLogFull100000Rows(benchmark::State& state) {
 BENCHMARK(BM_AddLogFull100000Rows)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
 void BM_AddLogWithFile(benchmark::State& state) {
-    ostrel::test::TempFolder folder;
-    ostrel::platform::RotatingLogFile file(folder.path() / "console.log");
+    std::string folder = (std::filesystem::temp_directory_path() / "ostrel-bench-XXXXXX").string();
+    if (::mkdtemp(folder.data()) == nullptr) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    ostrel::platform::RotatingLogFile file(std::filesystem::path(folder) / "console.log");
     FullLog withFile(1000);
     withFile.log.copyRowsTo(&file);
     for (auto _ : state) withFile.log.addLog("Recv Image Fail");
     FullLog listOnly(1000);
     state.counters["vs_list_only"] = secondsPerRow(withFile, 20000) / secondsPerRow(listOnly, 20000);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
 }
 BENCHMARK(BM_AddLogWithFile)->Unit(benchmark::kMicrosecond);
 
