@@ -2,6 +2,9 @@
 // 1,000 rows. "vs_small_log" is the ratio of the two times per row: trimming works at the bottom only, so
 // what grows with the log is the report list's own insertion at the top. "rss_mb_100k_rows" is the resident
 // memory the 100,000 rows added (run it on the offscreen platform: QT_QPA_PLATFORM=offscreen).
+// BM_AddLogWithFile is the same full log of 1,000 rows with every row also appended to the log file (in a
+// temporary folder, rotating at its 1 MB bound as in the console); "vs_list_only" is its time per row over
+// the list's alone.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -9,11 +12,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "event_log_list.h"
 #include "recording_message_service.h"
+#include "rotating_log_file.h"
 
 namespace {
 
@@ -64,6 +70,23 @@ void BM_AddLogFull100000Rows(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(full.table.rowCount());
 }
 BENCHMARK(BM_AddLogFull100000Rows)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+void BM_AddLogWithFile(benchmark::State& state) {
+    std::string folder = (std::filesystem::temp_directory_path() / "ostrel-bench-XXXXXX").string();
+    if (::mkdtemp(folder.data()) == nullptr) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    ostrel::platform::RotatingLogFile file(std::filesystem::path(folder) / "console.log");
+    FullLog withFile(1000);
+    withFile.log.copyRowsTo(&file);
+    for (auto _ : state) withFile.log.addLog("Recv Image Fail");
+    FullLog listOnly(1000);
+    state.counters["vs_list_only"] = secondsPerRow(withFile, 20000) / secondsPerRow(listOnly, 20000);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+}
+BENCHMARK(BM_AddLogWithFile)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

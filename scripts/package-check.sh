@@ -28,8 +28,7 @@ for tool in cpack lintian desktop-file-validate appstreamcli dpkg-deb; do
 done
 
 # The packages install what the build made; build what is missing only.
-timeout 1200 cmake --build "$build" -j 2 --target ostrel-master ostrel-panel-sim ostrel-master-passwd \
-  ostrel-demo-calibration ostrel-cli ostrel_packaging_data detector_link_dist >/dev/null
+timeout 1200 cmake --build "$build" -j 2 --target ostrel_package_contents >/dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 
 work=$(mktemp -d)

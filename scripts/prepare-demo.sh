@@ -16,6 +16,28 @@ if [[ ! -f "$settings" ]]; then
   umask 077
   printf '[Console]\nDriveRoot=%s\nLinkPassword=9974\n' "$drive" >"$settings"
 fi
+# The [Output] section as a first start of the console writes it (kept equal to defaultOutputSection() in
+# src/platform/output_settings.cpp by test_platform_settings), so the demo shows where TIFF and DICOM are asked
+# for; a demo folder made before it gets it appended, its other lines untouched.
+if ! grep -q '^\[Output\]' "$settings"; then
+  cat >>"$settings" <<'INI'
+
+[Output]
+; Files written beside each raw image: raw, tiff, dicom, comma separated (e.g. raw,tiff,dicom).
+; The raw file is always written, even when raw is left out.
+Formats=raw
+; none or deflate
+TiffCompression=none
+; DICOM is written only with the panel's pixel pitch in millimetres, the patient orientation
+; (rows, then columns, from A P R L H F, such as L\F) and the image laterality (R, L, B or U).
+PixelPitchMm=
+PatientOrientation=
+ImageLaterality=
+InstitutionName=
+; Your organisation's registered DICOM UID root; empty: the default root.
+UidRoot=
+INI
+fi
 printf 'C:\\DR_DATA\\Calibration_data\r\n' >"$drive/DR_DATA/calibrationsource.txt"
 # The panel file and the start-up register profile are one file here (names
 # are matched without regard to case): the panel's address and the factory

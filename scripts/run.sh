@@ -71,6 +71,14 @@ launch='
     exit 1
   fi
   echo "run: panel simulator on 127.0.0.1:$port showing the phantom (log: $log)"
+  if [[ "${OSTREL_IN_NETNS:-}" == 1 ]]; then
+    # Other shells do not see the loopback of this namespace: they enter it through the simulator process.
+    echo "run: the console and the simulator run in a loopback-only network namespace; from another root shell" \
+         "the simulator control port $control_port is reached inside it with"
+    printf "  nsenter --net=/proc/%s/ns/net bash -c \"exec 3<>/dev/tcp/127.0.0.1/%s; echo stats >&3; echo quit >&3; cat <&3\"\n" \
+           "$sim" "$control_port"
+    printf "  (a shell inside it: nsenter --net=/proc/%s/ns/net bash)\n" "$sim"
+  fi
   "$bin"/src/app/ostrel-master'
 if [[ $(id -u) -eq 0 ]]; then
   # Loopback only: even a wrong panel address cannot leave this machine.

@@ -118,7 +118,9 @@ void AcquisitionCommands::Browse() {
     if (!folder || folder->empty()) {
         return;
     }
-    imageFolder_ = withClosingSeparator(*folder);
+    // The operator knows the folder by its drive form (C:\Patients\), and the saved file's path is shown and
+    // logged in that form; only a folder outside every drive keeps its host path.
+    imageFolder_ = withClosingSeparator(ctx_.drives.toLogical(*folder).value_or(*folder));
     controls().setText(id(AcquisitionId::ImageFolder), imageFolder_);
 }
 

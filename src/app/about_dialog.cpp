@@ -3,11 +3,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <string>
+
 #include "control_ids.h"
 #include "dialog_template.h"
 #include "template_widget.h"
 
 namespace ostrel {
+
+const std::string_view kProgramVersion = OSTREL_VERSION;
 
 AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     auto* form = new TemplateWidget(TemplateId::About, this);
@@ -17,6 +21,7 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(form);
     setFixedSize(form->size());
+    form->controls().setText(id(AboutId::Version), "Version " + std::string(kProgramVersion));
     if (auto* ok = form->controlAs<QPushButton>(AboutId::Ok)) {
         // OK is the box's default button: Return closes it.
         ok->setDefault(true);

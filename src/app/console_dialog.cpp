@@ -34,6 +34,7 @@
 #include "register_commands.h"
 #include "register_profiles.h"
 #include "return_escape_filter.h"
+#include "rotating_log_file.h"
 #include "save_stage.h"
 #include "setting_page.h"
 #include "standard_stages.h"
@@ -61,6 +62,7 @@ CDQDlg::CDQDlg(ConsoleServices services, QWidget* parent)
     : QDialog(parent),
       services_(std::move(services)),
       form_(new TemplateWidget(TemplateId::Console, this)),
+      logFile_(services_.logFile.empty() ? nullptr : std::make_unique<platform::RotatingLogFile>(services_.logFile)),
       log_(std::make_unique<EventLogList>(eventLogOf(*form_), services_.messages)),
       context_{state_, services_.link, services_.messages, services_.drives, *log_, services_.linkPassword},
       calibrationLink_(context_) {
@@ -72,6 +74,7 @@ CDQDlg::CDQDlg(ConsoleServices services, QWidget* parent)
     setFixedSize(form_->size());
     context_.attachControls(ControlsOf::Console, form_->controls());
     lockArmingButtons(context_);
+    log_->copyRowsTo(logFile_.get());
 
     // Mouse moves over the image and the console's background update the
     // readout; the image control lets them through to the console.

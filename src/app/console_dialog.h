@@ -3,6 +3,7 @@
 // tabbed pages and the register buttons; it owns all console state and runs
 // the start-up sequence that brings the panel into service.
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -37,6 +38,9 @@ namespace correction {
 class FileFlusher;
 class RecoveryFolder;
 }  // namespace correction
+namespace platform {
+class RotatingLogFile;
+}  // namespace platform
 namespace registers {
 class RegisterCommands;
 class RegisterProfiles;
@@ -49,6 +53,7 @@ struct ConsoleServices {
     std::string linkPassword;
     std::string adminPasswordHash = {};    // empty: no administrator login succeeds
     platform::OutputSettings output = {};  // raw only by default
+    std::filesystem::path logFile = {};    // every log row is also appended here; empty: the list only
 };
 
 class CDQDlg : public QDialog {
@@ -103,6 +108,7 @@ private:
     ConsoleServices services_;
     ConsoleState state_;
     TemplateWidget* form_ = nullptr;
+    std::unique_ptr<platform::RotatingLogFile> logFile_;  // outlives the list that writes to it
     std::unique_ptr<EventLogList> log_;
     ConsoleContext context_;
     std::unique_ptr<DisplayController> display_;

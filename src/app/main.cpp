@@ -18,7 +18,9 @@ void describeOptions(QCommandLineParser& parser) {
     parser.setApplicationDescription(
         QStringLiteral("Operator's console for the networked flat-panel X-ray detector.\n"
                        "Settings: $XDG_CONFIG_HOME/ostrel-master/console.ini (default ~/.config/...).\n"
-                       "Drive C: $XDG_DATA_HOME/ostrel-master/drives/C (default ~/.local/share/...);\n"
+                       "Drive C: $XDG_DATA_HOME/ostrel-master/drives/C (default ~/.local/share/...).\n"
+                       "Log: $XDG_STATE_HOME/ostrel-master/console.log (default ~/.local/state/...);\n"
+                       "at 1 MB it becomes console.log.1, and the three newest older files are kept.\n"
                        "The panel's address is read from Ostrel.ini in the folder named in\n"
                        "C:\\DR_DATA\\calibrationsource.txt (normally C:\\DR_DATA\\Calibration_data)."));
     parser.addHelpOption();
@@ -80,7 +82,7 @@ int main(int argc, char* argv[]) {
 
     ostrel::ForwardingLinkApi link;
     ostrel::CDQDlg console({link, messages, ostrel::platform::DrivePaths(settings.driveRoot), settings.linkPassword,
-                            settings.adminPasswordHash, settings.output});
+                            settings.adminPasswordHash, settings.output, ostrel::platform::defaultConsoleLogPath()});
     messages.setParentWidget(&console);
     console.startUp();
     console.exec();

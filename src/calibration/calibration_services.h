@@ -33,6 +33,12 @@ inline constexpr std::string_view kStoredNotListedText = " is stored but not lis
 inline constexpr std::string_view kStoredNotListedRestText = " was not rewritten.";
 inline constexpr std::string_view kImageSizeWrongText = "Image's size is wrong!!";
 inline constexpr std::string_view kBadPixelMapGeneratedText = "BPM Generated!!";
+// A stored bright frame: the text, the file's path and, when it took an older file's place, the last text.
+inline constexpr std::string_view kBrightFrameSavedText = "Bright frame saved as ";
+inline constexpr std::string_view kBrightFrameReplacedText = " (replaced the frame of this level)";
+// Delete selected Bright file: the text and the path, or the path and the text.
+inline constexpr std::string_view kBrightFileDeletedText = "Deleted ";
+inline constexpr std::string_view kBrightFileMissingText = " was not there; it is no longer listed.";
 inline constexpr std::string_view kSettingFileMessage =
     "Check Setting.ini\n\nC:\\DR_DATA\\Calibration_data\\Setting.ini";
 

@@ -58,6 +58,11 @@ ListFileText readForUpdate(const fs::path& file) {
     return {std::move(text), true};
 }
 
+bool isRegularFile(const fs::path& file) {
+    std::error_code ec;
+    return fs::is_regular_file(file, ec);
+}
+
 bool storeFrame(std::span<const std::uint16_t> frame, std::string_view name, const CalibrationServices& services) {
     const std::string logical = calibrationPath(kCalibrationFolder, name);
     if (frame.size() < kFramePixels) {
@@ -142,7 +147,14 @@ BrightStoreResult StoreBrightFrame(BrightList& list, std::span<const std::uint16
     BrightStoreResult result;
     result.level = BrightLevel(frame);
     result.fileName = brightFileName(result.level);
+    const std::string logical = calibrationPath(kCalibrationFolder, result.fileName);
+    const bool existed = isRegularFile(services.drives.toHost(logical));
     result.frameWritten = storeFrame(frame, result.fileName, services);
+    if (result.frameWritten) {
+        result.replaced = existed;
+        services.log.addLog(std::string(kBrightFrameSavedText) + logical +
+                            (existed ? std::string(kBrightFrameReplacedText) : std::string()));
+    }
     if (result.frameWritten && !list.containsExactly(result.fileName)) {
         result.insertedAt = list.add(result.fileName);
     }
@@ -172,8 +184,17 @@ DeleteResult DeleteBrightFile(BrightList& list, std::size_t index, const Calibra
     }
     // Entries are plain names (the list refuses others), so the path stays in the calibration folder. unlink
     // never removes a folder.
-    const fs::path file = services.drives.toHost(calibrationPath(kCalibrationFolder, list[index]));
-    ::unlink(file.c_str());
+    const std::string logical = calibrationPath(kCalibrationFolder, list[index]);
+    const fs::path file = services.drives.toHost(logical);
+    if (::unlink(file.c_str()) == 0) {
+        result.fileDeleted = true;
+        services.log.addLog(std::string(kBrightFileDeletedText) + logical);
+    } else if (errno == ENOENT) {
+        services.log.addLog(logical + std::string(kBrightFileMissingText));
+    } else {
+        services.log.addLog(logical + " could not be deleted (" +
+                            std::error_code(errno, std::generic_category()).message() + "); it is no longer listed.");
+    }
     result.removed = list.removeAt(index);
     result.listWritten = SaveBrightList(list, services, calibrationPath(kCalibrationFolder, kBrightListFileName));
     return result;

@@ -51,6 +51,7 @@ struct BrightStoreResult {
     int level = 0;
     std::string fileName;                   // brightFileName(level)
     bool frameWritten = false;              // the frame file is in place
+    bool replaced = false;                  // it took the place of a frame file of the same level
     std::optional<std::size_t> insertedAt;  // where the name entered the list, when it was not listed yet
     bool listWritten = false;               // BRIGHT_List.txt was rewritten
 };
@@ -59,6 +60,7 @@ struct BrightStoreResult {
 // folder, replacing a frame of the same level; then adds the name to the list unless an entry equals it, and
 // rewrites the list file. A frame that cannot be written is not listed (the list file is still rewritten). A frame
 // stored whose name did not reach the list file is logged and told in a box.
+// The log names the file written (drive form) and whether it replaced one.
 BrightStoreResult StoreBrightFrame(BrightList& list, std::span<const std::uint16_t> frame,
                                    const CalibrationServices& services);
 
@@ -72,11 +74,13 @@ DarkStoreResult StoreDarkFrame(std::span<const std::uint16_t> frame, const Calib
 
 struct DeleteResult {
     bool removed = false;      // false when `index` named no entry: nothing was done
+    bool fileDeleted = false;  // the entry's file was there and is gone
     bool listWritten = false;  // Bright_List.txt was rewritten
 };
 
-// "Delete selected Bright file": deletes the entry's file from the calibration folder (the outcome does not
-// matter; folders are never removed), removes the entry and rewrites Bright_List.txt.
+// "Delete selected Bright file": deletes the entry's file from the calibration folder (folders are never
+// removed), removes the entry and rewrites Bright_List.txt. The entry goes whatever became of its file; the log
+// names the file deleted, or the file that was not there or could not be deleted and why.
 DeleteResult DeleteBrightFile(BrightList& list, std::size_t index, const CalibrationServices& services);
 
 }  // namespace ostrel::calibration

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -134,6 +135,10 @@ std::filesystem::path defaultDriveRoot() {
     return xdgFolder("XDG_DATA_HOME", fs::path(".local") / "share") / "ostrel-master" / "drives" / "C";
 }
 
+std::filesystem::path defaultConsoleLogPath() {
+    return xdgFolder("XDG_STATE_HOME", fs::path(".local") / "state") / "ostrel-master" / "console.log";
+}
+
 ConsoleSettings loadConsoleSettings(const std::filesystem::path& file) {
     ConsoleSettings settings;
     const bool fileReady = preparePrivateFile(file, settings.error);
@@ -164,9 +169,19 @@ ConsoleSettings loadConsoleSettings(const std::filesystem::path& file) {
     return settings;
 }
 
+std::string adminPasswordProblem(std::string_view password) {
+    // UTF-8 continuation bytes do not start a character.
+    const auto characters = static_cast<std::size_t>(std::count_if(
+        password.begin(), password.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    if (characters < kMinAdminPasswordChars)
+        return "The administrator password must have at least " + std::to_string(kMinAdminPasswordChars) +
+               " characters.";
+    return {};
+}
+
 std::string setAdminPassword(const std::filesystem::path& file, std::string_view password) {
-    if (password.empty())
-        return "The administrator password must not be empty.";
+    if (std::string problem = adminPasswordProblem(password); !problem.empty())
+        return problem;
     std::string error;
     if (!preparePrivateFile(file, error))
         return error;

@@ -8,6 +8,7 @@
 //   AdminPasswordHash=<$argon2id$... hash of the administrator password>
 //   [Output]
 //   (the extra image formats, see output_settings.h)
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -38,6 +39,10 @@ std::filesystem::path defaultConsoleSettingsPath();
 // $XDG_DATA_HOME/ostrel-master/drives/C (~/.local/share when unset).
 std::filesystem::path defaultDriveRoot();
 
+// The file every event log row is also written to: $XDG_STATE_HOME/ostrel-master/console.log
+// (~/.local/state when unset).
+std::filesystem::path defaultConsoleLogPath();
+
 // Reads `file`, creating it with the defaults (mode 0600, new folders 0700)
 // when missing, and tightening an existing file to 0600. A relative DriveRoot
 // is taken relative to the file's folder. The drive root folder is created
@@ -45,10 +50,16 @@ std::filesystem::path defaultDriveRoot();
 // shipped one. Never logs or reports a password.
 ConsoleSettings loadConsoleSettings(const std::filesystem::path& file);
 
+inline constexpr std::size_t kMinAdminPasswordChars = 8;
+
+// Empty when `password` may be the administrator password (at least kMinAdminPasswordChars characters, counted
+// as UTF-8 characters), otherwise the sentence that says why not.
+std::string adminPasswordProblem(std::string_view password);
+
 // Stores the hash of `password` as the administrator password, creating the
-// file as loadConsoleSettings does. Empty on success, otherwise a sentence for
-// the operator (never containing the password); the stored password is then
-// unchanged.
+// file as loadConsoleSettings does. A password with an adminPasswordProblem is
+// refused. Empty on success, otherwise a sentence for the operator (never
+// containing the password); the stored password is then unchanged.
 std::string setAdminPassword(const std::filesystem::path& file, std::string_view password);
 
 }  // namespace ostrel::platform

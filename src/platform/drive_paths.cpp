@@ -1,6 +1,5 @@
 #include "drive_paths.h"
 
-#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -86,40 +85,32 @@ fs::path resolveUnder(fs::path base, const std::vector<std::string>& parts) {
     return base;
 }
 
-// "X:\" followed by the components of `relative`, joined by backslashes.
-std::string driveText(char letter, const fs::path& relative) {
-    std::string text{letter, ':', '\\'};
-    bool first = true;
-    for (const fs::path& part : relative) {
-        const std::string name = part.string();
-        if (name.empty() || name == ".") {
-            continue;
-        }
-        if (!first) {
-            text += '\\';
-        }
-        text += name;
-        first = false;
+// The components of `path` below `base`, when `path` is `base` or inside it (both absolute and normal).
+std::optional<std::vector<std::string>> componentsBelow(const fs::path& base, const fs::path& path) {
+    auto b = base.begin();
+    auto p = path.begin();
+    for (; b != base.end(); ++b, ++p) {
+        if (b->empty())
+            continue;  // the empty last element of a path ending in a separator
+        if (p == path.end() || *p != *b)
+            return std::nullopt;
     }
-    return text;
+    std::vector<std::string> below;
+    for (; p != path.end(); ++p) {
+        if (!p->empty())
+            below.push_back(p->string());
+    }
+    return below;
 }
 
-// The part of `path` below `folder`, when it is below it (or is it).
-std::optional<fs::path> below(const fs::path& path, const fs::path& folder) {
-    auto p = path.begin();
-    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
-        if (f->empty()) {
-            continue;  // a trailing separator
-        }
-        if (p == path.end() || *p != *f) {
-            return std::nullopt;
-        }
+std::string driveForm(char letter, const std::vector<std::string>& components, std::size_t first) {
+    std::string text = std::string(1, letter) + ":\\";
+    for (std::size_t i = first; i < components.size(); ++i) {
+        if (i > first)
+            text += '\\';
+        text += components[i];
     }
-    fs::path rest;
-    for (; p != path.end(); ++p) {
-        rest /= *p;
-    }
-    return rest;
+    return text;
 }
 
 }  // namespace
@@ -144,6 +135,37 @@ std::filesystem::path DrivePaths::driveRoot(char letter) const {
     return parent / std::string(1, upper);
 }
 
+std::optional<std::string> DrivePaths::toLogical(const std::filesystem::path& host) const {
+    const auto logicalOf = [this](const fs::path& path, const fs::path& cRoot) -> std::optional<std::string> {
+        if (const auto below = componentsBelow(cRoot, path))
+            return driveForm('C', *below, 0);
+        const fs::path drives = cRoot.parent_path();
+        const auto below = componentsBelow(drives, path);
+        if (!below || below->empty() || below->front().size() != 1)
+            return std::nullopt;
+        const char letter = below->front()[0];
+        if (letter < 'A' || letter > 'Z' || letter == 'C')
+            return std::nullopt;
+        std::error_code ec;
+        if (!fs::is_directory(drives / below->front(), ec))
+            return std::nullopt;
+        return driveForm(letter, *below, 1);
+    };
+    if (!host.is_absolute())
+        return std::nullopt;
+    std::error_code ec;
+    const fs::path root = cRoot_.is_absolute() ? cRoot_ : fs::absolute(cRoot_, ec).lexically_normal();
+    if (auto logical = logicalOf(host.lexically_normal(), root))
+        return logical;
+    const fs::path realHost = fs::weakly_canonical(host, ec);
+    if (ec)
+        return std::nullopt;
+    const fs::path realRoot = fs::weakly_canonical(cRoot_, ec);
+    if (ec)
+        return std::nullopt;
+    return logicalOf(realHost, realRoot);
+}
+
 std::filesystem::path DrivePaths::toHost(std::string_view logical) const {
     if (!logical.empty() && logical.front() == '/')
         return resolveUnder("/", splitComponents(logical.substr(1)));
@@ -155,21 +177,9 @@ std::filesystem::path DrivePaths::toHost(std::string_view logical) const {
 
 std::string DrivePaths::driveForm(const std::filesystem::path& host) const {
     const std::string text = host.string();
-    if (text.empty() || text.front() != '/') {
+    if (text.empty() || text.front() != '/')
         return text;
-    }
-    const fs::path path = host.lexically_normal();
-    if (const auto rest = below(path, cRoot_)) {
-        return driveText('C', *rest);
-    }
-    const fs::path parent = cRoot_.parent_path();
-    if (const auto rest = below(path, parent); rest && !rest->empty()) {
-        const std::string letter = rest->begin()->string();
-        if (letter.size() == 1 && letter[0] >= 'A' && letter[0] <= 'Z' && letter[0] != 'C') {
-            return driveText(letter[0], rest->lexically_relative(letter));
-        }
-    }
-    return text;
+    return toLogical(host).value_or(text);
 }
 
 }  // namespace ostrel::platform

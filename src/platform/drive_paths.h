@@ -1,6 +1,7 @@
 #pragma once
 // Turns the console's drive-form paths (C:\DR_DATA\x) into host paths.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,10 +26,13 @@ public:
 
     std::filesystem::path toHost(std::string_view logical) const;
 
-    // The drive form an operator knows for a host path: <root of C>/a/b gives
-    // "C:\a\b", a sibling drive folder its letter, the root itself "C:\".
-    // A path outside every drive is returned as it is, and so is a text that
-    // is already in the drive form (it does not start with '/').
+    // The drive form of a host path inside a drive's folder: <root of C>/Patients/a gives "C:\Patients\a", the
+    // root itself "C:\", <root of D>/x gives "D:\x" (an existing drive folder beside drive C's with a one-letter
+    // name). nullopt for a path outside every drive, which is used as it is. Links are followed when the plain
+    // path is not inside a drive, so a folder picker's resolved path still finds its drive.
+    std::optional<std::string> toLogical(const std::filesystem::path& host) const;
+    // toLogical for texts shown to the operator: a path outside every drive, or a text already in the drive form,
+    // is given back as it is.
     std::string driveForm(const std::filesystem::path& host) const;
 
     // Host folder of a drive letter (either case). Letters outside A..Z give drive C.

@@ -37,6 +37,7 @@ enum class StringId : int {
 // Both OK and Cancel keep the platform's standard command numbers.
 enum class AboutId : int {
     Ok = 1,
+    Version = 1200,  // the program's version, filled in when the box opens
 };
 
 enum class ConsoleId : int {

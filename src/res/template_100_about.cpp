@@ -8,6 +8,7 @@ using K = ControlKind;
 constexpr ControlTemplate kControls[] = {
     {kNoControlId, K::StaticIcon, "", {14, 14, 21, 20}, kGroupStart},
     {kNoControlId, K::StaticText, "Ostrel Master", {42, 14, 114, 8}, 0},
+    {id(AboutId::Version), K::StaticText, "", {42, 26, 114, 8}, 0},
     {id(AboutId::Ok), K::DefaultPushButton, "OK", {113, 41, 50, 14}, kGroupStart},
 };
 

@@ -53,7 +53,36 @@ TEST_F(AcquisitionFoldersTest, BrowseOpensThePickerAtTheRootOfDriveC) {
     ASSERT_EQ(messages_.pickFolderStarts().size(), 1u);
     EXPECT_EQ(std::filesystem::path(messages_.pickFolderStarts().front()), driveC_);
     EXPECT_NE(std::filesystem::path(messages_.pickFolderStarts().front()), std::filesystem::current_path());
-    EXPECT_EQ(page_.commands().imageFolder(), (driveC_ / "Images").string() + "/");
+}
+
+// The picker answers with host paths; the operator sees, and the console keeps, the drive form, which names the
+// same folder when the file is saved. A folder outside every drive keeps its host path.
+TEST_F(AcquisitionFoldersTest, BrowseShowsTheChosenFolderInDriveForm) {
+    namespace fs = std::filesystem;
+    fs::create_directories(driveC_ / "Patients" / "Ward 3");
+    fs::create_directories(drives_.paths().driveRoot('D') / "Images");
+    const fs::path outside = drives_.root() / "outside";  // beside the drives, no drive letter
+    fs::create_directories(outside);
+    struct Case {
+        fs::path picked;
+        std::string folder;
+    };
+    const Case cases[] = {
+        {driveC_ / "Patients", "C:\\Patients\\"},
+        {driveC_ / "Patients" / "Ward 3" / "", "C:\\Patients\\Ward 3\\"},
+        {driveC_, "C:\\"},
+        {drives_.paths().driveRoot('D') / "Images", "D:\\Images\\"},
+        {outside, outside.string() + "/"},
+    };
+    for (const Case& c : cases) {
+        messages_.queuePickFolderAnswer(c.picked.string());
+        page_.controlAs<QAbstractButton>(AcquisitionId::Browse)->click();
+        EXPECT_EQ(page_.commands().imageFolder(), c.folder) << c.picked;
+        EXPECT_EQ(page_.controls().text(id(AcquisitionId::ImageFolder)), c.folder) << c.picked;
+        EXPECT_EQ(fs::weakly_canonical(drives_.host(c.folder + "shot.raw")),
+                  fs::weakly_canonical(c.picked / "shot.raw"))
+            << c.folder;
+    }
 }
 
 }  // namespace

@@ -67,5 +67,21 @@ TEST_F(AboutBoxTest, ReturnPressesOkInTheAboutBoxButNothingInTheConsole) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
+// The About box names the version the project is built as.
+TEST(AboutBoxVersion, ShowsTheProjectVersion) {
+    AboutDialog about;
+    auto* form = about.findChild<TemplateWidget*>();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->controls().text(id(AboutId::Version)), "Version " OSTREL_VERSION);
+    EXPECT_EQ(kProgramVersion, OSTREL_VERSION);
+    EXPECT_NE(std::string_view(OSTREL_VERSION), "");
+    // Beside the name, above OK.
+    QWidget* label = form->control(AboutId::Version);
+    QWidget* ok = form->control(AboutId::Ok);
+    ASSERT_NE(label, nullptr);
+    ASSERT_NE(ok, nullptr);
+    EXPECT_LT(label->geometry().bottom(), ok->geometry().top());
+}
+
 }  // namespace
 }  // namespace ostrel::test

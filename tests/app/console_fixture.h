@@ -23,8 +23,8 @@ protected:
     void start(int connectResult) {
         writePanelFile(drives.paths(), "127.0.0.1", kPanelPort);
         link.connectResult = connectResult;
-        console =
-            std::make_unique<CDQDlg>(ConsoleServices{link, messages, drives.paths(), kTestLinkPassword, {}, output});
+        console = std::make_unique<CDQDlg>(
+            ConsoleServices{link, messages, drives.paths(), kTestLinkPassword, {}, output, logFile});
         console->startUp();
     }
     // Shows the console in its normal state, so it receives input and paints.
@@ -40,6 +40,7 @@ protected:
     FakeLinkApi link;
     RecordingMessageService messages;
     platform::OutputSettings output;  // the [Output] settings read at start-up; raw only unless a test sets them
+    std::filesystem::path logFile;    // the log file the rows are copied to; none unless a test sets it
     std::unique_ptr<CDQDlg> console;
 };
 

@@ -5,7 +5,9 @@
 #include "console_fixture.h"
 #include "control_ids.h"
 #include "log_time.h"
+#include "temp_folder.h"
 #include "template_widget.h"
+#include "text_files.h"
 
 namespace ostrel::test {
 namespace {
@@ -80,6 +82,41 @@ TEST_F(ConsoleTest, LogIsNeverTrimmed) {
     EXPECT_EQ(rows.front().second, "row " + std::to_string(kRows - 1));
     EXPECT_EQ(rows[kRows - 1].second, "row 0");
     EXPECT_EQ(rows.back(), before.back());
+}
+
+// The console copies every row of its log, start-up included, to the log file, oldest first; the link
+// password it connects with never reaches it.
+TEST_F(ConsoleTest, EveryRowReachesTheLogFileWithoutTheLinkPassword) {
+    TempFolder state;
+    logFile = state.path() / "ostrel-master" / "console.log";
+    messages.setLocalTime(platform::LocalDateTime{2011, 2, 3, 9, 5, 7});
+    start(0);
+    link.raiseConnectResult(0, 0);
+    console->AddLog("after start-up");
+    const auto rows = logRows(*console);
+    ASSERT_GE(rows.size(), 3u);
+    std::string expected;
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) expected += row->first + "\t" + row->second + "\n";
+    const std::string text = test::readText(logFile);
+    EXPECT_EQ(text, expected);
+    EXPECT_EQ(text.find(kTestLinkPassword), std::string::npos);
+}
+
+// A log file that cannot be opened leaves the console working: its rows, its commands, one row that says so.
+TEST_F(ConsoleTest, ALogFileThatCannotBeOpenedLeavesTheConsoleWorking) {
+    TempFolder state;
+    test::writeText(state.path() / "ostrel-master", "a file where the state folder should be");
+    logFile = state.path() / "ostrel-master" / "console.log";
+    start(-1);
+    console->AddLog("still logging");
+    const auto rows = logRows(*console);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0].second, "still logging");
+    int notices = 0;
+    for (const auto& row : rows) notices += row.second.rfind("The log file " + logFile.string(), 0) == 0 ? 1 : 0;
+    EXPECT_EQ(notices, 1);
+    EXPECT_TRUE(console->isVisible());
+    EXPECT_TRUE(messages.boxes().empty());
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // rows that went, carrying the time of the newest of them.
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QTableWidget>
 
 #include <string>
@@ -9,8 +11,12 @@
 #include <vector>
 
 #include "event_log_list.h"
+#include "file_size_limit.h"
 #include "qt_test_application.h"
 #include "recording_message_service.h"
+#include "rotating_log_file.h"
+#include "temp_folder.h"
+#include "text_files.h"
 
 namespace ostrel::test {
 namespace {
@@ -99,6 +105,96 @@ TEST_F(EventLogListTest, DefaultCapIsOneHundredThousandRows) {
     addRows(log, 0, 50);
     EXPECT_EQ(list.rowCount(), 50);
     EXPECT_EQ(log.droppedRows(), 0u);
+}
+
+// However narrow the Log column, the pointer on a row shows its whole text, also on the dropped-rows row.
+TEST_F(EventLogListTest, EveryRowShowsItsWholeTextAsTooltip) {
+    EventLogList log(list, messages, 3);
+    log.setUpColumns();
+    const std::string longText = "C:\\DR_DATA\\Calibration_data\\BRIGHT_05000.raw " + std::string(300, 'x') + " end";
+    const std::string texts[] = {"short", longText, "two\nlines"};
+    for (const std::string& text : texts) {
+        log.addLog(text);
+        for (int column : {0, 1}) {
+            EXPECT_EQ(list.item(0, column)->toolTip().toStdString(), text) << "column " << column;
+        }
+    }
+    addRows(log, 0, 3);
+    const int summary = list.rowCount() - 1;
+    for (int column : {0, 1}) {
+        EXPECT_EQ(list.item(summary, column)->toolTip().toStdString(), "3 older rows dropped") << column;
+    }
+}
+
+// The window keeps its size: a widened Log column scrolls sideways.
+TEST_F(EventLogListTest, TheOperatorCanWidenTheLogColumn) {
+    list.resize(500, 160);
+    EventLogList log(list, messages);
+    log.setUpColumns();
+    log.addLog(std::string(400, 'w'));
+    EXPECT_EQ(list.horizontalHeader()->sectionResizeMode(1), QHeaderView::Interactive);
+    EXPECT_FALSE(list.horizontalHeader()->stretchLastSection());
+    EXPECT_NE(list.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    list.show();
+    list.horizontalHeader()->resizeSection(1, 2000);
+    QApplication::processEvents();
+    EXPECT_EQ(list.columnWidth(1), 2000);
+    EXPECT_EQ(list.width(), 500);
+    EXPECT_GT(list.horizontalScrollBar()->maximum(), 0);
+}
+
+// Every row also goes to the log file, in the list's time form, including the rows the list later drops.
+TEST_F(EventLogListTest, EveryRowIsAppendedToTheLogFile) {
+    TempFolder temp;
+    const std::filesystem::path path = temp.path() / "state" / "console.log";
+    platform::RotatingLogFile file(path);
+    EventLogList log(list, messages, 2);
+    log.setUpColumns();
+    log.copyRowsTo(&file);
+    addRows(log, 0, 5);
+    messages.setLocalTime(platform::LocalDateTime{2011, 2, 3, 9, 5, 7});
+    log.addLog("first line\nsecond line");
+    std::string expected;
+    for (int i = 0; i < 5; ++i) expected += timeOf(i) + "\trow " + std::to_string(i) + "\n";
+    expected += "02-03-2011 09:05:07\tfirst line second line\n";
+    EXPECT_EQ(readText(path), expected);
+    EXPECT_EQ(log.droppedRows(), 4u) << "the list still keeps only its bound";
+}
+
+// A log file that cannot be written leaves the list working and is told there once, not on every row; once it
+// is written again, a later failure is told again.
+TEST_F(EventLogListTest, ALogFileThatCannotBeWrittenIsToldOnce) {
+    TempFolder temp;
+    const std::filesystem::path blocker = temp.path() / "state";
+    writeText(blocker, "a file where the folder should be");
+    const std::filesystem::path path = blocker / "console.log";
+    platform::RotatingLogFile file(path);
+    EventLogList log(list, messages);
+    log.setUpColumns();
+    log.copyRowsTo(&file);
+    addRows(log, 0, 3);
+    auto rows = rowsOf(list);
+    ASSERT_EQ(rows.size(), 4u);
+    const std::string notice = rows[2].second;
+    EXPECT_EQ(notice.rfind("The log file " + path.string() + " cannot be written (", 0), 0u) << notice;
+    EXPECT_NE(notice.find("the log is kept in this list only"), std::string::npos) << notice;
+    EXPECT_EQ(rows[3].second, "row 0");
+    EXPECT_EQ(rows[1].second, "row 1");
+    EXPECT_EQ(rows[0].second, "row 2");
+
+    std::filesystem::remove(blocker);
+    addRows(log, 3, 4);
+    EXPECT_EQ(readText(path), timeOf(3) + "\trow 3\n");
+    {
+        FileSizeLimit full(8);  // the disk fills up
+        addRows(log, 4, 6);
+    }
+    rows = rowsOf(list);
+    ASSERT_EQ(rows.size(), 8u);
+    EXPECT_EQ(rows[2].second, "row 4");
+    EXPECT_EQ(rows[1].second.rfind("The log file ", 0), 0u) << rows[1].second;
+    EXPECT_EQ(rows[0].second, "row 5");
+    EXPECT_EQ(readText(path), timeOf(3) + "\trow 3\n");
 }
 
 }  // namespace

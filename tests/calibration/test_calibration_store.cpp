@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "bright_level.h"
 #include "calibration_fixture.h"
 #include "setting_file.h"
@@ -230,8 +232,46 @@ TEST_F(FrameStore, BrightFrameIsNamedByItsLevelAndListedOnce) {
     EXPECT_EQ(readFrameFile(folder() / "BRIGHT_05000.raw"), frame);
     EXPECT_EQ(readText(folder() / "BRIGHT_List.txt"), "BRIGHT_01000.raw\nBRIGHT_05000.raw\n");
     EXPECT_EQ(fileNames(folder()), (std::vector<std::string>{"BRIGHT_05000.raw", "BRIGHT_List.txt"}));
-    EXPECT_TRUE(log.lines().empty());
     EXPECT_TRUE(messages.boxes().empty());
+}
+
+// The log names the file each bright capture wrote, in drive form, and says when it took an older one's place.
+TEST_F(FrameStore, BrightFrameRowNamesTheFileAndWhetherItReplacedOne) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> before;
+        std::uint16_t level;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"new level",
+         [](const fs::path&) {},
+         5000,
+         {"Bright frame saved as C:\\DR_DATA\\Calibration_data\\BRIGHT_05000.raw"}},
+        {"same level again",
+         [](const fs::path& f) { writeFrameFile(f / "BRIGHT_00700.raw", flatFrame(1)); },
+         700,
+         {"Bright frame saved as C:\\DR_DATA\\Calibration_data\\BRIGHT_00700.raw (replaced the frame of this level)"}},
+        {"an older file in another letter case",
+         [](const fs::path& f) { writeFrameFile(f / "bright_00700.RAW", flatFrame(1)); },
+         700,
+         {"Bright frame saved as C:\\DR_DATA\\Calibration_data\\BRIGHT_00700.raw (replaced the frame of this level)"}},
+        {"a folder of that name: nothing written, nothing replaced",
+         [](const fs::path& f) { fs::create_directory(f / "BRIGHT_00700.raw"); },
+         700,
+         {"C:\\DR_DATA\\Calibration_data\\BRIGHT_00700.raw Can`t write file."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder());
+        fs::create_directories(folder());
+        log.clear();
+        c.before(folder());
+        BrightList list;
+        const BrightStoreResult stored = StoreBrightFrame(list, flatFrame(c.level), services);
+        EXPECT_EQ(stored.replaced, c.rows.front().find("replaced") != std::string::npos);
+        EXPECT_EQ(log.lines(), c.rows);
+    }
 }
 
 TEST_F(FrameStore, SaturatedBrightFrameIsLevelZero) {
@@ -344,13 +384,27 @@ TEST_F(DeleteEntry, RemovesFileAndEntryAndRewritesTheList) {
 
     EXPECT_FALSE(DeleteBrightFile(list, 3, services).removed) << "no such entry";
     EXPECT_FALSE(fs::exists(folder() / "Bright_List.txt"));
-    EXPECT_TRUE(DeleteBrightFile(list, 0, services).removed);
+    EXPECT_TRUE(log.lines().empty()) << "nothing was done";
+    const DeleteResult deleted = DeleteBrightFile(list, 0, services);
+    EXPECT_TRUE(deleted.removed);
+    EXPECT_TRUE(deleted.fileDeleted);
     EXPECT_FALSE(fs::exists(folder() / "BRIGHT_01000.raw"));
-    EXPECT_TRUE(DeleteBrightFile(list, 0, services).listWritten);
-    EXPECT_TRUE(DeleteBrightFile(list, 0, services).removed);
+    const DeleteResult missing = DeleteBrightFile(list, 0, services);
+    EXPECT_TRUE(missing.listWritten);
+    EXPECT_FALSE(missing.fileDeleted);
+    const DeleteResult folderEntry = DeleteBrightFile(list, 0, services);
+    EXPECT_TRUE(folderEntry.removed);
+    EXPECT_FALSE(folderEntry.fileDeleted);
     EXPECT_TRUE(fs::is_directory(folder() / "BRIGHT_03000.raw")) << "a folder is never removed";
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(readText(folder() / "Bright_List.txt"), "");
+    // What became of each file, in drive form.
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{
+                  "Deleted C:\\DR_DATA\\Calibration_data\\BRIGHT_01000.raw",
+                  "C:\\DR_DATA\\Calibration_data\\BRIGHT_02000.raw was not there; it is no longer listed.",
+                  "C:\\DR_DATA\\Calibration_data\\BRIGHT_03000.raw could not be deleted (Is a directory); it is no "
+                  "longer listed."}));
 }
 
 using SettingFile = CalibrationFolderTest;

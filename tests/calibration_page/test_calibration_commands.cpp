@@ -258,7 +258,10 @@ TEST_F(DeleteTest, TheSelectedEntryGoesWithItsFileOrWithoutOne) {
     EXPECT_EQ(listFileText(), "BRIGHT_00300.raw\n");
     EXPECT_TRUE(fs::exists(folder() / "BRIGHT_00300.raw"));
     EXPECT_TRUE(messages.boxes().empty());
-    EXPECT_TRUE(log.lines().empty());
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{
+                  "Deleted C:\\DR_DATA\\Calibration_data\\BRIGHT_00100.raw",
+                  "C:\\DR_DATA\\Calibration_data\\BRIGHT_00200.raw was not there; it is no longer listed."}));
 }
 
 TEST_F(DeleteTest, AShownNameThatIsNoPlainFileNameTouchesNoFile) {

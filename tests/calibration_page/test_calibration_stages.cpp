@@ -113,11 +113,15 @@ TEST_F(CaptureStagesTest, ABrightFrameJoinsTheListAndEndsTheCapture) {
     EXPECT_EQ(state.captureMode, CaptureMode::Acquisition);
     EXPECT_EQ(display.calls, (std::vector<std::string>{"build 255 1", "paint"}));
     EXPECT_EQ(acquisitions, 0);
+    EXPECT_EQ(log.lines().back(), "Bright frame saved as C:\\DR_DATA\\Calibration_data\\BRIGHT_05000.raw");
 
-    // The same level again: one entry, the file replaced.
+    // The same level again: one entry, the file replaced, and the log says so.
     commands.GetBright();
     receive(5000);
     EXPECT_EQ(listFileText(), "BRIGHT_05000.raw\nBRIGHT_09000.raw\n");
+    EXPECT_EQ(
+        log.lines().back(),
+        "Bright frame saved as C:\\DR_DATA\\Calibration_data\\BRIGHT_05000.raw (replaced the frame of this level)");
 
     // The frame after a capture is an acquisition.
     receive(7000);

@@ -96,8 +96,9 @@ TEST_F(ChainFixture, CliRefusesAnUnusableCalibrationFolder) {
         {"no dark", [](const fs::path& f) { fs::remove(f / "DARK.raw"); }, "DARK.raw: no such file"},
         {"short dark", [](const fs::path& f) { fs::resize_file(f / "DARK.raw", 1000); },
          "DARK.raw: the file holds 1000"},
-        {"empty list", [](const fs::path& f) { writeText(f / "Bright_List.txt", ""); }, "lists no bright frame"},
-        {"no list", [](const fs::path& f) { fs::remove(f / "Bright_List.txt"); }, "Bright_List.txt cannot be read"},
+        {"empty list", [](const fs::path& f) { writeText(f / "Bright_List.txt", ""); },
+         "no bright frame is listed in "},
+        {"no list", [](const fs::path& f) { fs::remove(f / "Bright_List.txt"); }, "no bright frame is listed in "},
         {"listed bright missing", [](const fs::path& f) { fs::remove(f / "BRIGHT_03000.raw"); },
          "BRIGHT_03000.raw: no such file"},
         {"no map", [](const fs::path& f) { fs::remove(f / "BPM.raw"); }, "BPM.raw: bad pixel map unusable"},
@@ -125,6 +126,11 @@ TEST_F(ChainFixture, CliRefusesAnUnusableCalibrationFolder) {
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(lineCount(run.err), 1) << run.err;
         EXPECT_NE(run.err.find(fault.says), std::string::npos) << run.err;
+        // Only files the user has are named: not the frame an unreadable list falls back on.
+        EXPECT_EQ(run.err.find("BRIGHT_00001"), std::string::npos) << run.err;
+        if (std::string_view(fault.says).starts_with("no bright frame")) {
+            EXPECT_NE(run.err.find(fault.says + folder.string()), std::string::npos) << run.err;
+        }
         EXPECT_TRUE(fs::is_empty(out));
     }
 }

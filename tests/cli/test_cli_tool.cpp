@@ -396,6 +396,57 @@ TEST_F(CliToolTest, InfoGivesTheFiguresOfEachFile) {
     EXPECT_NE(missing.out.find("file: " + good().string()), std::string::npos);
 }
 
+// Limits read as a user writes them, in the error line and in the help; a word is told as no number.
+TEST(CliNumberOptionsTest, LimitsArePlainNumbers) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"bpm", "b.raw", "d.raw", "-o", "m.raw", "--high", "150"}, "--high: 150 is not between 0 and 100"},
+        {{"bpm", "b.raw", "d.raw", "-o", "m.raw", "--low", "-0.5"}, "--low: -0.5 is not between 0 and 100"},
+        {{"bpm", "b.raw", "d.raw", "-o", "m.raw", "--high", "abc"}, "--high: abc is not a number"},
+        {{"bpm", "b.raw", "d.raw", "-o", "m.raw", "--dark-high", "70000"},
+         "--dark-high: 70000 is not between 0 and 65535"},
+        {{"bpm", "b.raw", "d.raw", "-o", "m.raw", "--dark-low", "1.5"}, "--dark-low: 1.5 is not a whole number"},
+        {{"convert", "a.raw", "-o", "a.png", "--bright", "20000"}, "--bright: 20000 is not between -16383 and 16383"},
+        {{"convert", "a.raw", "-o", "a.png", "--shift", "9"}, "--shift: 9 is not between 0 and 8"},
+        {{"convert", "a.raw", "-o", "a.png", "--contrast", "x"}, "--contrast: x is not a whole number"},
+        {{"convert", "a.raw", "-o", "a.tif", "--pitch", "-1"}, "--pitch: -1 is not above 0"},
+    };
+    for (const Case& c : cases) {
+        const CliRun run = runInProcess(c.args);
+        EXPECT_EQ(run.status, cli::kExitUsage) << c.says;
+        EXPECT_EQ(lineCount(run.err), 1) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    }
+    struct Help {
+        const char* command;
+        std::vector<const char*> shows;
+    };
+    const Help helps[] = {
+        {"bpm", {"FLOAT in [0 - 100]=25", "UINT in [0 - 65535]=900"}},
+        {"convert", {"INT in [-16383 - 16383]=0", "INT in [0 - 8]=7", "INT in [-100 - 100]=0", "FLOAT above 0"}},
+    };
+    for (const Help& h : helps) {
+        const CliRun run = runInProcess({h.command, "--help"});
+        EXPECT_EQ(run.status, cli::kExitOk);
+        for (const char* text : h.shows) EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+    }
+    // Values inside the limits still pass, at both ends.
+    const std::vector<std::string> edges[] = {
+        {"--high", "100", "--low", "0", "--dark-high", "65535", "--dark-low", "0"},
+        {"--high", "+2.5e1", "--dark-low", "+7"}};
+    TempFolder temp;
+    for (const auto& edge : edges) {
+        std::vector<std::string> args{"bpm", "none-b.raw", "none-d.raw", "-o", (temp.path() / "m.raw").string()};
+        args.insert(args.end(), edge.begin(), edge.end());
+        const CliRun run = runInProcess(args);
+        EXPECT_EQ(run.status, 1) << run.err;  // past the options: the frames are missing
+        EXPECT_NE(run.err.find("none-b.raw"), std::string::npos) << run.err;
+    }
+}
+
 TEST_F(CliToolTest, HelpAndVersion) {
     for (const char* command : {"", "correct", "bpm", "convert", "info"}) {
         SCOPED_TRACE(command);

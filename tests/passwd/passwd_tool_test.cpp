@@ -1,8 +1,13 @@
 // ostrel-master-passwd run as a script would: --stdin against a private
 // XDG_CONFIG_HOME, then the stored hash checked as the console checks it.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -47,6 +52,61 @@ protected:
         fs::remove(out);
         return result;
     }
+    // The tool on a pseudo-terminal of its own: each line of `lines` is typed once the tool has prompted for it
+    // (prompts end in ": "), then everything it shows is read until it exits.
+    ToolRun runOnATerminal(const std::vector<std::string>& lines) {
+        const std::string config = "XDG_CONFIG_HOME=" + (temp.path() / "config").string();
+        const std::string data = "XDG_DATA_HOME=" + (temp.path() / "data").string();
+        int master = -1;
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+        if (child == 0) {
+            ::putenv(const_cast<char*>(config.c_str()));
+            ::putenv(const_cast<char*>(data.c_str()));
+            ::execl(OSTREL_PASSWD_TOOL, OSTREL_PASSWD_TOOL, static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ToolRun result;
+        if (child < 0) {
+            ADD_FAILURE() << "forkpty failed";
+            return result;
+        }
+        std::size_t typed = 0;
+        std::size_t answeredAt = std::string::npos;  // output size when the last line was typed
+        char buffer[256];
+        for (;;) {
+            // A bound against a tool that waits for a line it will never get; never reached when all is well.
+            pollfd ready{master, POLLIN, 0};
+            if (::poll(&ready, 1, 60'000) <= 0) {
+                ADD_FAILURE() << "the tool waits for input: " << result.output;
+                ::kill(child, SIGKILL);
+                break;
+            }
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0) {
+                break;  // the tool ended and closed its side (EIO)
+            }
+            result.output.append(buffer, static_cast<std::size_t>(n));
+            // A prompt is waiting: the output ends in ": " and nothing was typed since.
+            const bool prompted = result.output.ends_with(": ") && result.output.size() != answeredAt;
+            if (prompted && typed < lines.size()) {
+                // The tool turns echo off after its prompt, dropping what was typed before: type after that.
+                termios mode{};
+                for (int i = 0; i < 60'000 && ::tcgetattr(master, &mode) == 0 && (mode.c_lflag & ECHO) != 0; ++i) {
+                    ::usleep(1000);
+                }
+                const std::string line = lines[typed++] + "\n";
+                EXPECT_EQ(::write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+                answeredAt = result.output.size();
+            }
+        }
+        ::close(master);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return result;
+    }
     std::string storedHash() const { return profileString(settingsFile(), "Console", "AdminPasswordHash", "", 4096); }
 
     TempFolder temp;
@@ -82,7 +142,7 @@ TEST_F(PasswdToolTest, CreatesAMissingSettingsFileAndTakesAWindowsLineEnd) {
 }
 
 TEST_F(PasswdToolTest, RefusalsLeaveTheStoredPasswordAlone) {
-    ASSERT_EQ(run("--stdin", "keep-me\n").exitCode, 0);
+    ASSERT_EQ(run("--stdin", "keep-me-please\n").exitCode, 0);
     const std::string kept = readText(settingsFile());
 
     const std::string longLine = std::string(2000, 'x') + "\n";
@@ -95,6 +155,7 @@ TEST_F(PasswdToolTest, RefusalsLeaveTheStoredPasswordAlone) {
         {"--stdin", "", 1},                // nothing on stdin
         {"--stdin", "\n", 1},              // an empty password
         {"--stdin", longLine.c_str(), 1},  // longer than any typed password
+        {"--stdin", "seven77\n", 1},       // shorter than eight characters
         {"--bogus", "x\n", 2},
         {"", "typed\ntyped\n", 1},  // no terminal here: the tool does not read stdin unasked
     };
@@ -104,7 +165,45 @@ TEST_F(PasswdToolTest, RefusalsLeaveTheStoredPasswordAlone) {
         EXPECT_FALSE(r.output.empty());
         EXPECT_EQ(readText(settingsFile()), kept);
     }
-    EXPECT_TRUE(verifyAdminPassword(storedHash(), "keep-me"));
+    EXPECT_TRUE(verifyAdminPassword(storedHash(), "keep-me-please"));
+}
+
+// Both ways of giving the password refuse one below eight characters, say why and change nothing; typed at
+// the terminal it is refused before the retype is asked for.
+TEST_F(PasswdToolTest, ShortPasswordsAreRefusedWithTheReason) {
+    ASSERT_EQ(run("--stdin", "keep-me-please\n").exitCode, 0);
+    const std::string kept = readText(settingsFile());
+    struct Case {
+        const char* name;
+        bool terminal;
+        const char* input;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"stdin, 7", false, "1234567", 1},
+        {"terminal, 7", true, "1234567", 1},
+        {"terminal, 7 characters in 9 bytes", true, "p\xc3\xa4ssw\xc3\xb6r", 1},
+        {"stdin, 8", false, "12345678", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun r = c.terminal ? runOnATerminal({c.input, c.input}) : run("--stdin", c.input + std::string("\n"));
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+        if (c.exitCode != 0) {
+            EXPECT_NE(r.output.find("must have at least 8 characters. Nothing changed."), std::string::npos)
+                << r.output;
+            EXPECT_EQ(r.output.find("Retype"), std::string::npos) << r.output;
+            EXPECT_EQ(readText(settingsFile()), kept);
+        }
+    }
+    EXPECT_TRUE(verifyAdminPassword(storedHash(), "12345678"));
+
+    // Eight characters at the terminal: asked again, then stored.
+    const ToolRun typed = runOnATerminal({"abcdefgh", "abcdefgh"});
+    EXPECT_EQ(typed.exitCode, 0) << typed.output;
+    EXPECT_NE(typed.output.find("Retype"), std::string::npos) << typed.output;
+    EXPECT_EQ(typed.output.find("abcdefgh"), std::string::npos) << "no echo: " << typed.output;
+    EXPECT_TRUE(verifyAdminPassword(storedHash(), "abcdefgh"));
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ protected:
     const fs::path& folder() const { return temp_.path(); }
 
 private:
-    static constexpr const char* kVariables[] = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "HOME"};
+    static constexpr const char* kVariables[] = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "HOME"};
     TempFolder temp_;
     std::map<std::string, std::string> saved_;
 };
@@ -54,10 +54,14 @@ private:
 TEST_F(ConsoleSettingsTest, DefaultPathsFollowTheXdgFolders) {
     EXPECT_EQ(defaultConsoleSettingsPath(), folder() / "config" / "ostrel-master" / "console.ini");
     EXPECT_EQ(defaultDriveRoot(), folder() / "data" / "ostrel-master" / "drives" / "C");
+    ::setenv("XDG_STATE_HOME", (folder() / "state").c_str(), 1);
+    EXPECT_EQ(defaultConsoleLogPath(), folder() / "state" / "ostrel-master" / "console.log");
     // Relative values are not valid XDG folders and fall back to the home folder.
     ::setenv("XDG_CONFIG_HOME", "relative", 1);
+    ::setenv("XDG_STATE_HOME", "relative", 1);
     ::setenv("HOME", folder().c_str(), 1);
     EXPECT_EQ(defaultConsoleSettingsPath(), folder() / ".config" / "ostrel-master" / "console.ini");
+    EXPECT_EQ(defaultConsoleLogPath(), folder() / ".local" / "state" / "ostrel-master" / "console.log");
 }
 
 TEST_F(ConsoleSettingsTest, MissingFileIsCreatedPrivateWithDefaults) {
@@ -173,10 +177,40 @@ TEST_F(ConsoleSettingsTest, SetAdminPasswordReplacesTheHashAndNothingElse) {
 
 TEST_F(ConsoleSettingsTest, SetAdminPasswordCreatesAMissingFilePrivately) {
     const fs::path file = folder() / "new" / "console.ini";
-    EXPECT_EQ(setAdminPassword(file, "first"), "");
+    EXPECT_EQ(setAdminPassword(file, "first-pw"), "");
     EXPECT_EQ(modeOf(file), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(modeOf(file.parent_path()), fs::perms::owner_all);
-    EXPECT_TRUE(verifyAdminPassword(loadConsoleSettings(file).adminPasswordHash, "first"));
+    EXPECT_TRUE(verifyAdminPassword(loadConsoleSettings(file).adminPasswordHash, "first-pw"));
+}
+
+// At least eight characters, counted as characters, not bytes; a refused one leaves the stored password.
+TEST_F(ConsoleSettingsTest, SetAdminPasswordNeedsEightCharacters) {
+    const fs::path file = folder() / "console.ini";
+    ASSERT_EQ(setAdminPassword(file, "kept-password"), "");
+    struct Case {
+        const char* password;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"", false},
+        {"1234567", false},
+        {"p\xc3\xa4ssw\xc3\xb6r", false},  // 7 characters in 9 bytes
+        {"12345678", true},
+        {"p\xc3\xa4ssw\xc3\xb6rd", true},  // 8 characters
+        {"        ", true},
+    };
+    for (const Case& c : cases) {
+        const std::string error = setAdminPassword(file, c.password);
+        EXPECT_EQ(adminPasswordProblem(c.password).empty(), c.accepted) << c.password;
+        if (c.accepted) {
+            EXPECT_EQ(error, "") << c.password;
+            EXPECT_TRUE(verifyAdminPassword(loadConsoleSettings(file).adminPasswordHash, c.password));
+            ASSERT_EQ(setAdminPassword(file, "kept-password"), "");
+        } else {
+            EXPECT_EQ(error, "The administrator password must have at least 8 characters.") << c.password;
+        }
+        EXPECT_TRUE(verifyAdminPassword(loadConsoleSettings(file).adminPasswordHash, "kept-password"));
+    }
 }
 
 TEST(AdminPassword, HashesAreSaltedAndForeignHashesMatchNothing) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "temp_folder.h"
 #include "text_files.h"
 
@@ -94,6 +97,44 @@ TEST(DrivePathsCase, ExactSpellingWinsOverOtherCase) {
     EXPECT_EQ(paths.toHost("C:\\DATA"), temp.path() / "C" / "DATA");
     // No exact match among several spellings: a stable choice, not directory order.
     EXPECT_EQ(paths.toHost("C:\\dATA"), temp.path() / "C" / "DATA");
+}
+
+// Host paths back to the drive form an operator knows (a folder picker answers with host paths).
+TEST(DrivePathsLogical, HostPathsInsideADriveGetTheirDriveForm) {
+    TempFolder temp;
+    const fs::path drives = temp.path() / "drives";
+    fs::create_directories(drives / "C" / "Patients" / "Ward 3");
+    fs::create_directories(drives / "D" / "Images");
+    fs::create_directories(drives / "Cx");
+    fs::create_directories(temp.path() / "elsewhere");
+    fs::create_directory_symlink(drives / "C" / "Patients", temp.path() / "link-to-patients");
+    const DrivePaths paths(drives / "C");
+    struct Case {
+        fs::path host;
+        std::optional<std::string> logical;
+    };
+    const Case cases[] = {
+        {drives / "C" / "Patients", "C:\\Patients"},
+        {drives / "C" / "Patients" / "Ward 3" / "", "C:\\Patients\\Ward 3"},
+        {drives / "C", "C:\\"},
+        {drives / "C" / "Patients" / ".." / "Patients", "C:\\Patients"},
+        {drives / "D" / "Images", "D:\\Images"},
+        {drives / "D", "D:\\"},
+        // A link that leads into drive C.
+        {temp.path() / "link-to-patients" / "Ward 3", "C:\\Patients\\Ward 3"},
+        // Outside every drive: used as it is.
+        {temp.path() / "elsewhere", std::nullopt},
+        {drives / "Cx", std::nullopt},  // a sibling that is no drive letter
+        {drives / "E", std::nullopt},   // a letter with no folder
+        {drives, std::nullopt},
+        {"relative/path", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(paths.toLogical(c.host), c.logical) << c.host;
+        if (c.logical) {
+            EXPECT_EQ(fs::weakly_canonical(paths.toHost(*c.logical)), fs::weakly_canonical(c.host)) << *c.logical;
+        }
+    }
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ struct DialogCase {
 
 TEST(Templates, DialogData) {
     const DialogCase cases[] = {
-        {TemplateId::About, "About DQ", 170, 62, false, 3},
+        {TemplateId::About, "About DQ", 170, 62, false, 4},
         {TemplateId::Console, "Ostrel Master", 624, 430, false, 13},
         {TemplateId::Acquisition, "", 276, 389, true, 47},
         {TemplateId::Calibration, "", 276, 368, true, 38},

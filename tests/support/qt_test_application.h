@@ -17,7 +17,8 @@ class QtApplicationEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         folder_ = std::make_unique<TempFolder>();
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+        for (const char* name :
+             {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
             const std::filesystem::path dir = folder_->path() / name;
             std::filesystem::create_directories(dir);
             std::filesystem::permissions(dir, std::filesystem::perms::owner_all);  // Qt wants a private runtime dir

@@ -96,14 +96,15 @@ std::optional<std::string> CalibrationSet::correct(std::span<std::uint16_t> fram
     calibration::BrightList list;
     const int level = calibration::SelectBrightLevel(list, services, doseLevel, folder_);
     if (level < 0) {
-        return folder_ + ": " + std::string(calibration::kBrightListFileName) + " lists no bright frame";
+        return "no bright frame is listed in " + folder_ + " (" + std::string(calibration::kBrightListFileName) +
+               " is empty)";
     }
     // An unreadable list answers level 1, and the console then looks for that frame; so does the tool, but a
-    // missing frame is then told as the list's fault.
+    // missing frame is then told as the list's fault: the user never named that file.
     if (auto error = prepareGain(level, switches.gainOffsetMode)) {
         if (list.empty() && level == 1) {
-            return folder_ + ": " + std::string(calibration::kBrightListFileName) +
-                   " cannot be read and BRIGHT_00001.raw is not usable";
+            return "no bright frame is listed in " + folder_ + " (" + std::string(calibration::kBrightListFileName) +
+                   " is missing or cannot be read)";
         }
         return error;
     }

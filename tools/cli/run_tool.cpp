@@ -11,6 +11,7 @@
 #include "convert_command.h"
 #include "correct_command.h"
 #include "info_command.h"
+#include "number_checks.h"
 #include "png_preview.h"
 #include "tool_output.h"
 #include "write_settings.h"
@@ -25,7 +26,7 @@ namespace {
 
 void addWriteOptions(CLI::App& command, WriteSettings& settings) {
     command.add_option("--pitch", settings.pixelPitchMm, "Pixel pitch in millimetres (TIFF resolution, DICOM spacing)")
-        ->check(CLI::PositiveNumber);
+        ->check(positiveReal("FLOAT"));
     command.add_option("--orientation", settings.patientOrientation, "DICOM patient orientation, e.g. L\\F");
     command.add_option("--laterality", settings.imageLaterality, "DICOM image laterality: R, L, B or U");
     command.add_option("--patient-name", settings.patientName, "DICOM patient's name (Family^Given)");
@@ -113,16 +114,16 @@ int runTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     bpmCommand->add_option("-o,--output", bpm.output, "Map file to write (BPM.raw format)")->required();
     bpmCommand->add_option("--high", bpm.thresholds.brightHigh, "Bright upper percentage")
         ->capture_default_str()
-        ->check(CLI::Range(0.0f, 100.0f));
+        ->check(realBetween("FLOAT", 0, 100));
     bpmCommand->add_option("--low", bpm.thresholds.brightLow, "Bright lower percentage")
         ->capture_default_str()
-        ->check(CLI::Range(0.0f, 100.0f));
+        ->check(realBetween("FLOAT", 0, 100));
     bpmCommand->add_option("--dark-high", bpm.thresholds.darkHigh, "Dark upper bound")
         ->capture_default_str()
-        ->check(CLI::Range(0u, 65535u));
+        ->check(wholeBetween("UINT", 0, 65535));
     bpmCommand->add_option("--dark-low", bpm.thresholds.darkLow, "Dark lower bound")
         ->capture_default_str()
-        ->check(CLI::Range(0u, 65535u));
+        ->check(wholeBetween("UINT", 0, 65535));
 
     bpmCommand->add_flag("-q,--quiet", quiet, "No progress lines on stderr");
 
@@ -135,13 +136,13 @@ int runTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
         ->required();
     convertCommand->add_option("--bright", convert.display.brightValue, "PNG: brightness offset")
         ->capture_default_str()
-        ->check(CLI::Range(-16383, 16383));
+        ->check(wholeBetween("INT", -16383, 16383));
     convertCommand->add_option("--shift", convert.display.normalizationShift, "PNG: right shift of the values")
         ->capture_default_str()
-        ->check(CLI::Range(0, 8));
+        ->check(wholeBetween("INT", 0, 8));
     convertCommand->add_option("--contrast", convert.display.contrastValue, "PNG: contrast in percent")
         ->capture_default_str()
-        ->check(CLI::Range(-100, 100));
+        ->check(wholeBetween("INT", -100, 100));
     addWriteOptions(*convertCommand, convertWrite);
     convertCommand->add_flag("-q,--quiet", quiet, "No progress lines on stderr");
 

@@ -17,8 +17,9 @@ constexpr const char* kUsage =
     "       ostrel-master-passwd --help | --version\n"
     "Sets the administrator password of the Ostrel Master console. Only a salted\n"
     "hash is stored, in $XDG_CONFIG_HOME/ostrel-master/console.ini (mode 0600).\n"
-    "The new password is typed twice without echo, or with --stdin read from the\n"
-    "first line of standard input. The console uses it from its next start.\n";
+    "The new password, at least 8 characters, is typed twice without echo, or\n"
+    "with --stdin read from the first line of standard input. The console uses\n"
+    "it from its next start.\n";
 
 const char* describe(SecretReadError error) {
     switch (error) {
@@ -64,8 +65,14 @@ int main(int argc, char** argv) {
     if (fromStdin) {
         password = readSecretLine(STDIN_FILENO);
     } else {
-        password = readSecretFromTerminal("New administrator password: ");
+        password = readSecretFromTerminal("New administrator password (at least " +
+                                          std::to_string(kMinAdminPasswordChars) + " characters): ");
         if (password.ok()) {
+            // Told before the retype, so a short password is not typed twice for nothing.
+            if (const std::string problem = adminPasswordProblem(password.text); !problem.empty()) {
+                wipeSecret(password.text);
+                return fail(problem + " Nothing changed.");
+            }
             SecretRead again = readSecretFromTerminal("Retype the new administrator password: ");
             const bool same = again.ok() && again.text == password.text;
             wipeSecret(again.text);
@@ -77,6 +84,10 @@ int main(int argc, char** argv) {
     }
     if (!password.ok())
         return fail(describe(password.error));
+    if (const std::string problem = adminPasswordProblem(password.text); !problem.empty()) {
+        wipeSecret(password.text);
+        return fail(problem + " Nothing changed.");
+    }
 
     const std::filesystem::path file = defaultConsoleSettingsPath();
     const std::string error = setAdminPassword(file, password.text);
