@@ -227,6 +227,10 @@ TEST_F(CalibrationPageTest, TheButtonsRunTheirCommands) {
     click(CalibrationId::GetBright);
     EXPECT_EQ(state.captureMode, CaptureMode::Dark);
     controls().setEnabled(cal(CalibrationId::GetBright), true);
+    // Enabled again, it still arms nothing while the dark frame is owed: one exposure per press.
+    click(CalibrationId::GetBright);
+    EXPECT_EQ(state.captureMode, CaptureMode::Dark);
+    state.exposure.frameFailed();  // the dark frame failed: that arming has ended
     click(CalibrationId::GetBright);
     EXPECT_EQ(state.captureMode, CaptureMode::Bright);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"Get Dark!", "Get Bright!"}));

@@ -109,7 +109,7 @@ TEST_F(ConsoleSimulatorTest, InitialThenAcquisitionAfterReconnecting) {
     messages.clearRecords();
     click(page, id(SettingId::Initial));
     EXPECT_EQ(console->state().captureMode, CaptureMode::Initialisation);
-    ASSERT_TRUE(pumpUntil([&] { return logHas(*console, "Detector Init Success"); }, 60s)) << joinedLog();
+    ASSERT_TRUE(pumpUntil([&] { return logCount(*console, "Detector Init Success") == 2; }, 60s)) << joinedLog();
     EXPECT_EQ(messages.beeps(), (std::vector<RecordedBeep>{{1000, 100}}));
     EXPECT_EQ(logCount(*console, "Recv Image Success"), 1) << "an initialisation frame is not logged as one";
     EXPECT_EQ(console->state().captureMode, CaptureMode::Initialisation);

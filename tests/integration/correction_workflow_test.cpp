@@ -213,6 +213,9 @@ TEST_F(CorrectionWorkflowTest, FromAnEmptyDriveToACorrectedPhantom) {
     EXPECT_EQ(received(), 0);
     messages.clearRecords();
 
+    // The simulator's noise follows the frame's number; one frame more keeps the numbers (and the figures
+    // below) those of the start-up that also delivered an acquisition frame.
+    capture(CaptureMode::Dark, 1);
     capture(CaptureMode::Dark, 1);
     EXPECT_EQ(server->lastFrameRequest()->kind, sim::FrameKind::Dark);
     ASSERT_TRUE(calibration::StoreDarkFrame(rawFrame(), services()).frameWritten);
