@@ -116,7 +116,8 @@ TEST_F(ConsoleTest, ALogFileThatCannotBeOpenedLeavesTheConsoleWorking) {
     for (const auto& row : rows) notices += row.second.rfind("The log file " + logFile.string(), 0) == 0 ? 1 : 0;
     EXPECT_EQ(notices, 1);
     EXPECT_TRUE(console->isVisible());
-    EXPECT_TRUE(messages.boxes().empty());
+    // The start-up without a panel raises its own box; the log file raises none.
+    for (const auto& box : messages.boxes()) EXPECT_EQ(box.text.find("log file"), std::string::npos) << box.text;
 }
 
 }  // namespace

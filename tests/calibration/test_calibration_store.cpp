@@ -78,7 +78,8 @@ TEST_F(BrightListFile, AListFileThatWasNotReadIsNeverRewritten) {
     const std::string notListed =
         "BRIGHT_05000.raw is stored but not listed: " + kCaptureListPath + " was not rewritten.";
     EXPECT_EQ(log.lines(),
-              (std::vector<std::string>{kCaptureListPath + " was not rewritten: it is read-only or could not be read "
+              (std::vector<std::string>{"Bright frame saved as C:\\DR_DATA\\Calibration_data\\BRIGHT_05000.raw",
+                                        kCaptureListPath + " was not rewritten: it is read-only or could not be read "
                                                            "when the list was loaded, and rewriting it would lose its "
                                                            "entries.",
                                         notListed}));

@@ -65,17 +65,20 @@ TEST(DrivePathsRoots, LettersMapToSiblingFoldersOfDriveC) {
 
 // The form an operator knows for a host path the file dialog gives, and back again.
 TEST(DrivePathsDriveForm, HostPathsOnADriveTakeTheirLetter) {
-    const DrivePaths paths("/srv/drives/C/");
-    const std::pair<const char*, const char*> cases[] = {
-        {"/srv/drives/C/Patients/x.ini", "C:\\Patients\\x.ini"},
-        {"/srv/drives/C", "C:\\"},
-        {"/srv/drives/C/", "C:\\"},
-        {"/srv/drives/C/a/../b.bmp", "C:\\b.bmp"},
-        {"/srv/drives/D/pic/shot.bmp", "D:\\pic\\shot.bmp"},
-        {"/srv/drives/D", "D:\\"},
-        {"/srv/drives/Cx/a", "/srv/drives/Cx/a"},
-        {"/srv/drives/d/a", "/srv/drives/d/a"},  // drive folders are upper case
-        {"/srv/drives/pic/a", "/srv/drives/pic/a"},
+    TempFolder temp;
+    const std::string drives = (temp.path() / "drives").string();
+    for (const char* folder : {"C", "D", "Cx", "d", "pic"}) fs::create_directories(fs::path(drives) / folder);
+    const DrivePaths paths(drives + "/C/");
+    const std::pair<std::string, std::string> cases[] = {
+        {drives + "/C/Patients/x.ini", "C:\\Patients\\x.ini"},
+        {drives + "/C", "C:\\"},
+        {drives + "/C/", "C:\\"},
+        {drives + "/C/a/../b.bmp", "C:\\b.bmp"},
+        {drives + "/D/pic/shot.bmp", "D:\\pic\\shot.bmp"},
+        {drives + "/D", "D:\\"},
+        {drives + "/Cx/a", drives + "/Cx/a"},
+        {drives + "/d/a", drives + "/d/a"},  // drive folders are upper case
+        {drives + "/pic/a", drives + "/pic/a"},
         {"/tmp/shot.bmp", "/tmp/shot.bmp"},
         {"C:\\already\\there.ini", "C:\\already\\there.ini"},
     };
