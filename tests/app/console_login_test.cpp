@@ -16,6 +16,7 @@
 
 #include "acquisition_page.h"
 #include "admin_password.h"
+#include "calibration_set.h"
 #include "console_fixture.h"
 #include "console_settings.h"
 #include "control_ids.h"
@@ -97,6 +98,7 @@ class ConsoleLoginTest : public ConsoleTest {
 protected:
     void startWith(const std::string& linkPassword, const std::string& adminHash) {
         writePanelFile(drives.paths(), "127.0.0.1", kPanelPort);
+        writeCalibrationSet(drives.paths());  // the start-up acquisition is armed, no box
         link.connectResult = 2;
         console = std::make_unique<CDQDlg>(ConsoleServices{link, messages, drives.paths(), linkPassword, adminHash});
         console->startUp();

@@ -35,7 +35,9 @@ protected:
 };
 
 TEST_F(SettingPageTest, InitialiseFillsTheTemplateControls) {
-    EXPECT_EQ(&ctx.settingControls(), &page->controls());
+    // The page's controls are the ones the commands reach through the context.
+    ctx.settingControls().setText(id(SettingId::Port), "reached");
+    EXPECT_EQ(page->controls().text(id(SettingId::Port)), "reached");
     page->initialisePage();
     EXPECT_EQ(comboText(SettingId::OperationMode), "Manual Mode");
     EXPECT_EQ(page->controls().text(id(SettingId::PanelAddress)), "127.0.0.1");
