@@ -103,7 +103,7 @@ std::optional<std::vector<std::string>> componentsBelow(const fs::path& base, co
     return below;
 }
 
-std::string driveForm(char letter, const std::vector<std::string>& components, std::size_t first) {
+std::string joinedDriveForm(char letter, const std::vector<std::string>& components, std::size_t first) {
     std::string text = std::string(1, letter) + ":\\";
     for (std::size_t i = first; i < components.size(); ++i) {
         if (i > first)
@@ -138,7 +138,7 @@ std::filesystem::path DrivePaths::driveRoot(char letter) const {
 std::optional<std::string> DrivePaths::toLogical(const std::filesystem::path& host) const {
     const auto logicalOf = [this](const fs::path& path, const fs::path& cRoot) -> std::optional<std::string> {
         if (const auto below = componentsBelow(cRoot, path))
-            return driveForm('C', *below, 0);
+            return joinedDriveForm('C', *below, 0);
         const fs::path drives = cRoot.parent_path();
         const auto below = componentsBelow(drives, path);
         if (!below || below->empty() || below->front().size() != 1)
@@ -149,7 +149,7 @@ std::optional<std::string> DrivePaths::toLogical(const std::filesystem::path& ho
         std::error_code ec;
         if (!fs::is_directory(drives / below->front(), ec))
             return std::nullopt;
-        return driveForm(letter, *below, 1);
+        return joinedDriveForm(letter, *below, 1);
     };
     if (!host.is_absolute())
         return std::nullopt;
