@@ -13,9 +13,10 @@ targets=(
   test_events_event_bridge
   test_events_quit_live
   test_integration_console
+  test_integration_hand_over
   ostrel-panel-sim
 )
-tests='^(test_detector_link_client|test_events_(event_bridge|quit_live)|test_integration_console)$'
+tests='^(test_detector_link_client|test_events_(event_bridge|quit_live)|test_integration_(console|hand_over))$'
 
 start=$(date +%s)
 cmake --preset tsan >/dev/null
