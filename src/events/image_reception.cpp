@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "frame_geometry.h"
+#include "hand_over.h"
 
 namespace ostrel {
 
@@ -27,9 +28,7 @@ int ImageReception::handle(const ImageEventRecord& record) {
         state.exposure.frameStarted();
     }
 
-    const bool complete = record.Status == OSTREL_IMAGE_DATA &&
-                          ((record.Received == record.Total && record.EndFlag == 0) || record.EndFlag == 1);
-    if (complete) {
+    if (completesFrame(record)) {
         return completeFrame();
     }
 
