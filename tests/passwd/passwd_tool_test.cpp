@@ -53,7 +53,7 @@ protected:
         return result;
     }
     // The tool on a pseudo-terminal of its own: each line of `lines` is typed once the tool has prompted for it
-    // (prompts end in ": "), then everything it shows is read until it exits.
+    // and turned echo off, then everything it shows is read until it exits.
     ToolRun runOnATerminal(const std::vector<std::string>& lines) {
         const std::string config = "XDG_CONFIG_HOME=" + (temp.path() / "config").string();
         const std::string data = "XDG_DATA_HOME=" + (temp.path() / "data").string();
@@ -88,8 +88,11 @@ protected:
                 break;  // the tool ended and closed its side (EIO)
             }
             result.output.append(buffer, static_cast<std::size_t>(n));
-            // A prompt is waiting: the output ends in ": " and nothing was typed since.
-            const bool prompted = result.output.ends_with(": ") && result.output.size() != answeredAt;
+            // A prompt is waiting: the output ends in one of the tool's two prompts and nothing was typed since.
+            // Its error lines start "ostrel-master-passwd: " and can arrive as a read of their own, so a bare
+            // ": " is no prompt.
+            const bool atPrompt = result.output.ends_with("characters): ") || result.output.ends_with("password: ");
+            const bool prompted = atPrompt && result.output.size() != answeredAt;
             if (prompted && typed < lines.size()) {
                 // The tool turns echo off after its prompt, dropping what was typed before: type after that.
                 termios mode{};
