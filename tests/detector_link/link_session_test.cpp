@@ -224,7 +224,7 @@ TEST_F(LinkSessionTest, FailedLoginsReportTheirStatusAndAnUnprovenPanelNeverGets
         {"proof cut short",
          [](const wire::Nonce& nc) {
              auto s = serverProof(nc);
-             s.resize(s.size() - 1);
+             s.pop_back();
              return s;
          },
          kConnectProtocolError, false},
