@@ -167,6 +167,7 @@ TEST_F(CliCalibrationTest, AverageWritesTheRoundedMeanAndNothingWhenAnInputFails
 struct KnownFlats {
     static constexpr double kLevel = 8000, kPattern = 40, kNoise = 60, kRamp = 80;  // ramp: peak of a wide wave
     static constexpr std::size_t kDead = 500;
+    static constexpr std::size_t kWild = 300;
     std::vector<Frame> frames;
     double blockRms = 0;  // of the wave alone, over the blocks the figure uses
 
@@ -188,6 +189,11 @@ struct KnownFlats {
             for (std::size_t i = 0; i < kFramePixels; ++i)
                 frame[i] = static_cast<std::uint16_t>(std::lround(fixed[i] + kNoise * gauss(noise)));
             for (std::size_t k = 0; k < kDead; ++k) frame[(k * 7919 + 3 * kFrameWidth) % kFramePixels] = 0;
+            // Pixels of a wild gain: far off in every frame, alternately up and down, so their mean looks right.
+            for (std::size_t k = 0; k < kWild; ++k) {
+                frame[(k * 104729 + 11 * kFrameWidth) % kFramePixels] =
+                    static_cast<std::uint16_t>((f + static_cast<int>(k)) % 2 == 0 ? kLevel * 0.5 : kLevel * 1.5);
+            }
             frames.push_back(std::move(frame));
         }
     }
@@ -211,7 +217,7 @@ TEST_F(CliCalibrationTest, QualityFiguresOfKnownFlats) {
     EXPECT_NEAR(number("fixed_pattern_percent"), 100 * pattern / KnownFlats::kLevel, 0.01);
     EXPECT_NEAR(number("noise"), KnownFlats::kNoise, 1.0);
     EXPECT_NEAR(number("snr"), KnownFlats::kLevel / KnownFlats::kNoise, 3.0);
-    EXPECT_EQ(number("outside_threshold"), static_cast<double>(KnownFlats::kDead));
+    EXPECT_EQ(number("outside_threshold"), static_cast<double>(KnownFlats::kDead + KnownFlats::kWild));
     EXPECT_NEAR(number("mean"), KnownFlats::kLevel, 2.0);
     // Block means follow the wave; blocks of 64 columns smooth its peak by less than a tenth of a percent.
     EXPECT_NEAR(number("low_frequency_rms_percent"), 100 * KnownFlats::kRamp / std::sqrt(2.0) / KnownFlats::kLevel,

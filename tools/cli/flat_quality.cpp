@@ -82,7 +82,12 @@ std::variant<FlatQuality, std::string> measureFlat(std::span<const std::span<con
         for (int x = margin; x < kFrameWidth - margin; ++x) {
             const std::size_t i = std::size_t{kFrameWidth} * y + x;
             const double v = meanFrame[i];
-            if (std::abs(v - median) > limit) {
+            // Every frame must be within, not only their mean: a pixel whose gain is wild (a defect the map has not
+            // replaced) swings between frames and would pass for noise.
+            const bool beyond = std::abs(v - median) > limit || std::any_of(frames.begin(), frames.end(), [&](auto f) {
+                                    return std::abs(static_cast<double>(f[i]) - median) > limit;
+                                });
+            if (beyond) {
                 ++q.outside;
                 continue;
             }

@@ -20,7 +20,7 @@ struct QualityOptions {
 struct FlatQuality {
     std::size_t frames = 0;
     std::size_t measured = 0;  // pixels inside the margin and within the threshold
-    std::size_t outside = 0;   // pixels inside the margin beyond the threshold (left out of every figure below)
+    std::size_t outside = 0;   // pixels inside the margin beyond the threshold in some frame (left out below)
     double mean = 0;           // of the mean frame
     // Standard deviation of the pattern the frames share, in percent of the mean.
     double fixedPatternPercent = 0;
