@@ -11,7 +11,7 @@ namespace ostrel::image_correction {
 namespace {
 
 // Pixels summed at a time: the sums of one run stay in the first-level cache while every frame streams past.
-constexpr std::size_t kRun = 2048;
+constexpr std::size_t kRun = 32768;
 static_assert(kFramePixels % kRun == 0);
 constexpr std::size_t kRuns = kFramePixels / kRun;
 
@@ -25,18 +25,28 @@ struct Divider {
     double inverse;
 };
 
+// Signed conversions only (they have vector forms on every x86-64): with at most kMaxAveragedFrames frames the
+// rounded sum stays below 2^31.
 OSTREL_VECTOR_CLONES void divideRun(const std::uint32_t* __restrict sums, std::uint16_t* __restrict out,
                                     Divider divider) {
     constexpr double kNudge = 1.0 / (1 << 20);  // below 1 / kMaxAveragedFrames
     for (std::size_t i = 0; i < kRun; ++i) {
-        const double q = static_cast<double>(sums[i] + divider.half) * divider.inverse + kNudge;
-        out[i] = static_cast<std::uint16_t>(static_cast<std::uint32_t>(q));
+        const auto rounded = static_cast<std::int32_t>(sums[i] + divider.half);
+        const double q = static_cast<double>(rounded) * divider.inverse + kNudge;
+        out[i] = static_cast<std::uint16_t>(static_cast<std::int32_t>(q));
     }
 }
 
 OSTREL_VECTOR_CLONES void addRun(std::uint32_t* __restrict sums, const std::uint16_t* __restrict frame) {
     for (std::size_t i = 0; i < kRun; ++i) {
         sums[i] += frame[i];
+    }
+}
+
+OSTREL_VECTOR_CLONES void addRuns(std::uint32_t* __restrict sums, const std::uint16_t* __restrict a,
+                                  const std::uint16_t* __restrict b) {
+    for (std::size_t i = 0; i < kRun; ++i) {
+        sums[i] += std::uint32_t{a[i]} + b[i];
     }
 }
 
@@ -58,12 +68,22 @@ CorrectionStatus averageFrames(std::span<const std::span<const std::uint16_t>> f
     }
     const Divider divider(frames.size());
     std::uint16_t* o = out.data();
-    detail::shareWork(std::size_t{0}, kRuns, [&](int, std::size_t from, std::size_t to) {
-        alignas(64) std::uint32_t sums[kRun];
+    std::vector<std::uint32_t> runSums;
+    try {
+        runSums.resize(detail::kWorkers * kRun);
+    } catch (const std::bad_alloc&) {
+        return CorrectionStatus::OutOfMemory;
+    }
+    detail::shareWork(std::size_t{0}, kRuns, [&](int worker, std::size_t from, std::size_t to) {
+        std::uint32_t* sums = runSums.data() + static_cast<std::size_t>(worker) * kRun;
         for (std::size_t run = from; run < to; ++run) {
             const std::size_t at = run * kRun;
             startRun(sums, frames[0].data() + at);
-            for (std::size_t k = 1; k < frames.size(); ++k) {
+            std::size_t k = 1;
+            for (; k + 1 < frames.size(); k += 2) {
+                addRuns(sums, frames[k].data() + at, frames[k + 1].data() + at);
+            }
+            if (k < frames.size()) {
                 addRun(sums, frames[k].data() + at);
             }
             divideRun(sums, o + at, divider);

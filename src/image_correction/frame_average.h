@@ -11,11 +11,12 @@
 
 namespace ostrel::image_correction {
 
-// The most frames one mean takes: the per-pixel sums stay within 32 bits.
-inline constexpr std::size_t kMaxAveragedFrames = 65536;
+// The most frames one mean takes: the per-pixel sums, rounding included, stay below 2^31.
+inline constexpr std::size_t kMaxAveragedFrames = 32768;
 
 // out = round(mean of the first kFramePixels pixels of every frame). InvalidArgument for no frames or more than
-// kMaxAveragedFrames, FrameTooShort when out or any frame is shorter than a frame; out is then untouched. Reads
+// kMaxAveragedFrames, FrameTooShort when out or any frame is shorter than a frame, OutOfMemory; out is then
+// untouched. Reads
 // each frame once and writes out once, on two threads.
 CorrectionStatus averageFrames(std::span<const std::span<const std::uint16_t>> frames, std::span<std::uint16_t> out);
 

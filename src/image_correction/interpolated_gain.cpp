@@ -78,12 +78,31 @@ inline std::uint16_t roundClamped(float v) {
     return static_cast<std::uint16_t>(static_cast<int>(std::min(v + 0.5f, 65535.0f)));
 }
 
-// out = max(raw - dark, 0) * gain; dark is null in mode 1.
+// max(raw - dark, 0) of one block of 16 pixels; dark is null in mode 1. Fixed blocks with the test outside the
+// loops keep them in the shape the compiler vectorizes at -O2.
+inline void signalBlock(const std::uint16_t* __restrict f, const std::uint16_t* __restrict d, float* __restrict out) {
+    if (d != nullptr) {
+        for (std::size_t i = 0; i < kBlock; ++i) {
+            out[i] = static_cast<float>(std::max(int{f[i]} - int{d[i]}, 0));
+        }
+    } else {
+        for (std::size_t i = 0; i < kBlock; ++i) {
+            out[i] = static_cast<float>(f[i]);
+        }
+    }
+}
+
+// out = max(raw - dark, 0) * gain.
 OSTREL_VECTOR_CLONES void applyGain(std::uint16_t* __restrict frame, const std::uint16_t* __restrict dark,
                                     const float* __restrict gain, std::size_t from, std::size_t to) {
-    for (std::size_t i = from * kBlock; i < to * kBlock; ++i) {
-        const int raw = dark != nullptr ? std::max(int{frame[i]} - int{dark[i]}, 0) : int{frame[i]};
-        frame[i] = roundClamped(static_cast<float>(raw) * gain[i]);
+    alignas(64) float signal[kBlock];
+    for (std::size_t b = from; b < to; ++b) {
+        std::uint16_t* f = frame + b * kBlock;
+        const float* g = gain + b * kBlock;
+        signalBlock(f, dark != nullptr ? dark + b * kBlock : nullptr, signal);
+        for (std::size_t i = 0; i < kBlock; ++i) {
+            f[i] = roundClamped(signal[i] * g[i]);
+        }
     }
 }
 
@@ -91,10 +110,19 @@ OSTREL_VECTOR_CLONES void applyGain(std::uint16_t* __restrict frame, const std::
 OSTREL_VECTOR_CLONES void applyBetween(std::uint16_t* __restrict frame, const std::uint16_t* __restrict dark,
                                        const float* __restrict low, const std::int16_t* __restrict slope, float scaledT,
                                        std::size_t from, std::size_t to) {
-    for (std::size_t i = from * kBlock; i < to * kBlock; ++i) {
-        const int raw = dark != nullptr ? std::max(int{frame[i]} - int{dark[i]}, 0) : int{frame[i]};
-        const float gain = low[i] + low[i] * (scaledT * static_cast<float>(slope[i]));
-        frame[i] = roundClamped(static_cast<float>(raw) * gain);
+    alignas(64) float signal[kBlock];
+    alignas(64) float gain[kBlock];
+    for (std::size_t b = from; b < to; ++b) {
+        std::uint16_t* f = frame + b * kBlock;
+        const float* g = low + b * kBlock;
+        const std::int16_t* r = slope + b * kBlock;
+        signalBlock(f, dark != nullptr ? dark + b * kBlock : nullptr, signal);
+        for (std::size_t i = 0; i < kBlock; ++i) {
+            gain[i] = g[i] + g[i] * (scaledT * static_cast<float>(r[i]));
+        }
+        for (std::size_t i = 0; i < kBlock; ++i) {
+            f[i] = roundClamped(signal[i] * gain[i]);
+        }
     }
 }
 
