@@ -22,6 +22,9 @@ int applyCorrectionChain(std::span<std::uint16_t> frame, const ChainSwitches& sw
             steps.badPixels(frame);
             mark("bad pixel map");
         }
+        if (steps.linear) {
+            steps.linear(frame);
+        }
         if (switches.gFilter) {
             ic::MedianFilter(frame, 1);
             mark("G-Filter");

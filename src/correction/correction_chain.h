@@ -27,6 +27,9 @@ struct ChainSteps {
     std::function<void(std::span<std::uint16_t> frame, int mode)> gainAndOffset;
     std::function<void(std::span<std::uint16_t> frame)> badPixels;
     std::function<void(std::string_view step)> mark;  // after each step; may be empty
+    // The frame after gain, offset and the bad pixel map, before the G-Filter, post-processing and rotation (not
+    // called for a pattern frame); may be empty.
+    std::function<void(std::span<const std::uint16_t> frame)> linear = {};
 };
 
 // Runs the chain in place and returns the Normalization index the picture is then built with.

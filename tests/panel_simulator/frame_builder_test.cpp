@@ -230,6 +230,37 @@ TEST_F(FrameBuilderTest, GainVariesSmoothlyBySeveralPercent) {
     EXPECT_LT((*hi - *lo) / mid, 0.30);
 }
 
+// The block ratios of a high to a low exposure (dark taken off): a linear panel keeps them within noise, a bent
+// response moves them by about the bend times the signal step, both ways across the panel.
+TEST_F(FrameBuilderTest, BentResponseChangesEachAreasGainWithTheSignal) {
+    const auto dark = builder().buildFrame(request(9, FrameKind::Dark, 0.0));
+    struct Case {
+        double bend;
+        double leastSpread, mostSpread;  // of the block ratios, relative
+    };
+    const Case cases[] = {{0.0, 0.0, 0.002}, {0.1, 0.06, 0.14}};
+    for (const Case& c : cases) {
+        FrameRequest low = request(9, FrameKind::Exposure, 2000.0, Scene::Flat, 1);
+        FrameRequest high = request(9, FrameKind::Exposure, 12000.0, Scene::Flat, 2);
+        low.nonLinearity = high.nonLinearity = c.bend;
+        const auto lowFrame = builder().buildFrame(low);
+        const auto highFrame = builder().buildFrame(high);
+        std::vector<double> ratios;
+        for (int br = 0; br < 12; ++br) {
+            for (int bc = 0; bc < 12; ++bc) {
+                const int r0 = br * 256 + 8, c0 = bc * 256 + 8;
+                const double d = meanOf(dark, r0, r0 + 240, c0, c0 + 240);
+                ratios.push_back((meanOf(highFrame, r0, r0 + 240, c0, c0 + 240) - d) /
+                                 (meanOf(lowFrame, r0, r0 + 240, c0, c0 + 240) - d));
+            }
+        }
+        const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
+        const double mid = std::accumulate(ratios.begin(), ratios.end(), 0.0) / ratios.size();
+        EXPECT_GE((*hi - *lo) / mid, c.leastSpread) << "bend " << c.bend;
+        EXPECT_LE((*hi - *lo) / mid, c.mostSpread) << "bend " << c.bend;
+    }
+}
+
 TEST_F(FrameBuilderTest, PhantomShowsItsObjectsAgainstTheOpenBeam) {
     const auto f = builder().buildFrame(request(2, FrameKind::Exposure, 8000.0, Scene::Phantom));
     const double openBeam = meanOf(f, 20, 120, 20, 120);  // a corner outside the body

@@ -8,6 +8,7 @@
 #include "calibration_store.h"
 #include "frame_geometry.h"
 #include "image_file.h"
+#include "linear_image.h"
 #include "quiet_services.h"
 
 namespace ostrel::cli {
@@ -71,6 +72,36 @@ std::optional<std::string> CalibrationSet::prepareGain(int level, int mode) {
     return std::nullopt;
 }
 
+std::optional<std::string> CalibrationSet::prepareBetween(calibration::BrightBracket bracket, int mode) {
+    if (bracket_ && bracket_->low == bracket.low && bracket_->high == bracket.high && mode == interpolatedMode_ &&
+        interpolatedGain_.prepared()) {
+        return std::nullopt;
+    }
+    bracket_.reset();
+    std::vector<std::uint16_t> dark;
+    if (mode == 3) {
+        if (auto error = loadFrameFile(calibration::kDarkFileName, dark)) {
+            return error;
+        }
+    }
+    std::vector<std::uint16_t> low;
+    std::vector<std::uint16_t> high;
+    if (auto error = loadFrameFile(calibration::brightFileName(bracket.low), low)) {
+        return error;
+    }
+    if (auto error = loadFrameFile(calibration::brightFileName(bracket.high), high)) {
+        return error;
+    }
+    const ic::CorrectionStatus status = interpolatedGain_.prepare(low, high, dark, mode);
+    if (status != ic::CorrectionStatus::Done) {
+        return folder_ + ": gain references unusable between " + calibration::brightFileName(bracket.low) + " and " +
+               calibration::brightFileName(bracket.high) + ": " + ic::statusText(status);
+    }
+    bracket_ = bracket;
+    interpolatedMode_ = mode;
+    return std::nullopt;
+}
+
 std::optional<std::string> CalibrationSet::prepareBadPixelMap() {
     if (badPixelMap_) {
         return std::nullopt;
@@ -86,7 +117,8 @@ std::optional<std::string> CalibrationSet::prepareBadPixelMap() {
 }
 
 std::optional<std::string> CalibrationSet::correct(std::span<std::uint16_t> frame,
-                                                   const correction::ChainSwitches& switches) {
+                                                   const correction::ChainSwitches& switches,
+                                                   std::vector<std::uint16_t>* linear) {
     if (frame.size() < kFramePixels) {
         return "the frame is shorter than the panel's";
     }
@@ -108,18 +140,45 @@ std::optional<std::string> CalibrationSet::correct(std::span<std::uint16_t> fram
         }
         return error;
     }
+    const int mode = switches.gainOffsetMode;
+    std::optional<calibration::BrightBracket> between;
+    if (interpolation_ == calibration::GainInterpolation::Linear && (mode == 1 || mode == 3) && !switches.pattern) {
+        between = calibration::bracketingLevels(list, doseLevel);
+        if (between) {
+            if (auto error = prepareBetween(*between, mode)) {
+                return error;
+            }
+        }
+    }
     if (switches.badPixelCorrection && !switches.pattern) {
         if (auto error = prepareBadPixelMap()) {
             return error;
         }
     }
     // Both prepared forms accept any full frame, so nothing below can fail half-way.
+    const double position = between ? ic::levelPosition(doseLevel, between->low, between->high) : 0.0;
+    correction::LinearImageCopy linearCopy;
     const correction::ChainSteps steps{
-        .gainAndOffset = [this](std::span<std::uint16_t> pixels, int) { flatField_.apply(pixels); },
+        .gainAndOffset =
+            [this, between, position](std::span<std::uint16_t> pixels, int) {
+                if (between) {
+                    interpolatedGain_.apply(pixels, position);
+                } else {
+                    flatField_.apply(pixels);
+                }
+            },
         .badPixels = [this](std::span<std::uint16_t> pixels) { badPixelMap_->apply(pixels); },
         .mark = {},
+        .linear = linear != nullptr ? linearCopy.hook() : nullptr,
     };
     correction::applyCorrectionChain(frame, switches, steps);
+    if (linear != nullptr) {
+        linearCopy.finish(switches.rotationIndex);
+        if (!linearCopy.taken()) {
+            return "a pattern frame has no linear image";
+        }
+        *linear = linearCopy.release();
+    }
     return std::nullopt;
 }
 

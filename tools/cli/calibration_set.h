@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bright_bracket.h"
 #include "correction_chain.h"
 #include "drive_paths.h"
 #include "image_correction.h"
@@ -23,7 +24,13 @@ public:
 
     // Corrects one frame (kFramePixels pixels) in place. On failure the reason, naming the calibration file
     // concerned, and the frame is left as it was.
-    std::optional<std::string> correct(std::span<std::uint16_t> frame, const correction::ChainSwitches& switches);
+    // With `linear`, the linear image (correction/linear_image.h) is also handed back through it.
+    std::optional<std::string> correct(std::span<std::uint16_t> frame, const correction::ChainSwitches& switches,
+                                       std::vector<std::uint16_t>* linear = nullptr);
+
+    // Linear: a frame between two listed levels takes its gain between their frames (InterpolatedGain); at or
+    // beyond the listed range, with a single level, or without gain correction it is the nearest road.
+    void setGainInterpolation(calibration::GainInterpolation interpolation) { interpolation_ = interpolation; }
 
     // The level of the bright frame the last successful correct() used.
     int lastBrightLevel() const { return brightLevel_; }
@@ -32,6 +39,7 @@ private:
     std::optional<std::string> loadFrameFile(std::string_view name, std::vector<std::uint16_t>& pixels) const;
     std::optional<std::string> prepareGain(int level, int mode);
     std::optional<std::string> prepareBadPixelMap();
+    std::optional<std::string> prepareBetween(calibration::BrightBracket bracket, int mode);
 
     std::string folder_;  // host path, without a closing separator
     platform::DrivePaths drives_;
@@ -40,6 +48,10 @@ private:
     int brightLevel_ = -1;
     int flatFieldMode_ = -1;
     image_correction::FlatField flatField_;
+    calibration::GainInterpolation interpolation_ = calibration::GainInterpolation::Nearest;
+    std::optional<calibration::BrightBracket> bracket_;  // of the prepared interpolatedGain_
+    int interpolatedMode_ = -1;
+    image_correction::InterpolatedGain interpolatedGain_;
     std::optional<image_correction::BadPixelMap> badPixelMap_;
 };
 

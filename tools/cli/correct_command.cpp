@@ -36,6 +36,8 @@ int runCorrect(const CorrectOptions& options, const ToolOutput& output) {
     switches.rotationIndex = options.rotationDegrees / 90;
 
     CalibrationSet calibration(options.calibrationFolder);
+    calibration.setGainInterpolation(options.interpolate ? calibration::GainInterpolation::Linear
+                                                         : calibration::GainInterpolation::Nearest);
     BatchProgress progress(output, "correct", options.inputs.size());
     std::set<std::filesystem::path> written;
     int failures = 0;
@@ -53,10 +55,12 @@ int runCorrect(const CorrectOptions& options, const ToolOutput& output) {
             if (!frame.ok()) {
                 return frame.error;
             }
-            if (auto error = calibration.correct(frame.pixels, switches)) {
+            std::vector<std::uint16_t> linear;
+            if (auto error = calibration.correct(frame.pixels, switches, options.linear ? &linear : nullptr)) {
                 return *error;
             }
-            const image_files::FileResult result = image_files::writeImageFile(target, frame.pixels, options.write);
+            const std::vector<std::uint16_t>& pixels = options.linear ? linear : frame.pixels;
+            const image_files::FileResult result = image_files::writeImageFile(target, pixels, options.write);
             if (!result) {
                 return target.string() + ": " + result.message;
             }

@@ -18,6 +18,8 @@ struct CorrectOptions {
     bool badPixels = true;  // --no-bpm clears BPM Correction
     bool gFilter = false;   // --gfilter
     int rotationDegrees = 0;
+    bool interpolate = false;  // --interpolate: gain between the two bright levels around the frame's dose level
+    bool linear = false;       // --linear: the linear image (no post-processing) instead of the saved frame
     // Raw by default: byte for byte the console's saved file. TIFF and DICOM carry the write options.
     image_files::WriteOptions write;
 };

@@ -7,12 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "average_command.h"
 #include "bpm_command.h"
 #include "convert_command.h"
 #include "correct_command.h"
 #include "info_command.h"
 #include "number_checks.h"
 #include "png_preview.h"
+#include "quality_command.h"
 #include "tool_output.h"
 #include "write_settings.h"
 
@@ -100,6 +102,10 @@ int runTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     correctCommand->add_flag("--no-offset", noOffset, "Offset Correction off");
     correctCommand->add_flag("--no-bpm", noBpm, "BPM Correction off");
     correctCommand->add_flag("--gfilter", correct.gFilter, "G-Filter on (3 x 3 median)");
+    correctCommand->add_flag("--interpolate", correct.interpolate,
+                             "Gain between the two bright levels around the frame's dose level");
+    correctCommand->add_flag("--linear", correct.linear,
+                             "Write the linear image: gain, offset and bad pixels, no G-Filter or post-processing");
     correctCommand->add_option("--rotate", correct.rotationDegrees, "Clockwise rotation in degrees")
         ->check(CLI::IsMember({0, 90, 180, 270}));
     correctCommand->add_option("--format", correctFormat, "Output format (raw: the console's file)")
@@ -152,6 +158,31 @@ int runTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     infoCommand->add_flag("--json", info.json, "One JSON array instead of text blocks");
     infoCommand->add_flag("-q,--quiet", quiet, "No progress lines on stderr");
 
+    AverageOptions average;
+    CLI::App* averageCommand =
+        app.add_subcommand("average", "The rounded mean of several frames, as an averaged calibration frame");
+    averageCommand->add_option("FILE", average.inputs, "Frame files (.raw, .tif, .dcm)")->required();
+    averageCommand->add_option("-o,--output", average.output, "Frame file to write (raw, or TIFF by .tif)")->required();
+    averageCommand->add_flag("-q,--quiet", quiet, "No progress lines on stderr");
+
+    QualityCommandOptions quality;
+    CLI::App* qualityCommand = app.add_subcommand(
+        "quality", "Non-uniformity, noise and residual of flat frames (two or more of one exposure)");
+    qualityCommand->add_option("FLAT", quality.inputs, "Flat frame files (.raw, .tif, .dcm)")->required();
+    qualityCommand->add_flag("--json", quality.json, "One JSON object instead of text");
+    qualityCommand->add_option("--margin", quality.measure.margin, "Pixels left out at every edge")
+        ->capture_default_str()
+        ->check(wholeBetween("INT", 0, 1535));
+    qualityCommand
+        ->add_option("--threshold", quality.measure.thresholdPercent,
+                     "Percent from the median beyond which a pixel is counted and left out")
+        ->capture_default_str()
+        ->check(positiveReal("FLOAT"));
+    qualityCommand->add_option("--block", quality.measure.block, "Side of the blocks of the low-frequency residual")
+        ->capture_default_str()
+        ->check(wholeBetween("INT", 1, 3072));
+    qualityCommand->add_flag("-q,--quiet", quiet, "No progress lines on stderr");
+
     // Otherwise a mistyped subcommand is only told as a missing one.
     const auto known = [&app](std::string_view name) {
         for (const CLI::App* command : app.get_subcommands({})) {
@@ -162,7 +193,8 @@ int runTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
         return false;
     };
     if (argc > 1 && argv[1][0] != '-' && !known(argv[1])) {
-        err << kToolName << ": unknown subcommand " << argv[1] << " (expected correct, bpm, convert or info)\n";
+        err << kToolName << ": unknown subcommand " << argv[1]
+            << " (expected correct, bpm, convert, info, average or quality)\n";
         return kExitUsage;
     }
     if (const auto option = unknownOption(app, argc, argv)) {
@@ -208,6 +240,12 @@ int runTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
             convert.write = writeOptionsFor(*format, convertWrite);
         }
         return runConvert(convert, output);
+    }
+    if (*averageCommand) {
+        return runAverage(average, output);
+    }
+    if (*qualityCommand) {
+        return runQuality(quality, output);
     }
     return runInfo(info, output);
 }

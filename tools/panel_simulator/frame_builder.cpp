@@ -52,6 +52,7 @@ enum Stream : std::uint64_t {
     kStreamLayout = 4,
     kStreamNoise = 5,
     kStreamHot = 6,
+    kStreamResponse = 7,
 };
 
 inline std::uint16_t toAdu(float v) {
@@ -345,11 +346,29 @@ bool FrameBuilder::buildFrame(const FrameRequest& request, std::span<std::uint16
             scene = phantom();
         const float* t = scene ? scene->data() : nullptr;
         const float q = static_cast<float>(kQuantumAdu);
-        for (std::size_t i = 0; i < kFramePixels; ++i) {
-            const float sig = s * gain[i] * (t ? t[i] : 1.0f);
-            const float v =
-                static_cast<float>(off16[i]) * (1.0f / 16.0f) + sig + std::sqrt(q * sig + readVar) * noiseAt(i);
-            out[i] = toAdu(v);
+        const float bend = std::isfinite(request.nonLinearity) ? static_cast<float>(request.nonLinearity) : 0.0f;
+        if (bend == 0.0f) {
+            for (std::size_t i = 0; i < kFramePixels; ++i) {
+                const float sig = s * gain[i] * (t ? t[i] : 1.0f);
+                const float v =
+                    static_cast<float>(off16[i]) * (1.0f / 16.0f) + sig + std::sqrt(q * sig + readVar) * noiseAt(i);
+                out[i] = toAdu(v);
+            }
+        } else {
+            // The response map: a wide wave across rows times one across columns, plus each pixel's own part.
+            std::vector<float> rowWave(H);
+            std::vector<float> colWave(W);
+            for (int r = 0; r < H; ++r) rowWave[r] = static_cast<float>(std::sin(2.0 * M_PI * (1.3 * r / H) + 0.7));
+            for (int c = 0; c < W; ++c) colWave[c] = static_cast<float>(std::cos(2.0 * M_PI * (0.9 * c / W) - 0.4));
+            const std::uint64_t responseKey = streamKey(request.seed, kStreamResponse);
+            for (std::size_t i = 0; i < kFramePixels; ++i) {
+                const float k = rowWave[i / W] * colWave[i % W] + 0.25f * gauss(mix64(responseKey + i));
+                const float linear = s * gain[i] * (t ? t[i] : 1.0f);
+                const float sig = linear * (1.0f + bend * k * (linear / static_cast<float>(kSaturation) - 0.5f));
+                const float v =
+                    static_cast<float>(off16[i]) * (1.0f / 16.0f) + sig + std::sqrt(q * sig + readVar) * noiseAt(i);
+                out[i] = toAdu(v);
+            }
         }
     }
 

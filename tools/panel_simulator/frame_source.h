@@ -23,6 +23,10 @@ struct FrameRequest {
     Scene scene = Scene::Flat;
     // Mean signal above offset, in ADU, of an unattenuated pixel of average gain.
     double signalAdu = 8000.0;
+    // How far each pixel departs from a linear response: its gain changes by nonLinearity x k per full scale of
+    // signal about mid-scale, k a smooth map within +-1 across the panel plus a pixel spread of sigma 0.25.
+    // 0 keeps every pixel linear, as the panel has always been simulated.
+    double nonLinearity = 0.0;
     bool operator==(const FrameRequest&) const = default;
 };
 
