@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "bad_pixel_map.h"
+#include "bad_pixel_marking.h"
 #include "bright_level.h"
 #include "bright_list_holder.h"
 #include "calibration_paths.h"
@@ -165,7 +165,7 @@ struct Drive {
         }
         std::ofstream(calibration() / "Bright_List.txt") << list;
         std::vector<std::uint16_t> map(kFramePixels);
-        calibration::buildBadPixelMap(firstBright, dark, calibration::BadPixelThresholds{}, map);
+        image_correction::buildBadPixelMap(firstBright, dark, image_correction::BadPixelThresholds{}, map);
         writeFile(calibration() / "BPM.raw", map);
         for (const auto& entry : fs::directory_iterator(calibration())) age(entry.path());
 

@@ -152,13 +152,13 @@ void Absolute(benchmark::State& state, const Kernel& ours, double goalMs) {
 // A working copy of the source frame, restored before each run.
 struct WorkFrame {
     Frame pixels = SourceFrame();
-    void restore() { std::memcpy(pixels.data(), SourceFrame().data(), kFrameBytes); }
+    void restore() { std::memcpy(pixels.data(), SourceFrame().data(), kRawFrameBytes); }
 };
 
 Kernel MemcpyFrames(int frames) {
     static Frame from(2 * kFramePixels, 7);
     static Frame to(2 * kFramePixels, 0);
-    const std::size_t bytes = static_cast<std::size_t>(frames) * kFrameBytes;
+    const std::size_t bytes = static_cast<std::size_t>(frames) * kRawFrameBytes;
     return {[] { EvictCaches(); }, [bytes] { std::memcpy(to.data(), from.data(), bytes); }};
 }
 

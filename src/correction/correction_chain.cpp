@@ -26,12 +26,9 @@ int applyCorrectionChain(std::span<std::uint16_t> frame, const ChainSwitches& sw
             ic::MedianFilter(frame, 1);
             mark("G-Filter");
         }
-        ic::ran_no(frame, 2);
-        mark("ran_no");
-        ic::sh_val(frame);
-        mark("sh_val");
-        ic::AV(frame);
-        mark("AV");
+        // ran_no (k = 2), sh_val and AV in one pass over the frame where they can share it.
+        ic::postProcess(frame, 2);
+        mark("ran_no, sh_val and AV");
         normalization = kCorrectedNormalization;
     }
     ic::MY_Rotate(frame, switches.rotationIndex);

@@ -29,14 +29,14 @@ void countRange(const std::uint16_t* pixels, std::size_t from, std::size_t to, s
 template <std::size_t Bins, std::size_t Tables>
 void countFrame(const std::uint16_t* pixels, std::uint32_t cap, std::uint32_t* counts) {
     // One block of tables per worker, allocated before the threads start.
-    std::vector<std::uint32_t> tables(detail::kWorkers * Tables * Bins, 0);
-    detail::shareWork(std::size_t{0}, kFramePixels, [&](int worker, std::size_t from, std::size_t to) {
+    std::vector<std::uint32_t> tables(kWorkers * Tables * Bins, 0);
+    shareWork(std::size_t{0}, kFramePixels, [&](int worker, std::size_t from, std::size_t to) {
         std::uint32_t* mine = tables.data() + static_cast<std::size_t>(worker) * Tables * Bins;
         countRange<Bins, Tables>(pixels, from, to, cap, mine);
     });
     for (std::size_t v = 0; v < Bins; ++v) {
         std::uint32_t sum = 0;
-        for (std::size_t t = 0; t < detail::kWorkers * Tables; ++t) {
+        for (std::size_t t = 0; t < kWorkers * Tables; ++t) {
             sum += tables[t * Bins + v];
         }
         counts[v] = sum;

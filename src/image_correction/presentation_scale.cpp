@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "cpu_dispatch.h"
 #include "pixel_histogram.h"
-#include "vector_clones.h"
 #include "work_sharing.h"
 
 namespace ostrel::image_correction {
@@ -56,21 +56,25 @@ CorrectionStatus AV(std::span<std::uint16_t> frame) {
     if (counts.empty()) {
         return CorrectionStatus::OutOfMemory;
     }
+    detail::scaleForPresentation(frame.data(), counts);
+    return CorrectionStatus::Done;
+}
+
+void detail::scaleForPresentation(std::uint16_t* frame, const std::vector<std::uint32_t>& counts) {
     constexpr std::uint64_t n = kFramePixels;
     const int lo = valueOfRank(counts, (n * 5 + 999) / 1000);
     const int hi = valueOfRank(counts, (n * 995 + 999) / 1000);
-    std::uint16_t* f = frame.data();
+    std::uint16_t* f = frame;
     if (hi > lo) {
         const float low = static_cast<float>(lo);
         const float scale = kTop / static_cast<float>(hi - lo);
-        detail::shareWork(std::size_t{0}, kBlocks,
-                          [&](int, std::size_t from, std::size_t to) { scaleBlocks(f, low, scale, from, to); });
+        shareWork(std::size_t{0}, kBlocks,
+                  [&](int, std::size_t from, std::size_t to) { scaleBlocks(f, low, scale, from, to); });
     } else {
         const auto level = static_cast<std::uint16_t>(lo);
-        detail::shareWork(std::size_t{0}, kBlocks,
-                          [&](int, std::size_t from, std::size_t to) { splitAtLevel(f, level, from, to); });
+        shareWork(std::size_t{0}, kBlocks,
+                  [&](int, std::size_t from, std::size_t to) { splitAtLevel(f, level, from, to); });
     }
-    return CorrectionStatus::Done;
 }
 
 }  // namespace ostrel::image_correction

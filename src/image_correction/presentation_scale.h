@@ -2,6 +2,7 @@
 // Presentation scaling: the console shows pixel values shifted right by 7, so the frame is brought into 0 .. 32767.
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "correction_frame.h"
 
@@ -14,5 +15,10 @@ namespace ostrel::image_correction {
 // and 32767. When lo equals hi (a flat frame) pixels below it become 0, above it 32767, and those equal to it the
 // mid grey 16384. Every output lies in 0 .. 32767. Runs on two threads.
 CorrectionStatus AV(std::span<std::uint16_t> frame);
+
+namespace detail {
+// AV's scaling of a whole frame whose full-range histogram (65,536 counts) is at hand.
+void scaleForPresentation(std::uint16_t* frame, const std::vector<std::uint32_t>& counts);
+}  // namespace detail
 
 }  // namespace ostrel::image_correction

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "vector_clones.h"
+#include "cpu_dispatch.h"
 #include "work_sharing.h"
 
 namespace ostrel::image_correction {
@@ -190,14 +190,14 @@ CorrectionStatus MY_Rotate(std::span<std::uint16_t> frame, int quarterTurns) {
     constexpr int kOrbits = (kTiles / 2) * (kTiles / 2);
     switch (turns) {
         case 1:
-            detail::shareWork(0, kOrbits, [f](int, int from, int to) { turnOrbits<true>(f, from, to); });
+            shareWork(0, kOrbits, [f](int, int from, int to) { turnOrbits<true>(f, from, to); });
             break;
         case 2:
-            detail::shareWork(std::size_t{0}, kHalfBlocks,
-                              [f](int, std::size_t from, std::size_t to) { swapReversed(f, from, to); });
+            shareWork(std::size_t{0}, kHalfBlocks,
+                      [f](int, std::size_t from, std::size_t to) { swapReversed(f, from, to); });
             break;
         case 3:  // three clockwise quarter turns are one anticlockwise
-            detail::shareWork(0, kOrbits, [f](int, int from, int to) { turnOrbits<false>(f, from, to); });
+            shareWork(0, kOrbits, [f](int, int from, int to) { turnOrbits<false>(f, from, to); });
             break;
         default:
             break;

@@ -1,4 +1,4 @@
-#include "shared_work.h"
+#include "work_sharing.h"
 
 #include <gtest/gtest.h>
 
@@ -7,17 +7,17 @@
 #include <thread>
 #include <vector>
 
-namespace ostrel::calibration {
+namespace ostrel::image_correction {
 namespace {
 
 // Every job runs exactly once and has finished when the call returns, however the jobs fall between the threads
 // (slow jobs give the helper time to take some).
-TEST(RunShared, EachJobOnceAndAllDoneOnReturn) {
+TEST(RunPieces, EachJobOnceAndAllDoneOnReturn) {
     for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{97}}) {
         for (const bool slow : {false, true}) {
             std::vector<std::atomic<int>> runs(count);
             std::vector<std::atomic<bool>> finished(count);
-            runShared(count, [&](std::size_t i) {
+            runPieces(count, [&](int, std::size_t i) {
                 runs[i].fetch_add(1);
                 if (slow) {
                     std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -32,10 +32,10 @@ TEST(RunShared, EachJobOnceAndAllDoneOnReturn) {
     }
 }
 
-TEST(RunShared, HelperTakesWorkWhenItRuns) {
+TEST(RunPieces, HelperTakesWorkWhenItRuns) {
     std::atomic<int> onOtherThread{0};
     const auto caller = std::this_thread::get_id();
-    runShared(200, [&](std::size_t) {
+    runPieces(200, [&](int, std::size_t) {
         if (std::this_thread::get_id() != caller) {
             onOtherThread.fetch_add(1);
         }
@@ -45,4 +45,4 @@ TEST(RunShared, HelperTakesWorkWhenItRuns) {
 }
 
 }  // namespace
-}  // namespace ostrel::calibration
+}  // namespace ostrel::image_correction
