@@ -25,8 +25,8 @@ void describeOptions(QCommandLineParser& parser) {
                        "Log: $XDG_STATE_HOME/ostrel-master/console.log (default ~/.local/state/...);\n"
                        "at 1 MB it becomes console.log.1, and the three newest older files are kept.\n"
                        "The panel's address is read from Ostrel.ini in the folder named in\n") +
-        text(ostrel::platform::kCalibrationSourceFile) + QStringLiteral(" (normally ") + text(ostrel::platform::kCalibrationFolder) +
-        QStringLiteral(")."));
+        text(ostrel::platform::kCalibrationSourceFile) + QStringLiteral(" (normally ") +
+        text(ostrel::platform::kCalibrationFolder) + QStringLiteral(")."));
     parser.addHelpOption();
     parser.addVersionOption();
 }
