@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "level_counts.h"
 #include "work_sharing.h"
 
 namespace ostrel::image_correction {
@@ -75,11 +76,14 @@ std::optional<int> DoseLevel(std::span<const std::uint16_t> frame) {
     if (!holdsFrame(frame)) {
         return std::nullopt;
     }
-    PixelHistogram counts;
-    if (countPixels(frame, kDoseCap, counts) != CorrectionStatus::Done) {
+    // The full count's answer without counting every level (level_counts.h). Below the cap both count the same
+    // pixels; when the target is reached only by counting the pixels above the cap as the cap, the answer is the
+    // cap, which the full count always reaches, since every pixel counts there.
+    try {
+        return levelAtRank(frame.first(kFramePixels), std::uint32_t{kDoseCap} + 1, kDoseTarget).value_or(kDoseCap);
+    } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
-    return firstLevelReaching(counts, kDoseTarget).value_or(0);
 }
 
 std::vector<std::uint32_t> countAllValues(std::span<const std::uint16_t> frame) {

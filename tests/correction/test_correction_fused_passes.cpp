@@ -143,5 +143,27 @@ TEST_F(FusedPasses, PostProcessingRefusesAsTheSeparateKernelsDo) {
     expectSameFrame(expected, fused, "k = -1");
 }
 
+// The dose level, found without a full count, is the full count's answer: the first level at which nine tenths
+// of the pixels, each counted as at most the cap, lie at or below it.
+TEST_F(FusedPasses, DoseLevelIsTheFullCountsLevel) {
+    std::vector<FrameCase> cases = frameCases();
+    cases.push_back({"nine tenths just below the cap, the rest above it", [] {
+                         Frame f(kFramePixels, 65535);
+                         std::fill_n(f.begin(), ic::kDoseTarget - 1, std::uint16_t{ic::kDoseCap - 1});
+                         return f;
+                     }});
+    cases.push_back({"nine tenths exactly at the cap", [] {
+                         Frame f(kFramePixels, 60000);
+                         std::fill_n(f.begin(), ic::kDoseTarget, ic::kDoseCap);
+                         return f;
+                     }});
+    for (const FrameCase& c : cases) {
+        const Frame frame = c.make();
+        ic::PixelHistogram counts;
+        ASSERT_EQ(ic::countPixels(frame, ic::kDoseCap, counts), ic::CorrectionStatus::Done) << c.name;
+        EXPECT_EQ(ic::DoseLevel(frame), ic::firstLevelReaching(counts, ic::kDoseTarget).value_or(0)) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace ostrel::test
