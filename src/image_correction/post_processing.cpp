@@ -9,6 +9,7 @@
 #include "impulse_noise.h"
 #include "median_rows.h"
 #include "presentation_scale.h"
+#include "rotation.h"
 #include "sharpen.h"
 #include "work_sharing.h"
 
@@ -124,8 +125,8 @@ private:
     std::vector<std::uint32_t> counts_;
 };
 
-CorrectionStatus unfused(std::span<std::uint16_t> frame, double k) {
-    const CorrectionStatus statuses[] = {ran_no(frame, k), sh_val(frame), AV(frame)};
+CorrectionStatus unfused(std::span<std::uint16_t> frame, double k, int quarterTurns) {
+    const CorrectionStatus statuses[] = {ran_no(frame, k), sh_val(frame), AV(frame), MY_Rotate(frame, quarterTurns)};
     for (const CorrectionStatus status : statuses) {
         if (status != CorrectionStatus::Done) {
             return status;
@@ -136,21 +137,21 @@ CorrectionStatus unfused(std::span<std::uint16_t> frame, double k) {
 
 }  // namespace
 
-CorrectionStatus postProcess(std::span<std::uint16_t> frame, double k) {
+CorrectionStatus postProcess(std::span<std::uint16_t> frame, double k, int quarterTurns) {
     if (!holdsFrame(frame)) {
         return CorrectionStatus::FrameTooShort;
     }
     if (!std::isfinite(k) || k < 0.0) {
-        return unfused(frame, k);  // ran_no refuses, the others still run
+        return unfused(frame, k, quarterTurns);  // ran_no refuses, the others still run
     }
     try {
         const MedianKernel kernel = fastestMedianKernel();
         // Every allocation is made here, before any pixel changes; nothing after it throws.
         FusedPass pass(frame.data(), detail::impulseLimit(frame.data(), k, kernel), detail::impulseRowKernel(kernel));
         pass.run();
-        detail::scaleForPresentation(frame.data(), pass.counts());
+        detail::mapAndRotate(frame.data(), detail::presentationMap(pass.counts()), quarterTurns);
     } catch (const std::bad_alloc&) {
-        return unfused(frame, k);
+        return unfused(frame, k, quarterTurns);
     }
     return CorrectionStatus::Done;
 }

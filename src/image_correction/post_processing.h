@@ -7,10 +7,11 @@
 
 namespace ostrel::image_correction {
 
-// ran_no(frame, k), sh_val(frame) and AV(frame), one after the other, to the bit: the two stencils and AV's
-// histogram in one pass over the frame (each row suppressed, sharpened and counted while it is in the cache), then
-// AV's scaling. A status other than Done is the first step's that was not done, as the three calls give it; when
-// the fused pass cannot have its working storage, the three calls run instead.
-CorrectionStatus postProcess(std::span<std::uint16_t> frame, double k);
+// ran_no(frame, k), sh_val(frame), AV(frame) and MY_Rotate(frame, quarterTurns), one after the other, to the bit,
+// in two passes over the frame: the two stencils and AV's histogram (each row suppressed, sharpened and counted
+// while it is in the cache), then AV's mapping as the rotation moves each pixel. A status other than Done is the
+// first step's that was not done, as the separate calls give it; when the fused passes cannot have their working
+// storage, the separate calls run instead.
+CorrectionStatus postProcess(std::span<std::uint16_t> frame, double k, int quarterTurns = 0);
 
 }  // namespace ostrel::image_correction

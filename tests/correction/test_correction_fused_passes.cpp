@@ -114,17 +114,23 @@ std::vector<FrameCase> frameCases() {
     };
 }
 
-TEST_F(FusedPasses, PostProcessingEqualsRanNoShValAndAv) {
+TEST_F(FusedPasses, PostProcessingEqualsRanNoShValAvAndRotation) {
     for (const FrameCase& c : frameCases()) {
         const Frame input = c.make();
         ASSERT_EQ(input.size(), kFramePixels) << c.name;
-        Frame expected = input;
-        ASSERT_EQ(ic::ran_no(expected, 2), ic::CorrectionStatus::Done) << c.name;
-        ASSERT_EQ(ic::sh_val(expected), ic::CorrectionStatus::Done) << c.name;
-        ASSERT_EQ(ic::AV(expected), ic::CorrectionStatus::Done) << c.name;
-        Frame fused = input;
-        EXPECT_EQ(ic::postProcess(fused, 2), ic::CorrectionStatus::Done) << c.name;
-        expectSameFrame(expected, fused, c.name);
+        Frame scaled = input;
+        ASSERT_EQ(ic::ran_no(scaled, 2), ic::CorrectionStatus::Done) << c.name;
+        ASSERT_EQ(ic::sh_val(scaled), ic::CorrectionStatus::Done) << c.name;
+        ASSERT_EQ(ic::AV(scaled), ic::CorrectionStatus::Done) << c.name;
+        // Every rotation: the mapping rides on each way of moving the pixels (none, orbits both ways, half turn).
+        for (const int turns : {0, 1, 2, 3, -1, 5}) {
+            const std::string what = std::string(c.name) + ", " + std::to_string(turns) + " quarter turns";
+            Frame expected = scaled;
+            ASSERT_EQ(ic::MY_Rotate(expected, turns), ic::CorrectionStatus::Done) << what;
+            Frame fused = input;
+            EXPECT_EQ(ic::postProcess(fused, 2, turns), ic::CorrectionStatus::Done) << what;
+            expectSameFrame(expected, fused, what);
+        }
     }
 }
 
@@ -138,8 +144,9 @@ TEST_F(FusedPasses, PostProcessingRefusesAsTheSeparateKernelsDo) {
     Frame expected = input;
     ASSERT_EQ(ic::sh_val(expected), ic::CorrectionStatus::Done);
     ASSERT_EQ(ic::AV(expected), ic::CorrectionStatus::Done);
+    ASSERT_EQ(ic::MY_Rotate(expected, 1), ic::CorrectionStatus::Done);
     Frame fused = input;
-    EXPECT_EQ(ic::postProcess(fused, -1.0), ic::CorrectionStatus::InvalidArgument);
+    EXPECT_EQ(ic::postProcess(fused, -1.0, 1), ic::CorrectionStatus::InvalidArgument);
     expectSameFrame(expected, fused, "k = -1");
 }
 
