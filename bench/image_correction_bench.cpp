@@ -265,6 +265,46 @@ void BM_DoseLevelFlat(benchmark::State& state) {
 }
 BENCHMARK(BM_DoseLevelFlat)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The fused passes against the separate kernels they replace, on the same frame in the same run.
+
+// The chain's post-processing with the console's quarter turn: two passes over the frame against five.
+void BM_PostProcessFusedVsSeparate(benchmark::State& state) {
+    const int turns = static_cast<int>(state.range(0));
+    WorkFrame work;
+    WorkFrame ref;
+    Compare(state, {[&] { work.restore(), EvictCaches(); }, [&] { postProcess(work.pixels, 2.0, turns); }},
+            {[&] { ref.restore(), EvictCaches(); },
+             [&] {
+                 ran_no(ref.pixels, 2.0);
+                 sh_val(ref.pixels);
+                 AV(ref.pixels);
+                 MY_Rotate(ref.pixels, turns);
+             }},
+            1.0);
+}
+BENCHMARK(BM_PostProcessFusedVsSeparate)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same fused post-processing over a memcpy of one frame.
+void BM_PostProcessFusedVsMemcpyFrame(benchmark::State& state) {
+    WorkFrame work;
+    Compare(state, {[&] { work.restore(), EvictCaches(); }, [&] { postProcess(work.pixels, 2.0, 1); }}, MemcpyFrames(1),
+            1e9);
+}
+BENCHMARK(BM_PostProcessFusedVsMemcpyFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The dose level by the bracketed search against the full count of every pixel it replaced.
+void BM_DoseLevelVsFullCount(benchmark::State& state) {
+    PixelHistogram counts;
+    Compare(state, {[] { EvictCaches(); }, [&] { benchmark::DoNotOptimize(DoseLevel(SourceFrame())); }},
+            {[] { EvictCaches(); },
+             [&] {
+                 countPixels(SourceFrame(), kDoseCap, counts);
+                 benchmark::DoNotOptimize(firstLevelReaching(counts, kDoseTarget));
+             }},
+            1.0);
+}
+BENCHMARK(BM_DoseLevelVsFullCount)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 #ifdef OSTREL_BENCH_OPENCV
 cv::Mat SourceMat() {
     return cv::Mat(kFrameHeight, kFrameWidth, CV_16UC1, const_cast<std::uint16_t*>(SourceFrame().data()));
