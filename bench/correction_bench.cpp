@@ -252,6 +252,14 @@ void BM_AcquiredFrameToSavedFileAndPicture(benchmark::State& state) {
 
     std::vector<fs::path> references;
     for (const auto& entry : fs::directory_iterator(drive.calibration())) references.push_back(entry.path());
+    // One frame before the timing: the references are read and prepared, as a console that has acquired before.
+    consoleState.captureMode = CaptureMode::Acquisition;
+    reception.handle(last);
+    flusher.waitIdle();
+    extras.waitIdle();
+    order.clear();
+    totalMs.clear();
+    stageMs.clear();
     for (auto _ : state) {
         state.PauseTiming();
         flusher.waitIdle();

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -42,6 +43,30 @@ TEST(RunPieces, HelperTakesWorkWhenItRuns) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     });
     EXPECT_GT(onOtherThread.load(), 0) << "200 jobs of 2 ms leave the helper time to start";
+}
+
+// Worker 0 is the caller's thread and worker 1 one other thread, so scratch indexed by worker is never shared.
+TEST(RunPieces, WorkerNumbersNameTheThreads) {
+    const auto caller = std::this_thread::get_id();
+    std::mutex mutex;
+    std::vector<std::thread::id> seen[kWorkers];
+    shareWork(0, 4000, [&](int worker, int, int) {
+        ASSERT_GE(worker, 0);
+        ASSERT_LT(worker, kWorkers);
+        {
+            std::lock_guard lock(mutex);
+            seen[worker].push_back(std::this_thread::get_id());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    for (const std::thread::id id : seen[0]) {
+        EXPECT_EQ(id, caller);
+    }
+    for (const std::thread::id id : seen[1]) {
+        EXPECT_NE(id, caller);
+        EXPECT_EQ(id, seen[1].front());
+    }
+    EXPECT_EQ(seen[0].size() + seen[1].size(), static_cast<std::size_t>(kPieces));
 }
 
 }  // namespace
