@@ -6,6 +6,8 @@
 //   ratio     ms / ref_ms (lower is faster)
 //   goal      the most the ratio may be (or, where the goal is a time, the most ms may be)
 //   ok        1 when the goal holds in this run
+//   cpu_ratio the same ratio of the processor time both threads spent (best run of each): on a machine whose other
+//             work takes most of the cores the wall-clock ratio mostly measures that work, this one the kernels
 // A frame that a kernel changes is restored from its source before every run, outside the timing.
 #include <benchmark/benchmark.h>
 
@@ -14,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <random>
 #include <vector>
@@ -96,12 +99,28 @@ void EvictCaches() {
     benchmark::DoNotOptimize(junk.data());
 }
 
-double Seconds(const std::function<void()>& setup, const std::function<void()>& run) {
+double ProcessCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct Timing {
+    double wall = 0;
+    double cpu = 0;
+};
+
+Timing Measure(const std::function<void()>& setup, const std::function<void()>& run) {
     setup();
+    const double cpu0 = ProcessCpuSeconds();
     const auto t0 = Clock::now();
     run();
     benchmark::ClobberMemory();
-    return std::chrono::duration<double>(Clock::now() - t0).count();
+    return {std::chrono::duration<double>(Clock::now() - t0).count(), ProcessCpuSeconds() - cpu0};
+}
+
+double Seconds(const std::function<void()>& setup, const std::function<void()>& run) {
+    return Measure(setup, run).wall;
 }
 
 struct Kernel {
@@ -120,10 +139,17 @@ void Compare(benchmark::State& state, const Kernel& ours, const Kernel& referenc
     }
     double best = 1e9;
     double bestRef = 1e9;
+    double bestCpu = 1e9;
+    double bestRefCpu = 1e9;
     for (int i = 0; i < kCompareRuns; ++i) {
-        best = std::min(best, Seconds(ours.setup, ours.run));
-        bestRef = std::min(bestRef, Seconds(reference.setup, reference.run));
+        const Timing t = Measure(ours.setup, ours.run);
+        const Timing r = Measure(reference.setup, reference.run);
+        best = std::min(best, t.wall);
+        bestRef = std::min(bestRef, r.wall);
+        bestCpu = std::min(bestCpu, t.cpu);
+        bestRefCpu = std::min(bestRefCpu, r.cpu);
     }
+    state.counters["cpu_ratio"] = bestCpu / bestRefCpu;
     state.counters["ms"] = best * 1e3;
     state.counters["ref_ms"] = bestRef * 1e3;
     state.counters["ratio"] = best / bestRef;
