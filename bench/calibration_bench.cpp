@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "bad_pixel_map.h"
+#include "bad_pixel_marking.h"
 #include "bright_level.h"
 #include "frame_geometry.h"
 #include "median_filter.h"
@@ -23,6 +23,7 @@ using ostrel::kFrameHeight;
 using ostrel::kFramePixels;
 using ostrel::kFrameWidth;
 using namespace ostrel::calibration;
+using namespace ostrel::image_correction;
 
 // A flat exposure with a smooth gain fall-off, noise, and a sprinkling of dead and hot pixels.
 const std::vector<std::uint16_t>& BrightFrame() {

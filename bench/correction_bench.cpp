@@ -11,7 +11,9 @@
 // Second arg 0: Formats=raw; 1: Formats=raw,tiff,dicom. The copies are written on their own thread; the figure
 // holds handing the frame over, and the wait for the copies between frames is shown apart.
 // "vs_goal" is the mean time of a frame over the 35 ms goal; the per-step means follow in milliseconds, and the
-// fastest frame with its steps is printed after each run.
+// fastest frame with its steps is printed after each run. Between frames, outside the timing, the program copies
+// one frame with memcpy from and to memory the caches do not hold: "correction x memcpy" and "save x memcpy" are
+// the mean correction and save stages over that copy's mean, measured side by side on the same machine load.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -28,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "bad_pixel_map.h"
+#include "bad_pixel_marking.h"
 #include "bright_level.h"
 #include "bright_list_holder.h"
 #include "calibration_paths.h"
@@ -165,7 +167,7 @@ struct Drive {
         }
         std::ofstream(calibration() / "Bright_List.txt") << list;
         std::vector<std::uint16_t> map(kFramePixels);
-        calibration::buildBadPixelMap(firstBright, dark, calibration::BadPixelThresholds{}, map);
+        image_correction::buildBadPixelMap(firstBright, dark, image_correction::BadPixelThresholds{}, map);
         writeFile(calibration() / "BPM.raw", map);
         for (const auto& entry : fs::directory_iterator(calibration())) age(entry.path());
 
@@ -226,7 +228,9 @@ void BM_AcquiredFrameToSavedFileAndPicture(benchmark::State& state) {
     stages.append(CaptureMode::Acquisition, display);
 
     std::vector<std::string> order;
-    std::map<std::string, double> totalMs, frameMs, bestMs;
+    std::map<std::string, double> totalMs, frameMs, bestMs, stageMs;
+    double memcpyMs = 0;
+    std::vector<std::uint8_t> copyFrom(kRawFrameBytes, 7), copyTo(kRawFrameBytes, 0), evict(64u << 20, 1);
     double copiesMs = 0;  // waiting for the copies' thread between frames, outside the figure
     auto add = [&](std::string_view step, std::chrono::nanoseconds elapsed) {
         std::string key(step);
@@ -238,6 +242,7 @@ void BM_AcquiredFrameToSavedFileAndPicture(benchmark::State& state) {
     };
     correct.setStepTimingHook(add);
     stages.setTimingHook([&](const FrameStage& stage, std::chrono::nanoseconds elapsed) {
+        stageMs[std::string(stage.name())] += std::chrono::duration<double, std::milli>(elapsed).count();
         if (stage.name() != "correction")
             add(stage.name(), elapsed);
     });
@@ -247,6 +252,14 @@ void BM_AcquiredFrameToSavedFileAndPicture(benchmark::State& state) {
 
     std::vector<fs::path> references;
     for (const auto& entry : fs::directory_iterator(drive.calibration())) references.push_back(entry.path());
+    // One frame before the timing: the references are read and prepared, as a console that has acquired before.
+    consoleState.captureMode = CaptureMode::Acquisition;
+    reception.handle(last);
+    flusher.waitIdle();
+    extras.waitIdle();
+    order.clear();
+    totalMs.clear();
+    stageMs.clear();
     for (auto _ : state) {
         state.PauseTiming();
         flusher.waitIdle();
@@ -256,6 +269,14 @@ void BM_AcquiredFrameToSavedFileAndPicture(benchmark::State& state) {
         if (touchEveryFrame) {
             for (const fs::path& file : references) ::chmod(file.c_str(), 0644);  // a new change time
         }
+        for (std::size_t i = 0; i < evict.size(); i += 64) {
+            evict[i] = static_cast<std::uint8_t>(evict[i] + 1);
+        }
+        benchmark::DoNotOptimize(evict.data());
+        const auto copyStart = std::chrono::steady_clock::now();
+        std::memcpy(copyTo.data(), copyFrom.data(), kRawFrameBytes);
+        benchmark::ClobberMemory();
+        memcpyMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - copyStart).count();
         consoleState.captureMode = CaptureMode::Acquisition;
         frameMs.clear();
         state.ResumeTiming();
@@ -280,6 +301,9 @@ void BM_AcquiredFrameToSavedFileAndPicture(benchmark::State& state) {
         sum += totalMs[step] / frames;
     }
     state.counters["vs_goal"] = sum / kGoalMs;
+    state.counters["memcpy ms"] = memcpyMs / frames;
+    state.counters["correction x memcpy"] = stageMs["correction"] / memcpyMs;
+    state.counters["save x memcpy"] = stageMs["save"] / memcpyMs;
     state.counters["best frame ms"] = bestMs["frame"];
     if (extraFormats)
         state.counters["copies still writing after frame ms"] = copiesMs / frames;

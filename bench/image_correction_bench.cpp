@@ -6,6 +6,8 @@
 //   ratio     ms / ref_ms (lower is faster)
 //   goal      the most the ratio may be (or, where the goal is a time, the most ms may be)
 //   ok        1 when the goal holds in this run
+//   cpu_ratio the same ratio of the processor time both threads spent (best run of each): on a machine whose other
+//             work takes most of the cores the wall-clock ratio mostly measures that work, this one the kernels
 // A frame that a kernel changes is restored from its source before every run, outside the timing.
 #include <benchmark/benchmark.h>
 
@@ -14,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <random>
 #include <vector>
@@ -96,12 +99,28 @@ void EvictCaches() {
     benchmark::DoNotOptimize(junk.data());
 }
 
-double Seconds(const std::function<void()>& setup, const std::function<void()>& run) {
+double ProcessCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct Timing {
+    double wall = 0;
+    double cpu = 0;
+};
+
+Timing Measure(const std::function<void()>& setup, const std::function<void()>& run) {
     setup();
+    const double cpu0 = ProcessCpuSeconds();
     const auto t0 = Clock::now();
     run();
     benchmark::ClobberMemory();
-    return std::chrono::duration<double>(Clock::now() - t0).count();
+    return {std::chrono::duration<double>(Clock::now() - t0).count(), ProcessCpuSeconds() - cpu0};
+}
+
+double Seconds(const std::function<void()>& setup, const std::function<void()>& run) {
+    return Measure(setup, run).wall;
 }
 
 struct Kernel {
@@ -120,10 +139,17 @@ void Compare(benchmark::State& state, const Kernel& ours, const Kernel& referenc
     }
     double best = 1e9;
     double bestRef = 1e9;
+    double bestCpu = 1e9;
+    double bestRefCpu = 1e9;
     for (int i = 0; i < kCompareRuns; ++i) {
-        best = std::min(best, Seconds(ours.setup, ours.run));
-        bestRef = std::min(bestRef, Seconds(reference.setup, reference.run));
+        const Timing t = Measure(ours.setup, ours.run);
+        const Timing r = Measure(reference.setup, reference.run);
+        best = std::min(best, t.wall);
+        bestRef = std::min(bestRef, r.wall);
+        bestCpu = std::min(bestCpu, t.cpu);
+        bestRefCpu = std::min(bestRefCpu, r.cpu);
     }
+    state.counters["cpu_ratio"] = bestCpu / bestRefCpu;
     state.counters["ms"] = best * 1e3;
     state.counters["ref_ms"] = bestRef * 1e3;
     state.counters["ratio"] = best / bestRef;
@@ -152,13 +178,13 @@ void Absolute(benchmark::State& state, const Kernel& ours, double goalMs) {
 // A working copy of the source frame, restored before each run.
 struct WorkFrame {
     Frame pixels = SourceFrame();
-    void restore() { std::memcpy(pixels.data(), SourceFrame().data(), kFrameBytes); }
+    void restore() { std::memcpy(pixels.data(), SourceFrame().data(), kRawFrameBytes); }
 };
 
 Kernel MemcpyFrames(int frames) {
     static Frame from(2 * kFramePixels, 7);
     static Frame to(2 * kFramePixels, 0);
-    const std::size_t bytes = static_cast<std::size_t>(frames) * kFrameBytes;
+    const std::size_t bytes = static_cast<std::size_t>(frames) * kRawFrameBytes;
     return {[] { EvictCaches(); }, [bytes] { std::memcpy(to.data(), from.data(), bytes); }};
 }
 
@@ -264,6 +290,46 @@ void BM_DoseLevelFlat(benchmark::State& state) {
     Absolute(state, {[] { EvictCaches(); }, [&] { benchmark::DoNotOptimize(DoseLevel(flat)); }}, 4.5);
 }
 BENCHMARK(BM_DoseLevelFlat)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The fused passes against the separate kernels they replace, on the same frame in the same run.
+
+// The chain's post-processing with the console's quarter turn: two passes over the frame against five.
+void BM_PostProcessFusedVsSeparate(benchmark::State& state) {
+    const int turns = static_cast<int>(state.range(0));
+    WorkFrame work;
+    WorkFrame ref;
+    Compare(state, {[&] { work.restore(), EvictCaches(); }, [&] { postProcess(work.pixels, 2.0, turns); }},
+            {[&] { ref.restore(), EvictCaches(); },
+             [&] {
+                 ran_no(ref.pixels, 2.0);
+                 sh_val(ref.pixels);
+                 AV(ref.pixels);
+                 MY_Rotate(ref.pixels, turns);
+             }},
+            1.0);
+}
+BENCHMARK(BM_PostProcessFusedVsSeparate)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same fused post-processing over a memcpy of one frame.
+void BM_PostProcessFusedVsMemcpyFrame(benchmark::State& state) {
+    WorkFrame work;
+    Compare(state, {[&] { work.restore(), EvictCaches(); }, [&] { postProcess(work.pixels, 2.0, 1); }}, MemcpyFrames(1),
+            1e9);
+}
+BENCHMARK(BM_PostProcessFusedVsMemcpyFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The dose level by the bracketed search against the full count of every pixel it replaced.
+void BM_DoseLevelVsFullCount(benchmark::State& state) {
+    PixelHistogram counts;
+    Compare(state, {[] { EvictCaches(); }, [&] { benchmark::DoNotOptimize(DoseLevel(SourceFrame())); }},
+            {[] { EvictCaches(); },
+             [&] {
+                 countPixels(SourceFrame(), kDoseCap, counts);
+                 benchmark::DoNotOptimize(firstLevelReaching(counts, kDoseTarget));
+             }},
+            1.0);
+}
+BENCHMARK(BM_DoseLevelVsFullCount)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef OSTREL_BENCH_OPENCV
 cv::Mat SourceMat() {

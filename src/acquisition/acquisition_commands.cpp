@@ -4,6 +4,7 @@
 #include "arming_refusal.h"
 #include "context_codec.h"
 #include "control_ids.h"
+#include "data_paths.h"
 #include "drive_paths.h"
 #include "file_io.h"
 #include "receive_progress.h"
@@ -15,8 +16,6 @@ namespace {
 constexpr const char* kInitialImageFolder = "C:\\\\";
 constexpr const char* kDriveCRoot = "C:\\";
 constexpr const char* kInitialFileName = "newimage.raw";
-constexpr const char* kDataFolder = "C:\\DR_DATA";
-constexpr const char* kCalibrationFolder = "C:\\DR_DATA\\Calibration_data";
 constexpr int kReadyToStartOff = 0;
 }  // namespace
 
@@ -51,8 +50,8 @@ void AcquisitionCommands::initialisePage() {
                               AcquisitionId::BpmCorrection, AcquisitionId::FullLoadImage}) {
         c.setChecked(id(box), true);
     }
-    platform::createFolder(ctx_.drives.toHost(kDataFolder));
-    platform::createFolder(ctx_.drives.toHost(kCalibrationFolder));
+    platform::createFolder(ctx_.drives.toHost(platform::kDataFolder));
+    platform::createFolder(ctx_.drives.toHost(platform::kCalibrationFolder));
 }
 
 void AcquisitionCommands::Acquisition(ArmingOrder order) {

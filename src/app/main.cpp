@@ -3,9 +3,11 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <cstdio>
+#include <string_view>
 
 #include "console_dialog.h"
 #include "console_settings.h"
+#include "data_paths.h"
 #include "file_io.h"
 #include "link_api.h"
 #include "qt_message_service.h"
@@ -15,14 +17,16 @@
 namespace {
 
 void describeOptions(QCommandLineParser& parser) {
+    const auto text = [](std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); };
     parser.setApplicationDescription(
         QStringLiteral("Operator's console for the networked flat-panel X-ray detector.\n"
                        "Settings: $XDG_CONFIG_HOME/ostrel-master/console.ini (default ~/.config/...).\n"
                        "Drive C: $XDG_DATA_HOME/ostrel-master/drives/C (default ~/.local/share/...).\n"
                        "Log: $XDG_STATE_HOME/ostrel-master/console.log (default ~/.local/state/...);\n"
                        "at 1 MB it becomes console.log.1, and the three newest older files are kept.\n"
-                       "The panel's address is read from Ostrel.ini in the folder named in\n"
-                       "C:\\DR_DATA\\calibrationsource.txt (normally C:\\DR_DATA\\Calibration_data)."));
+                       "The panel's address is read from Ostrel.ini in the folder named in\n") +
+        text(ostrel::platform::kCalibrationSourceFile) + QStringLiteral(" (normally ") +
+        text(ostrel::platform::kCalibrationFolder) + QStringLiteral(")."));
     parser.addHelpOption();
     parser.addVersionOption();
 }

@@ -73,7 +73,7 @@ std::string markedPixelsText(std::size_t markedPixels) {
     return "Bad pixels marked: " + std::to_string(markedPixels) + " of " + std::to_string(kFramePixels);
 }
 
-BadPixelMapResult GenerateBadPixelMap(const BrightList& list, const BadPixelThresholds& thresholds,
+BadPixelMapResult GenerateBadPixelMap(const BrightList& list, const image_correction::BadPixelThresholds& thresholds,
                                       const CalibrationServices& services) {
     BadPixelMapResult result;
     if (list.empty()) {
@@ -105,7 +105,7 @@ BadPixelMapResult GenerateBadPixelMap(const BrightList& list, const BadPixelThre
     }
 
     std::vector<std::uint16_t> map(kFramePixels);
-    buildBadPixelMap(bright, dark, thresholds, map);
+    image_correction::buildBadPixelMap(bright, dark, thresholds, map);
     const std::string mapPath = calibrationPath(kCalibrationFolder, kBadPixelMapFileName);
     if (!writeWholeFile(services, mapPath, services.drives.toHost(mapPath), frameBytes(map))) {
         result.outcome = BadPixelMapOutcome::WriteFailed;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "bad_pixel_map.h"
+#include "bad_pixel_marking.h"
 #include "bright_list.h"
 #include "calibration_services.h"
 #include "calibration_store.h"
@@ -32,7 +32,7 @@ std::string markedPixelsText(std::size_t markedPixels);
 
 // Reads "C:\DR_DATA\Calibration_data\" + the list's first entry and DARK.raw there, builds the map with the
 // thresholds and replaces BPM.raw, whole or not at all. The frames and the map are released before it returns.
-BadPixelMapResult GenerateBadPixelMap(const BrightList& list, const BadPixelThresholds& thresholds,
+BadPixelMapResult GenerateBadPixelMap(const BrightList& list, const image_correction::BadPixelThresholds& thresholds,
                                       const CalibrationServices& services);
 
 }  // namespace ostrel::calibration

@@ -13,7 +13,7 @@ int BrightLevel(std::span<const std::uint16_t> frame) {
     if (frame.size() < kFramePixels) {
         return 0;
     }
-    return levelAtRank(frame.first(kFramePixels), kBrightLevelCap, kFramePixels / 2).value_or(0);
+    return image_correction::levelAtRank(frame.first(kFramePixels), kBrightLevelCap, kFramePixels / 2).value_or(0);
 }
 
 std::string brightFileName(int level) {

@@ -6,16 +6,17 @@
 #include <string>
 #include <string_view>
 
+#include "data_paths.h"
+
 namespace ostrel::platform {
 class DrivePaths;
 }
 
 namespace ostrel::calibration {
 
-// Logical paths in the console's drive form; DrivePaths maps them onto the host.
-inline constexpr std::string_view kDataFolder = "C:\\DR_DATA";
-inline constexpr std::string_view kCalibrationFolder = "C:\\DR_DATA\\Calibration_data";
-inline constexpr std::string_view kCalibrationSourceFile = "C:\\DR_DATA\\calibrationsource.txt";
+using platform::kCalibrationFolder;
+using platform::kCalibrationSourceFile;
+using platform::kDataFolder;
 
 inline constexpr std::string_view kDarkFileName = "DARK.raw";
 inline constexpr std::string_view kBadPixelMapFileName = "BPM.raw";

@@ -39,7 +39,7 @@ inline constexpr std::string_view kBrightFrameReplacedText = " (replaced the fra
 // Delete selected Bright file: the text and the path, or the path and the text.
 inline constexpr std::string_view kBrightFileDeletedText = "Deleted ";
 inline constexpr std::string_view kBrightFileMissingText = " was not there; it is no longer listed.";
-inline constexpr std::string_view kSettingFileMessage =
-    "Check Setting.ini\n\nC:\\DR_DATA\\Calibration_data\\Setting.ini";
+// Followed by the file's path.
+inline constexpr std::string_view kSettingFileMessage = "Check Setting.ini\n\n";
 
 }  // namespace ostrel::calibration

@@ -29,7 +29,8 @@ bool WriteDefaultSettingFile(const CalibrationServices& services) {
     if (platform::writeFileAtomically(file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()})) {
         return true;
     }
-    services.messages.messageBox({.text = std::string(kSettingFileMessage)});
+    services.messages.messageBox(
+        {.text = std::string(kSettingFileMessage) + calibrationPath(kCalibrationFolder, kSettingFileName)});
     return false;
 }
 

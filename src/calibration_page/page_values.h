@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "bad_pixel_map.h"
+#include "bad_pixel_marking.h"
 
 namespace ostrel::calibration {
 
@@ -20,7 +20,7 @@ struct CalibrationPageValues {
     std::uint32_t darkFrameCount = 0;  // hidden edit 1073
     bool operator==(const CalibrationPageValues&) const = default;
 
-    BadPixelThresholds thresholds() const { return {brightHigh, brightLow, darkHigh, darkLow}; }
+    image_correction::BadPixelThresholds thresholds() const { return {brightHigh, brightLow, darkHigh, darkLow}; }
 };
 
 inline constexpr float kPercentMin = 0.0f;

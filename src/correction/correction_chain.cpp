@@ -13,7 +13,6 @@ int applyCorrectionChain(std::span<std::uint16_t> frame, const ChainSwitches& sw
             steps.mark(step);
         }
     };
-    int normalization = kPatternNormalization;
     if (!switches.pattern) {
         steps.gainAndOffset(frame, switches.gainOffsetMode);
         mark("gain and offset");
@@ -29,17 +28,14 @@ int applyCorrectionChain(std::span<std::uint16_t> frame, const ChainSwitches& sw
             ic::MedianFilter(frame, 1);
             mark("G-Filter");
         }
-        ic::ran_no(frame, 2);
-        mark("ran_no");
-        ic::sh_val(frame);
-        mark("sh_val");
-        ic::AV(frame);
-        mark("AV");
-        normalization = kCorrectedNormalization;
+        // ran_no (k = 2), sh_val, AV and the rotation, in as few passes over the frame as give the same result.
+        ic::postProcess(frame, 2, switches.rotationIndex);
+        mark("ran_no, sh_val, AV and rotation");
+        return kCorrectedNormalization;
     }
     ic::MY_Rotate(frame, switches.rotationIndex);
     mark("rotation");
-    return normalization;
+    return kPatternNormalization;
 }
 
 }  // namespace ostrel::correction

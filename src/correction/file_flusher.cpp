@@ -35,10 +35,10 @@ FileFlusher::~FileFlusher() {
     worker_.join();
 }
 
-void FileFlusher::flushLater(std::filesystem::path hostPath, std::string logicalPath) {
+void FileFlusher::flushLater(std::filesystem::path hostPath, std::string logicalPath, platform::HeldFile replaced) {
     {
         std::lock_guard lock(mutex_);
-        jobs_.push_back({std::move(hostPath), std::move(logicalPath)});
+        jobs_.push_back({std::move(hostPath), std::move(logicalPath), std::move(replaced)});
     }
     wake_.notify_one();
 }
@@ -65,6 +65,7 @@ void FileFlusher::run() {
         busy_ = true;
         lock.unlock();
         const bool flushed = flushFileAndFolder(job.hostPath);
+        job.replaced.reset();
         lock.lock();
         busy_ = false;
         if (!flushed) {

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "file_io.h"
+
 namespace ostrel::correction {
 
 class FileFlusher {
@@ -20,8 +22,9 @@ public:
     FileFlusher(const FileFlusher&) = delete;
     FileFlusher& operator=(const FileFlusher&) = delete;
 
-    // Queues a flush of hostPath and of its folder; logicalPath names it in a failure.
-    void flushLater(std::filesystem::path hostPath, std::string logicalPath);
+    // Queues a flush of hostPath and of its folder; logicalPath names it in a failure. The file it replaced, when
+    // held, is let go here after the flush, so freeing its storage costs the operator's path nothing.
+    void flushLater(std::filesystem::path hostPath, std::string logicalPath, platform::HeldFile replaced = {});
     // Returns once every flush queued so far has been done.
     void waitIdle();
     // The logical paths whose flush failed since the last call.
@@ -31,6 +34,7 @@ private:
     struct Job {
         std::filesystem::path hostPath;
         std::string logicalPath;
+        platform::HeldFile replaced;
     };
     void run();
 

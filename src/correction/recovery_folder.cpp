@@ -117,7 +117,7 @@ std::string RecoveryFolder::keepReceivedFrame() {
 
 RecoveryFolder::Kept RecoveryFolder::write(std::span<const std::uint8_t> frame) {
     const platform::DrivePaths& drives = context_.drives;
-    platform::createFolder(drives.toHost(calibration::kDataFolder));
+    platform::createFolder(drives.toHost(platform::kDataFolder));
     const fs::path folder = drives.toHost(kRecoveryFolder);
     platform::createFolder(folder);
     std::error_code ec;

@@ -12,11 +12,12 @@
 #include <string_view>
 
 #include "console_context.h"
+#include "data_paths.h"
 #include "file_flusher.h"
 
 namespace ostrel::correction {
 
-inline constexpr std::string_view kRecoveryFolder = "C:\\DR_DATA\\Recovery";
+using platform::kRecoveryFolder;
 // 50 frames of 18,874,368 bytes: about 0.9 GB.
 inline constexpr std::size_t kRecoveryFrameLimit = 50;
 

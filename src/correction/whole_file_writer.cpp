@@ -1,5 +1,7 @@
 #include "whole_file_writer.h"
 
+#include <utility>
+
 #include "file_io.h"
 
 namespace ostrel::correction {
@@ -7,11 +9,11 @@ namespace ostrel::correction {
 WriteOutcome replaceWholeFile(const std::filesystem::path& hostPath, std::span<const std::uint8_t> bytes,
                               FileFlusher& flusher, const std::string& logicalPath) {
     using platform::WholeFileOutcome;
-    const platform::WholeFileResult result =
-        platform::writeFileWhole(hostPath, bytes, {.flush = platform::WholeFileFlush::ByCaller});
+    platform::WholeFileResult result =
+        platform::writeFileWhole(hostPath, bytes, {.flush = platform::WholeFileFlush::ByCaller, .holdReplaced = true});
     switch (result.outcome) {
         case WholeFileOutcome::Written:
-            flusher.flushLater(result.file, logicalPath);
+            flusher.flushLater(result.file, logicalPath, std::move(result.replaced));
             return WriteOutcome::Written;
         case WholeFileOutcome::ReadOnly:
         case WholeFileOutcome::Exists:

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "frame_geometry.h"
+
 namespace ostrel::detector_link::wire {
 
 inline constexpr std::uint32_t kMagic = 0x4C54534Fu;  // "OSTL" on the wire
@@ -21,8 +23,11 @@ inline constexpr std::size_t kMaxString = 255;
 inline constexpr std::size_t kMaxChunkData = 1u << 20;
 inline constexpr std::size_t kChunkPrefixSize = 4;  // the offset in front of a chunk's data
 inline constexpr std::size_t kMaxPayload = kChunkPrefixSize + kMaxChunkData;
+// Written out as the protocol document gives them; the console's frame sizes must agree.
 inline constexpr std::uint32_t kFrameBytes = 18'874'368;
 inline constexpr std::uint32_t kBandBytes = 512u * 3072u * 2u;
+static_assert(kFrameBytes == ostrel::kRawFrameBytes);
+static_assert(kBandBytes == std::size_t{ostrel::kBandRows} * ostrel::kFrameWidth * 2);
 
 // 0x0001 and 0x0002 carried the version 1 login (the panel spoke first); they are unknown types now.
 enum class MsgType : std::uint16_t {

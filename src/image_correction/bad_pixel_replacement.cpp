@@ -132,7 +132,7 @@ BadPixelMapResult BadPixelMap::read(const std::filesystem::path& path) {
     if (ec) {
         return failure(CorrectionStatus::MapMissing);
     }
-    if (size != kFrameBytes) {
+    if (size != kRawFrameBytes) {
         return failure(CorrectionStatus::MapWrongSize);
     }
     std::ifstream in(path, std::ios::binary);
@@ -140,8 +140,8 @@ BadPixelMapResult BadPixelMap::read(const std::filesystem::path& path) {
         return failure(CorrectionStatus::MapMissing);
     }
     std::vector<std::uint16_t> entries(kFramePixels);
-    in.read(reinterpret_cast<char*>(entries.data()), static_cast<std::streamsize>(kFrameBytes));
-    if (in.gcount() != static_cast<std::streamsize>(kFrameBytes)) {
+    in.read(reinterpret_cast<char*>(entries.data()), static_cast<std::streamsize>(kRawFrameBytes));
+    if (in.gcount() != static_cast<std::streamsize>(kRawFrameBytes)) {
         return failure(in.eof() ? CorrectionStatus::MapWrongSize : CorrectionStatus::MapMissing);
     }
     if (in.peek() != std::ifstream::traits_type::eof()) {

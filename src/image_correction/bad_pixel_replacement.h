@@ -30,7 +30,7 @@ public:
     BadPixelMap() = default;
 
     // Reads a map file (a host path). MapMissing when it cannot be opened or read, MapWrongSize when it is not
-    // exactly kFrameBytes long, MapInvalid when an entry is neither 0 nor 1, OutOfMemory; on failure the map marks
+    // exactly kRawFrameBytes long, MapInvalid when an entry is neither 0 nor 1, OutOfMemory; on failure the map marks
     // nothing.
     static BadPixelMapResult fromFile(const std::filesystem::path& path);
     // The same from entries already in memory (host byte order); a span of another size than kFramePixels gives

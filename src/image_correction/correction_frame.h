@@ -1,17 +1,18 @@
 #pragma once
 // The frame every kernel of this library works on, and the status each one returns.
-// The library stands where a vendor's correction library would, so it carries its own frame sizes and depends on
-// nothing but the standard library.
+// The library depends on nothing but the standard library and the header of the frame's sizes.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include "frame_geometry.h"
+
 namespace ostrel::image_correction {
 
-inline constexpr int kFrameWidth = 3072;
-inline constexpr int kFrameHeight = 3072;
-inline constexpr std::size_t kFramePixels = std::size_t{kFrameWidth} * kFrameHeight;  // 9,437,184
-inline constexpr std::size_t kFrameBytes = kFramePixels * 2;                          // 18,874,368
+using ostrel::kFrameHeight;
+using ostrel::kFramePixels;
+using ostrel::kFrameWidth;
+using ostrel::kRawFrameBytes;
 
 enum class CorrectionStatus {
     Done,                // the frame was processed (which may leave it unchanged, e.g. mode 0)
@@ -21,7 +22,7 @@ enum class CorrectionStatus {
     ReferencesUnusable,  // no pixel of the references gives a positive gain; frame untouched
     NotPrepared,         // a prepared form was applied before a successful preparation; frame untouched
     MapMissing,          // the bad pixel map cannot be opened or read; frame untouched
-    MapWrongSize,        // the bad pixel map is not exactly kFrameBytes long; frame untouched
+    MapWrongSize,        // the bad pixel map is not exactly kRawFrameBytes long; frame untouched
     MapInvalid,          // the bad pixel map holds entries other than 0 and 1; frame untouched
     OutOfMemory,         // working storage could not be had; frame untouched
 };

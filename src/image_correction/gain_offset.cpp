@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "vector_clones.h"
+#include "cpu_dispatch.h"
 #include "work_sharing.h"
 
 namespace ostrel::image_correction {
@@ -63,9 +63,9 @@ OSTREL_VECTOR_CLONES void sumSensitivities(const std::uint16_t* __restrict brigh
 
 // Mean sensitivity over the usable pixels (0 when there are none), on two threads.
 Mean meanSensitivity(const std::uint16_t* bright, const std::uint16_t* dark) {
-    std::uint64_t sums[detail::kWorkers] = {};
-    std::uint64_t counts[detail::kWorkers] = {};
-    detail::shareWork(std::size_t{0}, kBlocks, [&](int worker, std::size_t from, std::size_t to) {
+    std::uint64_t sums[kWorkers] = {};
+    std::uint64_t counts[kWorkers] = {};
+    shareWork(std::size_t{0}, kBlocks, [&](int worker, std::size_t from, std::size_t to) {
         std::uint64_t sum = 0;
         std::uint64_t count = 0;
         sumSensitivities(bright, dark, from, to, sum, count);
@@ -202,8 +202,8 @@ CorrectionStatus FlatField::prepare(std::span<const std::uint16_t> bright, std::
         const std::uint16_t* b = bright.data();
         const std::uint16_t* d = mode == 3 ? dark.data() : nullptr;
         float* g = gain_.data();
-        detail::shareWork(std::size_t{0}, kBlocks,
-                          [&](int, std::size_t from, std::size_t to) { fillGains(mean.value, b, d, g, from, to); });
+        shareWork(std::size_t{0}, kBlocks,
+                  [&](int, std::size_t from, std::size_t to) { fillGains(mean.value, b, d, g, from, to); });
     }
     unusable_ = mean.unusable;
     mode_ = mode;
@@ -223,12 +223,12 @@ CorrectionStatus FlatField::apply(std::span<std::uint16_t> frame) const {
     switch (mode_) {
         case 1:
         case 3:
-            detail::shareWork(std::size_t{0}, kBlocks,
-                              [&](int, std::size_t from, std::size_t to) { applyGain(f, d, gain_.data(), from, to); });
+            shareWork(std::size_t{0}, kBlocks,
+                      [&](int, std::size_t from, std::size_t to) { applyGain(f, d, gain_.data(), from, to); });
             break;
         case 2:
-            detail::shareWork(std::size_t{0}, kBlocks,
-                              [&](int, std::size_t from, std::size_t to) { subtractDark(f, d, from, to); });
+            shareWork(std::size_t{0}, kBlocks,
+                      [&](int, std::size_t from, std::size_t to) { subtractDark(f, d, from, to); });
             break;
         default:
             break;
@@ -247,8 +247,8 @@ CorrectionStatus GainOffsetCorrection(std::span<std::uint16_t> frame, std::span<
     std::uint16_t* f = frame.data();
     const std::uint16_t* d = dark.data();
     if (mode == 2) {
-        detail::shareWork(std::size_t{0}, kBlocks,
-                          [&](int, std::size_t from, std::size_t to) { subtractDark(f, d, from, to); });
+        shareWork(std::size_t{0}, kBlocks,
+                  [&](int, std::size_t from, std::size_t to) { subtractDark(f, d, from, to); });
     } else if (usesBright(mode)) {
         const Mean mean = meanSensitivity(bright.data(), mode == 3 ? d : nullptr);
         if (mean.unusable == kFramePixels) {
@@ -256,9 +256,8 @@ CorrectionStatus GainOffsetCorrection(std::span<std::uint16_t> frame, std::span<
         }
         const std::uint16_t* b = bright.data();
         const std::uint16_t* darkOrNull = mode == 3 ? d : nullptr;
-        detail::shareWork(std::size_t{0}, kBlocks, [&](int, std::size_t from, std::size_t to) {
-            applyDirect(mean.value, f, b, darkOrNull, from, to);
-        });
+        shareWork(std::size_t{0}, kBlocks,
+                  [&](int, std::size_t from, std::size_t to) { applyDirect(mean.value, f, b, darkOrNull, from, to); });
     }
     return CorrectionStatus::Done;
 }

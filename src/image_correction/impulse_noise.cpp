@@ -20,8 +20,8 @@ constexpr std::size_t kBins = 65536;
 
 // Median absolute departure over the sampled rows, from a histogram of the departures.
 std::uint32_t sampledMedianDeparture(const std::uint16_t* frame, detail::MedianRowKernel kernel) {
-    std::vector<std::uint32_t> counts(detail::kWorkers * kBins, 0);
-    detail::shareWork(0, kSampleRows, [&](int worker, int from, int to) {
+    std::vector<std::uint32_t> counts(kWorkers * kBins, 0);
+    shareWork(0, kSampleRows, [&](int worker, int from, int to) {
         std::uint32_t* mine = counts.data() + static_cast<std::size_t>(worker) * kBins;
         std::array<std::uint16_t, kW> med;
         for (int j = from; j < to; ++j) {
@@ -37,7 +37,7 @@ std::uint32_t sampledMedianDeparture(const std::uint16_t* frame, detail::MedianR
     const std::uint64_t middle = (samples + 1) / 2;
     std::uint64_t sum = 0;
     for (std::size_t d = 0; d < kBins; ++d) {
-        for (int w = 0; w < detail::kWorkers; ++w) {
+        for (int w = 0; w < kWorkers; ++w) {
             sum += counts[static_cast<std::size_t>(w) * kBins + d];
         }
         if (sum >= middle) {
@@ -48,17 +48,25 @@ std::uint32_t sampledMedianDeparture(const std::uint16_t* frame, detail::MedianR
 }
 
 void suppressImpulses(std::uint16_t* frame, double k, MedianKernel kernel) {
-    const double sigma = std::max(1.4826 * sampledMedianDeparture(frame, detail::medianRowKernel(kernel)), 1.0);
-    // Departures are whole numbers: "more than k sigma" is "more than floor(k sigma)".
-    const auto limit = static_cast<std::uint16_t>(std::min(std::floor(k * sigma), 65535.0));
+    const std::uint16_t limit = detail::impulseLimit(frame, k, kernel);
     const detail::ImpulseRowKernel rowKernel = detail::impulseRowKernel(kernel);
-    detail::rewriteRowsInPlace(
+    rewriteRowsInPlace(
         frame, 1, kFrameHeight - 2,
         [rowKernel, limit](const std::uint16_t* above, const std::uint16_t* row, const std::uint16_t* below,
                            std::uint16_t* out) { rowKernel(above, row, below, out, limit); });
 }
 
 }  // namespace
+
+namespace detail {
+
+std::uint16_t impulseLimit(const std::uint16_t* frame, double k, MedianKernel kernel) {
+    const double sigma = std::max(1.4826 * sampledMedianDeparture(frame, detail::medianRowKernel(kernel)), 1.0);
+    // Departures are whole numbers: "more than k sigma" is "more than floor(k sigma)".
+    return static_cast<std::uint16_t>(std::min(std::floor(k * sigma), 65535.0));
+}
+
+}  // namespace detail
 
 CorrectionStatus ran_no(std::span<std::uint16_t> frame, double k) {
     return ran_no(frame, k, fastestMedianKernel());

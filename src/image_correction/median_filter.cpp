@@ -22,11 +22,9 @@ bool FiltersAnything(std::span<std::uint16_t> frame, int radius) {
 
 // Rows 1 .. 3069, the last two rows stay as they are; rows shared out between two cores.
 void Filter3x3(std::uint16_t* frame, detail::MedianRowKernel kernel) {
-    detail::rewriteRowsInPlace(
-        frame, 1, kH - 3,
-        [kernel](const std::uint16_t* above, const std::uint16_t* row, const std::uint16_t* below, std::uint16_t* out) {
-            kernel(above, row, below, out, 0);
-        });
+    rewriteRowsInPlace(frame, 1, kH - 3,
+                       [kernel](const std::uint16_t* above, const std::uint16_t* row, const std::uint16_t* below,
+                                std::uint16_t* out) { kernel(above, row, below, out, 0); });
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "correction_frame.h"
+#include "cpu_dispatch.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -244,9 +245,9 @@ bool MedianKernelSupported(MedianKernel kernel) {
             return true;
 #ifdef OSTREL_MEDIAN_X86
         case MedianKernel::Sse41:
-            return __builtin_cpu_supports("sse4.1") != 0;
+            return cpuFeatures().sse41;
         case MedianKernel::Avx2:
-            return __builtin_cpu_supports("avx2") != 0;
+            return cpuFeatures().avx2;
 #else
         case MedianKernel::Sse41:
         case MedianKernel::Avx2:

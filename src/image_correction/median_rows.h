@@ -1,5 +1,5 @@
 #pragma once
-// The 3 x 3 median of one row, shared by MedianFilter and ran_no.
+// Row kernels of the 3 x 3 stencils, shared by MedianFilter, ran_no, sh_val and the fused post-processing.
 #include <cstdint>
 
 #include "median_filter.h"
@@ -22,5 +22,11 @@ MedianRowKernel medianRowKernel(MedianKernel kernel);
 MedianRowKernel bestMedianRowKernel();
 ImpulseRowKernel impulseRowKernel(MedianKernel kernel);
 ImpulseRowKernel bestImpulseRowKernel();
+
+// ran_no's departure limit for a frame: floor(k sigma), sigma from the frame as it is now (impulse_noise.h).
+std::uint16_t impulseLimit(const std::uint16_t* frame, double k, MedianKernel kernel);
+
+// sh_val's row: out (a row of its own) from the rows above, at and below (sharpen.h).
+void sharpenRow(const std::uint16_t* above, const std::uint16_t* row, const std::uint16_t* below, std::uint16_t* out);
 
 }  // namespace ostrel::image_correction::detail

@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "level_counts.h"
 #include "work_sharing.h"
 
 namespace ostrel::image_correction {
@@ -29,14 +30,14 @@ void countRange(const std::uint16_t* pixels, std::size_t from, std::size_t to, s
 template <std::size_t Bins, std::size_t Tables>
 void countFrame(const std::uint16_t* pixels, std::uint32_t cap, std::uint32_t* counts) {
     // One block of tables per worker, allocated before the threads start.
-    std::vector<std::uint32_t> tables(detail::kWorkers * Tables * Bins, 0);
-    detail::shareWork(std::size_t{0}, kFramePixels, [&](int worker, std::size_t from, std::size_t to) {
+    std::vector<std::uint32_t> tables(kWorkers * Tables * Bins, 0);
+    shareWork(std::size_t{0}, kFramePixels, [&](int worker, std::size_t from, std::size_t to) {
         std::uint32_t* mine = tables.data() + static_cast<std::size_t>(worker) * Tables * Bins;
         countRange<Bins, Tables>(pixels, from, to, cap, mine);
     });
     for (std::size_t v = 0; v < Bins; ++v) {
         std::uint32_t sum = 0;
-        for (std::size_t t = 0; t < detail::kWorkers * Tables; ++t) {
+        for (std::size_t t = 0; t < kWorkers * Tables; ++t) {
             sum += tables[t * Bins + v];
         }
         counts[v] = sum;
@@ -75,11 +76,14 @@ std::optional<int> DoseLevel(std::span<const std::uint16_t> frame) {
     if (!holdsFrame(frame)) {
         return std::nullopt;
     }
-    PixelHistogram counts;
-    if (countPixels(frame, kDoseCap, counts) != CorrectionStatus::Done) {
+    // The full count's answer without counting every level (level_counts.h). Below the cap both count the same
+    // pixels; when the target is reached only by counting the pixels above the cap as the cap, the answer is the
+    // cap, which the full count always reaches, since every pixel counts there.
+    try {
+        return levelAtRank(frame.first(kFramePixels), std::uint32_t{kDoseCap} + 1, kDoseTarget).value_or(kDoseCap);
+    } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
-    return firstLevelReaching(counts, kDoseTarget).value_or(0);
 }
 
 std::vector<std::uint32_t> countAllValues(std::span<const std::uint16_t> frame) {

@@ -25,7 +25,8 @@ std::optional<int> firstLevelReaching(const PixelHistogram& counts, std::uint64_
 
 // The exposure level of an acquired frame: the first level at which 8,493,465 pixels (nine tenths, rounded down)
 // lie at or below it, each pixel counted as min(value, 16363); 0 if no level gets there. nullopt for a frame
-// shorter than kFramePixels (or without memory for the counters).
+// shorter than kFramePixels (or without memory for the counters). Found as levelAtRank finds a median (level_counts.h),
+// mostly without a full count.
 inline constexpr std::uint16_t kDoseCap = 16363;
 inline constexpr std::uint64_t kDoseTarget = 8'493'465;
 std::optional<int> DoseLevel(std::span<const std::uint16_t> frame);

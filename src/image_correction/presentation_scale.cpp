@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "cpu_dispatch.h"
 #include "pixel_histogram.h"
-#include "vector_clones.h"
 #include "work_sharing.h"
 
 namespace ostrel::image_correction {
@@ -11,7 +11,6 @@ namespace {
 
 constexpr std::size_t kBlock = 16;
 constexpr std::size_t kBlocks = kFramePixels / kBlock;
-constexpr float kTop = 32767.0f;
 
 // The value of 1-based rank `rank` in ascending order.
 int valueOfRank(const std::vector<std::uint32_t>& counts, std::uint64_t rank) {
@@ -28,21 +27,14 @@ int valueOfRank(const std::vector<std::uint32_t>& counts, std::uint64_t rank) {
 OSTREL_VECTOR_CLONES void scaleBlocks(std::uint16_t* __restrict frame, float lo, float scale, std::size_t fromBlock,
                                       std::size_t toBlock) {
     for (std::size_t b = fromBlock; b < toBlock; ++b) {
-        std::uint16_t* f = frame + b * kBlock;
-        for (std::size_t i = 0; i < kBlock; ++i) {
-            const float v = (static_cast<float>(f[i]) - lo) * scale + 0.5f;
-            f[i] = static_cast<std::uint16_t>(static_cast<int>(std::clamp(v, 0.0f, kTop)));
-        }
+        detail::scalePixels(lo, scale, frame + b * kBlock, kBlock);
     }
 }
 
 OSTREL_VECTOR_CLONES void splitAtLevel(std::uint16_t* __restrict frame, std::uint16_t level, std::size_t fromBlock,
                                        std::size_t toBlock) {
     for (std::size_t b = fromBlock; b < toBlock; ++b) {
-        std::uint16_t* f = frame + b * kBlock;
-        for (std::size_t i = 0; i < kBlock; ++i) {
-            f[i] = static_cast<std::uint16_t>(f[i] < level ? 0 : (f[i] > level ? 32767 : 16384));
-        }
+        detail::splitPixels(level, frame + b * kBlock, kBlock);
     }
 }
 
@@ -56,21 +48,33 @@ CorrectionStatus AV(std::span<std::uint16_t> frame) {
     if (counts.empty()) {
         return CorrectionStatus::OutOfMemory;
     }
+    detail::mapFrame(frame.data(), detail::presentationMap(counts));
+    return CorrectionStatus::Done;
+}
+
+detail::PresentationMap detail::presentationMap(const std::vector<std::uint32_t>& counts) {
     constexpr std::uint64_t n = kFramePixels;
     const int lo = valueOfRank(counts, (n * 5 + 999) / 1000);
     const int hi = valueOfRank(counts, (n * 995 + 999) / 1000);
-    std::uint16_t* f = frame.data();
+    PresentationMap map;
     if (hi > lo) {
-        const float low = static_cast<float>(lo);
-        const float scale = kTop / static_cast<float>(hi - lo);
-        detail::shareWork(std::size_t{0}, kBlocks,
-                          [&](int, std::size_t from, std::size_t to) { scaleBlocks(f, low, scale, from, to); });
+        map.low = static_cast<float>(lo);
+        map.scale = kPresentationTop / static_cast<float>(hi - lo);
     } else {
-        const auto level = static_cast<std::uint16_t>(lo);
-        detail::shareWork(std::size_t{0}, kBlocks,
-                          [&](int, std::size_t from, std::size_t to) { splitAtLevel(f, level, from, to); });
+        map.flat = true;
+        map.level = static_cast<std::uint16_t>(lo);
     }
-    return CorrectionStatus::Done;
+    return map;
+}
+
+void detail::mapFrame(std::uint16_t* frame, const PresentationMap& map) {
+    if (map.flat) {
+        shareWork(std::size_t{0}, kBlocks,
+                  [&](int, std::size_t from, std::size_t to) { splitAtLevel(frame, map.level, from, to); });
+    } else {
+        shareWork(std::size_t{0}, kBlocks,
+                  [&](int, std::size_t from, std::size_t to) { scaleBlocks(frame, map.low, map.scale, from, to); });
+    }
 }
 
 }  // namespace ostrel::image_correction

@@ -1,7 +1,10 @@
 #pragma once
 // Presentation scaling: the console shows pixel values shifted right by 7, so the frame is brought into 0 .. 32767.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "correction_frame.h"
 
@@ -14,5 +17,44 @@ namespace ostrel::image_correction {
 // and 32767. When lo equals hi (a flat frame) pixels below it become 0, above it 32767, and those equal to it the
 // mid grey 16384. Every output lies in 0 .. 32767. Runs on two threads.
 CorrectionStatus AV(std::span<std::uint16_t> frame);
+
+namespace detail {
+
+inline constexpr float kPresentationTop = 32767.0f;
+
+// AV's mapping of one frame, worked out from its full-range histogram (65,536 counts).
+struct PresentationMap {
+    bool flat = false;  // lo == hi: below the level 0, at it 16384, above it 32767
+    std::uint16_t level = 0;
+    float low = 0.0f;
+    float scale = 0.0f;
+};
+PresentationMap presentationMap(const std::vector<std::uint32_t>& counts);
+
+// The mapping of n pixels in place; inline, so every pass that maps pixels (AV's own, the rotation's) does the
+// same arithmetic in the same order.
+[[gnu::always_inline]] inline void scalePixels(float low, float scale, std::uint16_t* __restrict p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const float v = (static_cast<float>(p[i]) - low) * scale + 0.5f;
+        p[i] = static_cast<std::uint16_t>(static_cast<int>(std::clamp(v, 0.0f, kPresentationTop)));
+    }
+}
+[[gnu::always_inline]] inline void splitPixels(std::uint16_t level, std::uint16_t* __restrict p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        p[i] = static_cast<std::uint16_t>(p[i] < level ? 0 : (p[i] > level ? 32767 : 16384));
+    }
+}
+[[gnu::always_inline]] inline void mapPixels(const PresentationMap& m, std::uint16_t* __restrict p, std::size_t n) {
+    if (m.flat) {
+        splitPixels(m.level, p, n);
+    } else {
+        scalePixels(m.low, m.scale, p, n);
+    }
+}
+
+// AV's mapping applied to a whole frame.
+void mapFrame(std::uint16_t* frame, const PresentationMap& map);
+
+}  // namespace detail
 
 }  // namespace ostrel::image_correction

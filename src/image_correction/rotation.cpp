@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "vector_clones.h"
+#include "cpu_dispatch.h"
+#include "presentation_scale.h"
 #include "work_sharing.h"
 
 namespace ostrel::image_correction {
@@ -23,6 +24,15 @@ constexpr int kBlock8 = 8;
 constexpr int kBlocksPerTile = kTile / kBlock8;
 static_assert(kN % kTile == 0 && kTiles % 2 == 0);
 using Tile = std::uint16_t[kTile][kTile];
+
+// What happens to the pixels on their way: nothing, or AV's mapping (the two passes fused into one).
+struct KeepPixels {
+    void operator()(std::uint16_t*, std::size_t) const {}
+};
+struct MapPixels {
+    const detail::PresentationMap* map;
+    [[gnu::always_inline]] void operator()(std::uint16_t* p, std::size_t n) const { detail::mapPixels(*map, p, n); }
+};
 
 // Eight pixels in one vector; the transposes below are plain element shuffles the compiler maps onto the
 // processor's unpack instructions.
@@ -74,10 +84,13 @@ inline Lanes8 high64(Lanes8 a, Lanes8 b) {
     r7 = high64(b3, b7);
 }
 
-void loadTile(const std::uint16_t* frame, int tileRow, int tileCol, Tile& tile) {
+template <typename Pixels>
+[[gnu::always_inline]] inline void loadTile(const std::uint16_t* frame, int tileRow, int tileCol, Tile& tile,
+                                            const Pixels& pixels) {
     const std::uint16_t* src = frame + std::size_t{kN} * (tileRow * kTile) + tileCol * kTile;
     for (int r = 0; r < kTile; ++r) {
         std::memcpy(tile[r], src + std::size_t{kN} * r, sizeof(tile[r]));
+        pixels(tile[r], kTile);
     }
 }
 
@@ -111,8 +124,8 @@ template <bool Clockwise>
 
 // Orbits are numbered by their tile in the top-left quadrant: orbit o is tile (o / half, o % half). Clockwise each
 // tile goes to the next place of its orbit, anticlockwise to the one before.
-template <bool Clockwise>
-OSTREL_VECTOR_CLONES void turnOrbits(std::uint16_t* frame, int fromOrbit, int toOrbit) {
+template <bool Clockwise, typename Pixels>
+OSTREL_VECTOR_CLONES void turnOrbits(std::uint16_t* frame, int fromOrbit, int toOrbit, Pixels pixels) {
     constexpr int half = kTiles / 2;
     alignas(64) Tile tiles[4];
     const auto place = [](int o, int(&row)[4], int(&col)[4]) {
@@ -128,7 +141,7 @@ OSTREL_VECTOR_CLONES void turnOrbits(std::uint16_t* frame, int fromOrbit, int to
         int col[4];
         place(o, row, col);
         for (int k = 0; k < 4; ++k) {
-            loadTile(frame, row[k], col[k], tiles[k]);
+            loadTile(frame, row[k], col[k], tiles[k], pixels);
         }
         // The next orbit's tiles are fetched while this one is turned: their rows lie far apart, beyond what the
         // processor's own prefetching follows.
@@ -162,20 +175,49 @@ inline Lanes8 reversed(Lanes8 v) {
     return __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0);
 }
 
-OSTREL_VECTOR_CLONES void swapReversed(std::uint16_t* frame, std::size_t fromBlock, std::size_t toBlock) {
+template <typename Pixels>
+OSTREL_VECTOR_CLONES void swapReversed(std::uint16_t* frame, std::size_t fromBlock, std::size_t toBlock,
+                                       Pixels pixels) {
     for (std::size_t b = fromBlock; b < toBlock; ++b) {
         std::uint16_t* p = frame + b * kLine;
         std::uint16_t* q = frame + kFramePixels - (b + 1) * kLine;
+        alignas(16) std::uint16_t frontLine[kLine];
+        alignas(16) std::uint16_t backLine[kLine];
+        std::memcpy(frontLine, p, sizeof(frontLine));
+        std::memcpy(backLine, q, sizeof(backLine));
+        pixels(frontLine, kLine);
+        pixels(backLine, kLine);
         Lanes8 front[4];
         Lanes8 back[4];
         for (int i = 0; i < 4; ++i) {
-            front[i] = load8(p + 8 * i);
-            back[i] = load8(q + 8 * i);
+            front[i] = load8(frontLine + 8 * i);
+            back[i] = load8(backLine + 8 * i);
         }
         for (int i = 0; i < 4; ++i) {
             store8(p + 8 * i, reversed(back[3 - i]));
             store8(q + 8 * i, reversed(front[3 - i]));
         }
+    }
+}
+
+// Returns false for no turn (nothing moved).
+template <typename Pixels>
+bool turn(std::uint16_t* f, int quarterTurns, Pixels pixels) {
+    const int turns = ((quarterTurns % 4) + 4) % 4;
+    constexpr int kOrbits = (kTiles / 2) * (kTiles / 2);
+    switch (turns) {
+        case 1:
+            shareWork(0, kOrbits, [&](int, int from, int to) { turnOrbits<true>(f, from, to, pixels); });
+            return true;
+        case 2:
+            shareWork(std::size_t{0}, kHalfBlocks,
+                      [&](int, std::size_t from, std::size_t to) { swapReversed(f, from, to, pixels); });
+            return true;
+        case 3:  // three clockwise quarter turns are one anticlockwise
+            shareWork(0, kOrbits, [&](int, int from, int to) { turnOrbits<false>(f, from, to, pixels); });
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -185,24 +227,14 @@ CorrectionStatus MY_Rotate(std::span<std::uint16_t> frame, int quarterTurns) {
     if (!holdsFrame(frame)) {
         return CorrectionStatus::FrameTooShort;
     }
-    const int turns = ((quarterTurns % 4) + 4) % 4;
-    std::uint16_t* f = frame.data();
-    constexpr int kOrbits = (kTiles / 2) * (kTiles / 2);
-    switch (turns) {
-        case 1:
-            detail::shareWork(0, kOrbits, [f](int, int from, int to) { turnOrbits<true>(f, from, to); });
-            break;
-        case 2:
-            detail::shareWork(std::size_t{0}, kHalfBlocks,
-                              [f](int, std::size_t from, std::size_t to) { swapReversed(f, from, to); });
-            break;
-        case 3:  // three clockwise quarter turns are one anticlockwise
-            detail::shareWork(0, kOrbits, [f](int, int from, int to) { turnOrbits<false>(f, from, to); });
-            break;
-        default:
-            break;
-    }
+    turn(frame.data(), quarterTurns, KeepPixels{});
     return CorrectionStatus::Done;
+}
+
+void detail::mapAndRotate(std::uint16_t* frame, const PresentationMap& map, int quarterTurns) {
+    if (!turn(frame, quarterTurns, MapPixels{&map})) {
+        mapFrame(frame, map);
+    }
 }
 
 }  // namespace ostrel::image_correction

@@ -12,4 +12,10 @@ namespace ostrel::image_correction {
 // (-1 is three quarter turns, i.e. one turn anticlockwise); 0 leaves the frame. Runs on two threads.
 CorrectionStatus MY_Rotate(std::span<std::uint16_t> frame, int quarterTurns);
 
+namespace detail {
+struct PresentationMap;
+// AV's mapping and MY_Rotate in one pass: each pixel is mapped as the rotation moves it.
+void mapAndRotate(std::uint16_t* frame, const PresentationMap& map, int quarterTurns);
+}  // namespace detail
+
 }  // namespace ostrel::image_correction

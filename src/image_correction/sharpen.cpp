@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <new>
 
-#include "vector_clones.h"
+#include "cpu_dispatch.h"
+#include "median_rows.h"
 #include "work_sharing.h"
 
 namespace ostrel::image_correction {
@@ -13,8 +14,8 @@ constexpr std::size_t kW = kFrameWidth;
 constexpr std::size_t kBlock = 16;
 static_assert(kW % kBlock == 0);
 
-OSTREL_VECTOR_CLONES void sharpenRow(const std::uint16_t* __restrict above, const std::uint16_t* __restrict row,
-                                     const std::uint16_t* __restrict below, std::uint16_t* __restrict out) {
+OSTREL_VECTOR_CLONES void sharpenBlocks(const std::uint16_t* __restrict above, const std::uint16_t* __restrict row,
+                                        const std::uint16_t* __restrict below, std::uint16_t* __restrict out) {
     // Column sums with one padding column at each end, so the row loop below needs no edge cases. Loops run over
     // blocks of 16 pixels through block pointers, a shape the compiler vectorizes at -O2.
     alignas(64) std::int32_t column[kW + 2];
@@ -49,12 +50,17 @@ OSTREL_VECTOR_CLONES void sharpenRow(const std::uint16_t* __restrict above, cons
 
 }  // namespace
 
+void detail::sharpenRow(const std::uint16_t* above, const std::uint16_t* row, const std::uint16_t* below,
+                        std::uint16_t* out) {
+    sharpenBlocks(above, row, below, out);
+}
+
 CorrectionStatus sh_val(std::span<std::uint16_t> frame) {
     if (!holdsFrame(frame)) {
         return CorrectionStatus::FrameTooShort;
     }
     try {
-        detail::rewriteRowsInPlace(frame.data(), 1, kFrameHeight - 2, sharpenRow);
+        rewriteRowsInPlace(frame.data(), 1, kFrameHeight - 2, sharpenBlocks);
     } catch (const std::bad_alloc&) {
         return CorrectionStatus::OutOfMemory;
     }

@@ -1,26 +1,41 @@
 #pragma once
-// Two-core work sharing for the kernels. A range is cut into pieces that the caller's thread and one helper thread
-// take in turn until none is left, so a core that is busy elsewhere (the machine is shared, the helper starts
-// late) only means the other does more of the pieces. Results never depend on who does which piece: on a machine
-// with one core, or if no thread can be started, the caller does them all and gets the same frame.
+// The one way pixel kernels share work between the caller's thread and one helper thread. A range is cut into
+// pieces that both take in turn until none is left. The caller never waits for a helper that has not started (the
+// machine is shared; a thread may start late or not at all): it does the pieces itself, and waits only for pieces
+// the helper has taken. Results never depend on who does which piece: on a machine with one core, or if no thread
+// can be started, the caller does them all and gets the same frame.
 #include <algorithm>
-#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "correction_frame.h"
 
-namespace ostrel::image_correction::detail {
+namespace ostrel::image_correction {
 
 inline constexpr int kWorkers = 2;
 inline constexpr int kPieces = 32;
 
-inline bool secondCoreAvailable() {
-    return std::thread::hardware_concurrency() != 1;  // 0 means unknown: try
-}
+// A call of job(worker, k) without a copy of the job or an allocation; the job must outlive it.
+class PieceJob {
+public:
+    template <typename Job>
+    PieceJob(const Job& job)  // NOLINT(google-explicit-constructor): lambdas are passed as they are
+        : job_(&job),
+          call_([](const void* j, int worker, std::size_t k) { (*static_cast<const Job*>(j))(worker, k); }) {}
+    void operator()(int worker, std::size_t k) const { call_(job_, worker, k); }
+
+private:
+    const void* job_;
+    void (*call_)(const void*, int, std::size_t);
+};
+
+// job(worker, k) for every k in 0 .. count - 1, each once, on the caller's thread (worker 0) and one helper thread
+// (worker 1); returns when every job has finished. Per-worker scratch indexed by worker is safe: the helper only
+// runs jobs while the caller waits. Throws nothing (without memory or a thread the caller does every job), so a
+// kernel that has allocated its storage can change pixels knowing it will finish. job must not throw.
+void runPieces(std::size_t count, PieceJob job) noexcept;
 
 // The piece size shareWork uses for a range of count items.
 template <typename Index>
@@ -36,28 +51,11 @@ void shareWork(Index begin, Index end, const Work& work) {
         return;
     }
     const Index piece = pieceSize<Index>(end - begin);
-    std::atomic<Index> next{begin};
-    const auto take = [&](int worker) {
-        for (;;) {
-            const Index from = next.fetch_add(piece, std::memory_order_relaxed);
-            if (from >= end) {
-                return;
-            }
-            work(worker, from, std::min<Index>(end, from + piece));
-        }
-    };
-    std::thread helper;
-    if (end - begin > piece && secondCoreAvailable()) {
-        try {
-            helper = std::thread(take, 1);
-        } catch (const std::system_error&) {
-            // No thread to be had: the caller does every piece.
-        }
-    }
-    take(0);
-    if (helper.joinable()) {
-        helper.join();
-    }
+    const auto count = static_cast<std::size_t>((end - begin + piece - 1) / piece);
+    runPieces(count, [&](int worker, std::size_t k) {
+        const Index from = begin + static_cast<Index>(k) * piece;
+        work(worker, from, std::min<Index>(end, from + piece));
+    });
 }
 
 // Rewrites rows first .. last (inclusive, 1 <= first <= last <= kFrameHeight - 2) in place with a 3 x 3 stencil:
@@ -102,4 +100,4 @@ void rewriteRowsInPlace(std::uint16_t* frame, int first, int last, const RowFn& 
     });
 }
 
-}  // namespace ostrel::image_correction::detail
+}  // namespace ostrel::image_correction

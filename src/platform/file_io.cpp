@@ -204,7 +204,7 @@ WholeFileResult writeFileWhole(const std::filesystem::path& file, const std::fun
     std::error_code ec;
     const fs::file_status link = fs::symlink_status(file, ec);
     if (createOnly && fs::exists(link)) {
-        return {WholeFileOutcome::Exists, {}};
+        return {WholeFileOutcome::Exists, {}, {}};
     }
     if (fs::is_symlink(link)) {
         // Write through a symbolic link instead of replacing the link itself.
@@ -222,14 +222,15 @@ WholeFileResult writeFileWhole(const std::filesystem::path& file, const std::fun
         if (S_ISDIR(old.st_mode))
             return {};
         if (createOnly)
-            return {WholeFileOutcome::Exists, {}};
+            return {WholeFileOutcome::Exists, {}, {}};
         // A rename would go over the file whatever its mode; create-or-truncate would be refused.
         if (!modeAllowsWriting(old))
-            return {WholeFileOutcome::ReadOnly, {}};
+            return {WholeFileOutcome::ReadOnly, {}, {}};
     }
 
     fs::path tempPath;
     Fd fd = createTemporaryBeside(target, tempPath);
+    HeldFile replaced;
     if (!fd.valid())
         return {};
 
@@ -250,15 +251,21 @@ WholeFileResult writeFileWhole(const std::filesystem::path& file, const std::fun
     bool tempLeft = true;
     if (ok && createOnly) {
         outcome = putInPlaceIfFree(tempPath, target, tempLeft);
-    } else if (ok && ::rename(tempPath.c_str(), target.c_str()) == 0) {
-        outcome = WholeFileOutcome::Written;
-        tempLeft = false;
+    } else if (ok) {
+        if (replacing && options.holdReplaced) {
+            // Not opened, the old file is released by the rename as before.
+            replaced = HeldFile(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+        }
+        if (::rename(tempPath.c_str(), target.c_str()) == 0) {
+            outcome = WholeFileOutcome::Written;
+            tempLeft = false;
+        }
     }
     if (tempLeft) {
         ::unlink(tempPath.c_str());  // after a hard link was put in place, the file stays under its new name
     }
     if (outcome != WholeFileOutcome::Written)
-        return {outcome, {}};
+        return {outcome, {}, {}};
     if (flushNow) {
         // Make the new name itself durable; the file is already complete, so a failure here does not make the
         // write a failure.
@@ -267,7 +274,23 @@ WholeFileResult writeFileWhole(const std::filesystem::path& file, const std::fun
         if (folder.valid())
             ::fsync(folder.get());
     }
-    return {WholeFileOutcome::Written, std::move(target)};
+    return {WholeFileOutcome::Written, std::move(target), std::move(replaced)};
+}
+
+HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
+    if (this != &other) {
+        reset();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+void HeldFile::reset() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
 }
 
 WholeFileResult writeFileWhole(const std::filesystem::path& file, std::span<const std::uint8_t> data,

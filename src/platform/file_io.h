@@ -52,11 +52,33 @@ enum class WholeFileFlush {
 struct WholeFileOptions {
     WholeFileTarget target = WholeFileTarget::CreateOrReplace;
     WholeFileFlush flush = WholeFileFlush::Now;
+    // Keep the replaced file open past the rename, so that freeing its storage (which the rename would otherwise
+    // do on the spot, some milliseconds for a frame) happens when the caller lets it go, on a thread of its choice.
+    bool holdReplaced = false;
+};
+
+// An open file descriptor, closed when this goes or on reset().
+class HeldFile {
+public:
+    HeldFile() = default;
+    explicit HeldFile(int fd) : fd_(fd) {}
+    HeldFile(HeldFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    HeldFile& operator=(HeldFile&& other) noexcept;
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+    ~HeldFile() { reset(); }
+    void reset();
+    bool held() const { return fd_ >= 0; }
+    int get() const { return fd_; }
+
+private:
+    int fd_ = -1;
 };
 
 struct WholeFileResult {
     WholeFileOutcome outcome = WholeFileOutcome::CannotCreate;
     std::filesystem::path file;  // what was written (the file a symbolic link points to); empty unless Written
+    HeldFile replaced;           // the file it replaced, when asked for and there was one
 };
 
 // Writes `file` whole or not at all: `fill` writes the content through `fd`, a new temporary file beside the

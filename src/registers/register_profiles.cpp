@@ -102,8 +102,9 @@ void RegisterProfiles::LoadValue() {
     ContextCodec codec(ctx_);
     codec->ShowRegisterWords(kProfileOrder, read.words);
     // Zeros in every register would send nonsense to the panel; a key without a value is named instead.
-    ctx_.log.addLog(read.keysWithoutValue.empty() ? std::string("Load Value Completed.")
-                                                  : keysWithoutValueText(read.keysWithoutValue, kStartupProfile));
+    ctx_.log.addLog(read.keysWithoutValue.empty()
+                        ? std::string("Load Value Completed.")
+                        : keysWithoutValueText(read.keysWithoutValue, std::string(kStartupProfile)));
 }
 
 void RegisterProfiles::SaveValue() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console_context.h"
+#include "data_paths.h"
 #include "message_service.h"
 #include "register_set.h"
 
@@ -13,7 +14,7 @@ namespace ostrel::registers {
 
 inline constexpr const char* kProfileSection = "Ostrel_Config";
 // The profile Load Value reads (also at start-up).
-inline constexpr const char* kStartupProfile = "C:\\DR_DATA\\Calibration_data\\ostrel.ini";
+using platform::kStartupProfile;
 
 // The words of a profile and the keys it gave no value for.
 struct ProfileWords {

@@ -2,6 +2,7 @@
 
 #include "arming_refusal.h"
 #include "control_ids.h"
+#include "data_paths.h"
 #include "drive_paths.h"
 #include "field_limits.h"
 #include "file_io.h"
@@ -11,7 +12,6 @@ namespace ostrel::registers {
 
 namespace {
 constexpr const char* kPanelSection = "Ostrel_Config";
-constexpr const char* kCalibrationSourceFile = "C:\\DR_DATA\\calibrationsource.txt";
 }  // namespace
 
 std::string panelFileLogicalPath(const std::optional<std::string>& calibrationSourceLine,
@@ -32,7 +32,7 @@ PanelFileValues readPanelFile(const std::filesystem::path& hostPath) {
 SettingCommands::SettingCommands(ConsoleContext& ctx) : ctx_(ctx) {}
 
 std::filesystem::path SettingCommands::panelFilePath() const {
-    const auto sourceLine = platform::readFirstLine(ctx_.drives.toHost(kCalibrationSourceFile));
+    const auto sourceLine = platform::readFirstLine(ctx_.drives.toHost(platform::kCalibrationSourceFile));
     return ctx_.drives.toHost(panelFileLogicalPath(sourceLine, platform::executablePath()));
 }
 

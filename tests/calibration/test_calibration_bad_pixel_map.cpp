@@ -1,4 +1,4 @@
-#include "bad_pixel_map.h"
+#include "bad_pixel_marking.h"
 #include "text_files.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,8 @@
 
 namespace ostrel::calibration::test {
 namespace {
+
+using namespace ostrel::image_correction;
 
 using ostrel::test::writeText;
 

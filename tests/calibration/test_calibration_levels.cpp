@@ -4,13 +4,15 @@
 #include <random>
 #include <vector>
 
-#include "bad_pixel_map.h"
+#include "bad_pixel_marking.h"
 #include "bright_level.h"
 #include "frame_geometry.h"
 #include "level_counts.h"
 
 namespace ostrel::calibration {
 namespace {
+
+using namespace ostrel::image_correction;
 
 // Frames given as (value, count) runs laid out from pixel 0, the rest at `fill`.
 struct Run {
@@ -100,7 +102,7 @@ TEST(LevelAtRank, AgreesWithTheFullCount) {
             LevelCounts counts;
             countLevels(frames[f], cap, counts);
             for (std::uint64_t target : {std::uint64_t{1}, n / 100, n / 2, n / 2 + 1, n - 1, std::uint64_t{n}}) {
-                const auto expected = firstLevelReaching(counts, cap, target);
+                const auto expected = firstLevelReaching(counts, target, static_cast<int>(cap) - 1);
                 for (const LevelKernel kernel : {LevelKernel::Scalar, LevelKernel::Avx2, LevelKernel::Avx512}) {
                     if (levelKernelSupported(kernel)) {
                         EXPECT_EQ(levelAtRank(frames[f], cap, target, kernel), expected)

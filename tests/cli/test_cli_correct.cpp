@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../correction/chain_fixture.h"
-#include "bad_pixel_map.h"
+#include "bad_pixel_marking.h"
 #include "calibration_set.h"
 #include "cli_runner.h"
 
@@ -37,7 +37,7 @@ protected:
         const Frame high = noisyFrame(12, 6000, 400);
         writeCalibrationSet({{1987, low}, {6012, high}}, dark);
         Frame map(kFramePixels);
-        ASSERT_TRUE(calibration::buildBadPixelMap(high, dark, {5.0f, 5.0f, 50, 50}, map));
+        ASSERT_TRUE(image_correction::buildBadPixelMap(high, dark, {5.0f, 5.0f, 50, 50}, map));
         writeBytes(calibrationHost() / "BPM.raw", bytesOf(map));
         fs::create_directories(outDir());
     }

@@ -257,7 +257,7 @@ TEST(CliBpmTest, EqualsBpmGenerate) {
 
     struct Thresholds {
         std::vector<std::string> args;
-        calibration::BadPixelThresholds values;
+        image_correction::BadPixelThresholds values;
     };
     const Thresholds table[] = {
         {{}, {}},

@@ -218,6 +218,32 @@ TEST(WriteFileWhole, AReplacedFileKeepsItsOwnerGroupAndMode) {
     EXPECT_EQ(after.st_mode & 07777, 02664u);
 }
 
+// Asked to, the call hands back the replaced file still open: its storage is freed when the caller lets it go.
+TEST(WriteFileWhole, HoldsTheReplacedFileWhenAsked) {
+    TempFolder temp;
+    const fs::path file = temp.path() / "image.raw";
+    const WholeFileOptions hold{.flush = WholeFileFlush::ByCaller, .holdReplaced = true};
+    const WholeFileResult fresh = writeFileWhole(file, bytesOf("old"), hold);
+    EXPECT_EQ(fresh.outcome, WholeFileOutcome::Written);
+    EXPECT_FALSE(fresh.replaced.held()) << "nothing was replaced";
+
+    WholeFileResult again = writeFileWhole(file, bytesOf("new"), hold);
+    ASSERT_EQ(again.outcome, WholeFileOutcome::Written);
+    EXPECT_EQ(readText(file), "new");
+    ASSERT_TRUE(again.replaced.held());
+    struct stat held {};
+    ASSERT_EQ(::fstat(again.replaced.get(), &held), 0);
+    EXPECT_EQ(held.st_nlink, 0u) << "the old file is no longer named";
+    char old[8] = {};
+    EXPECT_EQ(::pread(again.replaced.get(), old, sizeof old, 0), 3);
+    EXPECT_EQ(std::string(old), "old");
+    again.replaced.reset();
+    EXPECT_FALSE(again.replaced.held());
+
+    EXPECT_FALSE(writeFileWhole(file, bytesOf("plain")).replaced.held()) << "not asked";
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1) << "no temporary";
+}
+
 TEST(WriteFileWhole, CreateOnlyNeverReplacesAnything) {
     TempFolder temp;
     const fs::path file = temp.path() / "received.raw";

@@ -15,7 +15,7 @@ using Strings = std::vector<std::string>;
 
 class ProfilesTest : public RegisterFixture {
 protected:
-    std::filesystem::path startupProfile() const { return host(registers::kStartupProfile); }
+    std::filesystem::path startupProfile() const { return host(std::string(registers::kStartupProfile)); }
     std::uint32_t checkedBits() const {
         std::uint32_t bits = 0;
         for (int bit = 0; bit < 8; ++bit) bits |= acquisition.isChecked(optionBoxId(bit)) ? (1u << bit) : 0u;

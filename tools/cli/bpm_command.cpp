@@ -34,7 +34,7 @@ int runBpm(const BpmOptions& options, const ToolOutput& output) {
         return kExitFailed;
     }
     std::vector<std::uint16_t> map(kFramePixels);
-    calibration::buildBadPixelMap(bright.pixels, dark.pixels, options.thresholds, map);
+    image_correction::buildBadPixelMap(bright.pixels, dark.pixels, options.thresholds, map);
     if (!platform::writeFileAtomically(options.output, calibration::frameBytes(map))) {
         output.error(options.output.string(), "the map could not be written");
         return kExitFailed;

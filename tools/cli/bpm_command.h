@@ -2,7 +2,7 @@
 // `ostrel-cli bpm`: the bad pixel map of one bright and one dark frame, as the console's BPM Generate makes it.
 #include <filesystem>
 
-#include "bad_pixel_map.h"
+#include "bad_pixel_marking.h"
 #include "tool_output.h"
 
 namespace ostrel::cli {
@@ -11,7 +11,7 @@ struct BpmOptions {
     std::filesystem::path bright;
     std::filesystem::path dark;
     std::filesystem::path output;
-    calibration::BadPixelThresholds thresholds;  // the page's defaults: 25 %, 25 %, 900, 900
+    image_correction::BadPixelThresholds thresholds;  // the page's defaults: 25 %, 25 %, 900, 900
 };
 
 int runBpm(const BpmOptions& options, const ToolOutput& output);

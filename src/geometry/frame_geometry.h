@@ -1,5 +1,6 @@
 #pragma once
-// Sizes shared by every stage that touches a frame.
+// Sizes shared by every part that touches a frame: the link, the kernels, the stages and the picture.
+// Standard library only, so every folder can include it.
 #include <cstddef>
 
 namespace ostrel {

@@ -1,4 +1,4 @@
-#include "bad_pixel_map.h"
+#include "bad_pixel_marking.h"
 
 #include <algorithm>
 #include <array>
@@ -7,16 +7,15 @@
 #include <memory>
 #include <vector>
 
-#include "frame_geometry.h"
+#include "cpu_dispatch.h"
 #include "level_counts.h"
-#include "shared_work.h"
+#include "work_sharing.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#ifdef OSTREL_X86
 #include <immintrin.h>
-#define OSTREL_BPM_X86 1
 #endif
 
-namespace ostrel::calibration {
+namespace ostrel::image_correction {
 namespace {
 
 constexpr int kW = kFrameWidth;
@@ -173,7 +172,7 @@ void markRowScalar(const Plan& p, int r) {
 // combining steps. Most interior blocks are shown unmarked by an integer test that bounds the double products
 // from the safe side; the exact double comparison runs only on the blocks it cannot clear.
 
-#ifdef OSTREL_BPM_X86
+#ifdef OSTREL_X86
 
 #define OSTREL_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
@@ -390,7 +389,7 @@ __attribute__((target("avx2"))) void markRowAvx2(const Plan& p, int r, RowScratc
 
 #undef OSTREL_AVX2_INLINE
 
-#endif  // OSTREL_BPM_X86
+#endif  // OSTREL_X86
 
 // Rows are shared out in small runs, so a helper thread that starts late (the machine is shared) leaves its rows
 // to the caller instead of holding the result up.
@@ -398,7 +397,7 @@ constexpr int kRowsPerRun = 32;
 
 void markRun(const Plan& p, BadPixelKernel kernel, int first) {
     const int end = std::min(first + kRowsPerRun, kH);
-#ifdef OSTREL_BPM_X86
+#ifdef OSTREL_X86
     if (kernel == BadPixelKernel::Avx2) {
         const auto scratch = std::make_unique<RowScratch>();
         for (int r = first; r < end; ++r) {
@@ -428,8 +427,8 @@ bool badPixelKernelSupported(BadPixelKernel kernel) {
         case BadPixelKernel::Scalar:
             return true;
         case BadPixelKernel::Avx2:
-#ifdef OSTREL_BPM_X86
-            return __builtin_cpu_supports("avx2") != 0;
+#ifdef OSTREL_X86
+            return cpuFeatures().avx2;
 #else
             return false;
 #endif
@@ -446,10 +445,10 @@ bool buildBadPixelMap(std::span<const std::uint16_t> bright, std::span<const std
         kernel = BadPixelKernel::Scalar;
     }
     int medians[2] = {};
-    runShared(2, [&](std::size_t i) { medians[i] = medianOf(i == 0 ? bright : dark); });
+    runPieces(2, [&](int, std::size_t i) { medians[i] = medianOf(i == 0 ? bright : dark); });
     const Plan plan = planFor(bright, dark, map, thresholds, medians[0], medians[1]);
-    runShared((kH + kRowsPerRun - 1) / kRowsPerRun,
-              [&](std::size_t run) { markRun(plan, kernel, static_cast<int>(run) * kRowsPerRun); });
+    runPieces((kH + kRowsPerRun - 1) / kRowsPerRun,
+              [&](int, std::size_t run) { markRun(plan, kernel, static_cast<int>(run) * kRowsPerRun); });
     return true;
 }
 
@@ -524,4 +523,4 @@ bool buildBadPixelMapReference(std::span<const std::uint16_t> bright, std::span<
     return true;
 }
 
-}  // namespace ostrel::calibration
+}  // namespace ostrel::image_correction

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <memory>
 
-#if defined(__x86_64__) || defined(__i386__)
+#include "cpu_dispatch.h"
+
+#ifdef OSTREL_X86
 #include <immintrin.h>
-#define OSTREL_LEVELS_X86 1
 #endif
 
-namespace ostrel::calibration {
+namespace ostrel::image_correction {
 namespace {
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -34,7 +35,7 @@ void countScalar(const std::uint16_t* p, std::size_t n, std::uint32_t cap, Table
     }
 }
 
-#ifdef OSTREL_LEVELS_X86
+#ifdef OSTREL_X86
 __attribute__((target("avx2"))) std::size_t countAvx2(const std::uint16_t* p, std::size_t n, std::uint32_t cap,
                                                       Tables& tables) {
     const __m256i highest = _mm256_set1_epi16(static_cast<short>(cap - 1));
@@ -81,7 +82,7 @@ std::uint64_t bracketScalar(const std::uint16_t* p, std::size_t n, Bracket b, Le
     return below;
 }
 
-#ifdef OSTREL_LEVELS_X86
+#ifdef OSTREL_X86
 
 // Adds the sixteen 16-bit lane counts to a total.
 __attribute__((target("avx2"))) std::uint64_t laneTotal(__m256i lanes) {
@@ -222,10 +223,10 @@ OSTREL_AVX512 std::size_t bracketPackedAvx512(const std::uint16_t* p, std::size_
 #undef OSTREL_AVX512
 
 bool avx2() {
-    return __builtin_cpu_supports("avx2") != 0;
+    return cpuFeatures().avx2;
 }
 
-#endif  // OSTREL_LEVELS_X86
+#endif  // OSTREL_X86
 
 // The bracket spans this share of the pixels either side of the sampled answer, several standard errors of the
 // sample's share.
@@ -274,7 +275,7 @@ void countLevels(std::span<const std::uint16_t> pixels, std::uint32_t cap, Level
     cap = std::clamp<std::uint32_t>(cap, 1, kLevelCount);
     auto tables = std::make_unique<Tables>();
     std::size_t done = 0;
-#ifdef OSTREL_LEVELS_X86
+#ifdef OSTREL_X86
     if (avx2()) {
         done = countAvx2(pixels.data(), pixels.size(), cap, *tables);
     }
@@ -286,29 +287,15 @@ void countLevels(std::span<const std::uint16_t> pixels, std::uint32_t cap, Level
     }
 }
 
-std::optional<int> firstLevelReaching(const LevelCounts& counts, std::uint32_t cap, std::uint64_t target) {
-    cap = std::min<std::uint32_t>(cap, kLevelCount);
-    std::uint64_t sum = 0;
-    for (std::uint32_t v = 0; v < cap; ++v) {
-        sum += counts[v];
-        if (sum >= target) {
-            return static_cast<int>(v);
-        }
-    }
-    return std::nullopt;
-}
-
 bool levelKernelSupported(LevelKernel kernel) {
     switch (kernel) {
         case LevelKernel::Scalar:
             return true;
-#ifdef OSTREL_LEVELS_X86
+#ifdef OSTREL_X86
         case LevelKernel::Avx2:
-            return __builtin_cpu_supports("avx2") != 0;
+            return cpuFeatures().avx2;
         case LevelKernel::Avx512:
-            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2") &&
-                   __builtin_cpu_supports("popcnt");
+            return cpuFeatures().avx512Vbmi2 && cpuFeatures().popcnt;
 #else
         case LevelKernel::Avx2:
         case LevelKernel::Avx512:
@@ -336,7 +323,7 @@ std::optional<int> levelAtRank(std::span<const std::uint16_t> pixels, std::uint3
             std::uint64_t below = 0;
             std::size_t done = 0;
             const bool narrow = b->high - b->low < kComparedLevels;
-#ifdef OSTREL_LEVELS_X86
+#ifdef OSTREL_X86
             if (kernel == LevelKernel::Avx512 && levelKernelSupported(kernel)) {
                 done = narrow ? bracketComparedAvx512(pixels.data(), pixels.size(), *b, *counts, below)
                               : bracketPackedAvx512(pixels.data(), pixels.size(), *b, *counts, below);
@@ -361,7 +348,7 @@ std::optional<int> levelAtRank(std::span<const std::uint16_t> pixels, std::uint3
         }
     }
     countLevels(pixels, cap, *counts);
-    return firstLevelReaching(*counts, cap, target);
+    return firstLevelReaching(*counts, target, static_cast<int>(cap) - 1);
 }
 
-}  // namespace ostrel::calibration
+}  // namespace ostrel::image_correction

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <span>
 
-namespace ostrel::calibration {
+namespace ostrel::image_correction {
 
 struct BadPixelThresholds {
     float brightHigh = 25.0f;      // H, percent (edit 1025)
@@ -48,4 +48,4 @@ bool buildBadPixelMapReference(std::span<const std::uint16_t> bright, std::span<
                                const BadPixelThresholds& thresholds, std::span<std::uint16_t> map,
                                std::span<const int> rows = {});
 
-}  // namespace ostrel::calibration
+}  // namespace ostrel::image_correction
