@@ -88,7 +88,7 @@ void AcquisitionCommands::Acquisition(ArmingOrder order) {
 }
 
 bool AcquisitionCommands::refusedByChecks() {
-    const FrameSettings settings = model().frameSettings();
+    const StageSettings settings = model().stageSettings();
     calibration::AcquisitionPlan plan;
     plan.imageFolder = settings.acquisition.imageFolder;
     plan.fileName = settings.acquisition.fileName;

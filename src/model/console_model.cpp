@@ -62,7 +62,7 @@ void ConsoleModel::setDisplayAdjustments(const DisplayAdjustments& adjustments) 
     tell([](ConsoleModelListener& l) { l.displayAdjustmentsChanged(); });
 }
 
-FrameSettings ConsoleModel::frameSettings() const {
+StageSettings ConsoleModel::stageSettings() const {
     return {.acquisition = acquisition_,
             .pattern = registerFields_.readyCommand.CaptureMemoryTest != 0,
             .display = display_};

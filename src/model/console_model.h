@@ -29,11 +29,11 @@ struct AcquisitionSettings {
 };
 
 // Everything a frame's stages read, as one value (taken when the panel is armed).
-struct FrameSettings {
+struct StageSettings {
     AcquisitionSettings acquisition;
     bool pattern = false;  // Capture Memory Test: the panel sends its test pattern
     DisplayAdjustments display;
-    bool operator==(const FrameSettings&) const = default;
+    bool operator==(const StageSettings&) const = default;
 };
 
 class ConsoleModelListener {
@@ -70,7 +70,7 @@ public:
     void setDisplayAdjustments(const DisplayAdjustments& adjustments);
 
     // The settings a frame armed now is handled with.
-    FrameSettings frameSettings() const;
+    StageSettings stageSettings() const;
 
     // The armings the panel still owes a frame for; listeners hear of every change (exposureChanged).
     ExposureState exposure;

@@ -89,7 +89,7 @@ TEST(ConsoleModel, AListenerRemovedWhileOthersAreToldHearsNoMore) {
     model.removeListener(first);
 }
 
-TEST(ConsoleModel, FrameSettingsHoldEverythingAStageReads) {
+TEST(ConsoleModel, StageSettingsHoldEverythingAStageReads) {
     ConsoleModel model;
     const AcquisitionSettings acquisition{.gainCorrection = true,
                                           .offsetCorrection = false,
@@ -106,7 +106,7 @@ TEST(ConsoleModel, FrameSettingsHoldEverythingAStageReads) {
     fields.readyCommand.CaptureMemoryTest = 1;
     model.inputRegisterFields(Register::ReadyCommand, fields);
 
-    const FrameSettings settings = model.frameSettings();
+    const StageSettings settings = model.stageSettings();
     EXPECT_EQ(settings.acquisition, acquisition);
     EXPECT_TRUE(settings.pattern);
     EXPECT_EQ(settings.display, (DisplayAdjustments{.brightValue = -12, .contrastValue = 40}));
