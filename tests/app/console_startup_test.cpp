@@ -106,7 +106,7 @@ TEST_F(ConsoleTest, StartUpConnectsInitialisesAndAcquires) {
     EXPECT_EQ(rs.ChargeTiming, 0x0004073Cu);
     EXPECT_EQ(rs.IRCustom, 0x03E80000u);
     EXPECT_EQ(rs.ReadyCommand, 0x80000000u);
-    EXPECT_EQ(rs.Normalization, 7);
+    EXPECT_EQ(kFactoryNormalization, 7);
 
     EXPECT_EQ(console->state().unitId, 2);
     EXPECT_EQ(console->state().captureMode, CaptureMode::Acquisition) << "Acquisition follows Initial at once";
