@@ -33,23 +33,36 @@ ControlAccess& AcquisitionCommands::controls() {
     return ctx_.acquisitionControls();
 }
 
+template <class Change>
+void AcquisitionCommands::changeSettings(Change change) {
+    AcquisitionSettings settings = model().acquisitionSettings();
+    change(settings);
+    model().setAcquisitionSettings(settings);
+}
+
+void AcquisitionCommands::setRotationIndex(int index) {
+    changeSettings([index](AcquisitionSettings& s) { s.rotationIndex = index; });
+}
+
 void AcquisitionCommands::initialisePage() {
-    ControlAccess& c = controls();
-    rotationIndex_ = 0;
-    c.setChecked(id(AcquisitionId::Rotate0), true);
+    setRotationIndex(0);
     frames_.displayReady = true;
     registers::ContextCodec codec(ctx_);
     codec->ShowRegisterWord(registers::Register::ReadyCommand, ctx_.state.registerSet.ReadyCommand);
-    c.setSelectedIndex(id(AcquisitionId::Normalization), ctx_.state.registerSet.Normalization);
+    changeSettings([](AcquisitionSettings& s) { s.normalization = kFactoryNormalization; });
     frames_.allocate();
-    c.setValue(id(AcquisitionId::Progress), 0);
+    controls().setValue(id(AcquisitionId::Progress), 0);
     display_.buildDisplayFrame(kWholeFrameBand, 0);
-    imageFolder_ = kInitialImageFolder;
-    c.setText(id(AcquisitionId::FileName), kInitialFileName);
-    for (AcquisitionId box : {AcquisitionId::GainCorrection, AcquisitionId::OffsetCorrection,
-                              AcquisitionId::BpmCorrection, AcquisitionId::FullLoadImage}) {
-        c.setChecked(id(box), true);
-    }
+    changeSettings([](AcquisitionSettings& s) {
+        s.imageFolder = kInitialImageFolder;
+        s.fileName = kInitialFileName;
+    });
+    changeSettings([](AcquisitionSettings& s) {
+        s.gainCorrection = true;
+        s.offsetCorrection = true;
+        s.badPixelCorrection = true;
+        s.fullLoadImage = true;
+    });
     platform::createFolder(ctx_.drives.toHost(platform::kDataFolder));
     platform::createFolder(ctx_.drives.toHost(platform::kCalibrationFolder));
 }
@@ -74,14 +87,14 @@ void AcquisitionCommands::Acquisition(ArmingOrder order) {
 }
 
 bool AcquisitionCommands::refusedByChecks() {
-    ControlAccess& c = controls();
+    const StageSettings settings = model().stageSettings();
     calibration::AcquisitionPlan plan;
-    plan.imageFolder = imageFolder_;
-    plan.fileName = c.text(id(AcquisitionId::FileName));
-    plan.pattern = c.selectedIndex(id(AcquisitionId::CaptureMemoryTest)) != 0;
-    plan.gainCorrection = c.isChecked(id(AcquisitionId::GainCorrection));
-    plan.offsetCorrection = c.isChecked(id(AcquisitionId::OffsetCorrection));
-    plan.badPixelCorrection = c.isChecked(id(AcquisitionId::BpmCorrection));
+    plan.imageFolder = settings.acquisition.imageFolder;
+    plan.fileName = settings.acquisition.fileName;
+    plan.pattern = settings.pattern;
+    plan.gainCorrection = settings.acquisition.gainCorrection;
+    plan.offsetCorrection = settings.acquisition.offsetCorrection;
+    plan.badPixelCorrection = settings.acquisition.badPixelCorrection;
 
     std::vector<std::string> problems = calibration::imageFileProblems(ctx_.drives, plan);
     const calibration::CalibrationServices services{ctx_.drives, ctx_.messages, ctx_.log};
@@ -119,8 +132,9 @@ void AcquisitionCommands::Browse() {
     }
     // The operator knows the folder by its drive form (C:\Patients\), and the saved file's path is shown and
     // logged in that form; only a folder outside every drive keeps its host path.
-    imageFolder_ = withClosingSeparator(ctx_.drives.toLogical(*folder).value_or(*folder));
-    controls().setText(id(AcquisitionId::ImageFolder), imageFolder_);
+    const std::string chosen = withClosingSeparator(ctx_.drives.toLogical(*folder).value_or(*folder));
+    changeSettings([&chosen](AcquisitionSettings& s) { s.imageFolder = chosen; });
+    controls().setText(id(AcquisitionId::ImageFolder), chosen);
 }
 
 void AcquisitionCommands::Normalization() {

@@ -1,6 +1,6 @@
 #pragma once
 // The Acquisition page's commands and the operations it offers the image
-// reception pipeline, over the page's controls.
+// reception pipeline, over the console model (the page shows it).
 #include <cstdint>
 #include <string>
 
@@ -24,22 +24,23 @@ public:
     void Reset();
     void Browse();
     void Normalization();
-    void setRotationIndex(int index) { rotationIndex_ = index; }
+    void setRotationIndex(int index);
     void ShowReceiveProgress(std::int32_t received, std::int32_t total);
 
-    const std::string& imageFolder() const { return imageFolder_; }
-    int rotationIndex() const { return rotationIndex_; }
+    const std::string& imageFolder() const { return model().acquisitionSettings().imageFolder; }
+    int rotationIndex() const { return model().acquisitionSettings().rotationIndex; }
 
 private:
     ControlAccess& controls();
+    ConsoleModel& model() const { return ctx_.state.model; }
+    template <class Change>
+    void changeSettings(Change change);
     // Tells the operator (one box, one log row) why the image could not be kept; true when refused.
     bool refusedByChecks();
 
     ConsoleContext& ctx_;
     FrameBuffers& frames_;
     DisplayOperations& display_;
-    std::string imageFolder_;
-    int rotationIndex_ = 0;
 };
 
 // The folder with its closing separator: a backslash for drive paths, a slash

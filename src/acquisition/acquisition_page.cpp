@@ -40,16 +40,7 @@ CAcquisition::CAcquisition(ConsoleContext& ctx, DisplayOperations& display, QWid
             connect(button, &QAbstractButton::clicked, this, [this, command = command] { (commands_.*command)(); });
         }
     }
-    const std::pair<AcquisitionId, int> rotations[] = {{AcquisitionId::Rotate0, 0},
-                                                       {AcquisitionId::Rotate90, 1},
-                                                       {AcquisitionId::Rotate180, 2},
-                                                       {AcquisitionId::Rotate270, 3}};
-    for (const auto& [radioId, index] : rotations) {
-        if (auto* radio = controlAs<QAbstractButton>(radioId)) {
-            connect(radio, &QAbstractButton::clicked, this,
-                    [this, index = index] { commands_.setRotationIndex(index); });
-        }
-    }
+    // The rotation radio buttons, like every switch of the page, reach the model through its binding.
 }
 
 CAcquisition::~CAcquisition() {

@@ -200,7 +200,7 @@ void CDQDlg::startUp() {
     setWindowTitle(QString::fromUtf8(kApplicationTitle));
     setWindowIcon(applicationIcon());
 
-    state_.registerSet = kRegisterSetDefaults;
+    state_.registerSet = kFactoryRegisterWords;
     state_.captureMode = CaptureMode::Acquisition;
 
     createTabs();

@@ -75,7 +75,7 @@ void CalibrationCommands::initialisePage() {
     c.setTickFrequency(contrast, kContrastControlTicks);
     c.setPageSize(contrast, kContrastControlPage);
     c.setValue(contrast, 0);
-    adjustments_ = {};
+    ctx_.state.model.setDisplayAdjustments({});
 }
 
 void CalibrationCommands::warn(std::string text) {
@@ -253,7 +253,9 @@ void CalibrationCommands::GenerateBadPixelMap() {
 
 void CalibrationCommands::BrightControlReleased() {
     const int position = controls().value(controlId(CalibrationId::BrightControl));
-    adjustments_.brightValue = position;
+    DisplayAdjustments adjustments = ctx_.state.model.displayAdjustments();
+    adjustments.brightValue = position;
+    ctx_.state.model.setDisplayAdjustments(adjustments);
     display_.buildDisplayFrame(kWholeFrameBand, 0);
     controls().setText(controlId(CalibrationId::BrightText), std::to_string(position));
     display_.paintDisplay();
@@ -261,7 +263,9 @@ void CalibrationCommands::BrightControlReleased() {
 
 void CalibrationCommands::ContrastControlReleased() {
     const int position = controls().value(controlId(CalibrationId::ContrastControl));
-    adjustments_.contrastValue = position;
+    DisplayAdjustments adjustments = ctx_.state.model.displayAdjustments();
+    adjustments.contrastValue = position;
+    ctx_.state.model.setDisplayAdjustments(adjustments);
     display_.buildDisplayFrame(kWholeFrameBand, 0);
     controls().setText(controlId(CalibrationId::ContrastText), std::to_string(position));
     display_.paintDisplay();

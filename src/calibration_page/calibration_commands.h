@@ -1,7 +1,8 @@
 #pragma once
 // The Calibration page's commands over its controls: initialisation, the data exchange of its values, Get
 // Bright, Get Dark, Delete selected Bright file, BPM Generate, the brightness and contrast releases and Save
-// BMP. It owns the bright list model that list box 1024 shows, and the display's brightness and contrast.
+// BMP. It owns the bright list model that list box 1024 shows; the display's brightness and contrast are the
+// console model's.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -56,7 +57,7 @@ public:
     void brightListChanged() override { showBrightList(); }
 
     // DisplayAdjustmentSource
-    DisplayAdjustments displayAdjustments() const override { return adjustments_; }
+    DisplayAdjustments displayAdjustments() const override { return ctx_.state.model.displayAdjustments(); }
 
     // Called with true before and false after a command that keeps the console busy (a busy cursor).
     void setBusyIndicator(std::function<void(bool busy)> indicator) { busy_ = std::move(indicator); }
@@ -72,7 +73,6 @@ private:
     const std::vector<std::uint8_t>& displayFrame_;
     BrightList list_;
     CalibrationPageValues values_;
-    DisplayAdjustments adjustments_;
     std::function<void(bool)> busy_;
 };
 

@@ -5,20 +5,24 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "arming_locked_controls.h"
 #include "capture_mode.h"
+#include "console_model.h"
 #include "control_access.h"
+#include "controls_of.h"
 #include "event_log.h"
 #include "exposure_state.h"
 #include "frame_geometry.h"
 #include "link_api.h"
 #include "message_service.h"
+#include "model_binding.h"
 #include "null_control_access.h"
-#include "register_set.h"
+#include "register_words.h"
 
 namespace ostrel {
 
@@ -30,15 +34,13 @@ struct ConsoleState {
     std::int32_t unitId = -1;  // negative: no panel connected
     CaptureMode captureMode = CaptureMode::Acquisition;
     std::int32_t bandCountdown = 0;
-    ExposureState exposure;  // the armings the panel still owes a frame for
-    RegisterSet registerSet{};
+    ConsoleModel model;                           // what the pages show and the commands act on
+    ExposureState& exposure = model.exposure;     // the armings the panel still owes a frame for
+    RegisterWords registerSet{};                  // the factory words
     std::vector<std::uint8_t> acquisitionBuffer;  // kFrameBufferBytes once the console is initialised
 };
 
-// The windows whose controls the console's commands and events reach.
-enum class ControlsOf { Console, Setting, Acquisition, Calibration };
-
-class ConsoleContext {
+class ConsoleContext final : private ConsoleModelListener {
 public:
     ConsoleContext(ConsoleState& state, LinkApi& link, platform::MessageService& messages,
                    const platform::DrivePaths& drives, EventLog& log, std::string linkPassword)
@@ -48,9 +50,9 @@ public:
           drives(drives),
           log(log),
           linkPassword(std::move(linkPassword)) {
-        state.exposure.setOnChange([this] { applyArmingLock(); });
+        state.model.addListener(*this);
     }
-    ~ConsoleContext() { state.exposure.setOnChange(nullptr); }
+    ~ConsoleContext() override { state.model.removeListener(*this); }
     ConsoleContext(const ConsoleContext&) = delete;
     ConsoleContext& operator=(const ConsoleContext&) = delete;
 
@@ -68,10 +70,16 @@ public:
     ControlAccess& acquisitionControls() const { return controls(ControlsOf::Acquisition); }
     ControlAccess& calibrationControls() const { return controls(ControlsOf::Calibration); }
 
-    // Each window attaches its controls when it is created and detaches them when it goes.
-    void attachControls(ControlsOf window, ControlAccess& controls) { locked_[index(window)].setTarget(&controls); }
+    // Each window attaches its controls when it is created and detaches them when it goes. Attached controls
+    // are bound to the model: the model takes their values, and they show its changes from then on.
+    void attachControls(ControlsOf window, ControlAccess& controls) {
+        releaseBinding(window);
+        locked_[index(window)].setTarget(&controls);
+        bindings_[index(window)] = std::make_unique<ModelBinding>(window, state.model, controls);
+    }
     void detachControls(ControlsOf window, const ControlAccess& controls) {
         if (locked_[index(window)].hasTarget(controls)) {
+            releaseBinding(window);
             locked_[index(window)].setTarget(nullptr);
         }
     }
@@ -84,6 +92,13 @@ public:
 
 private:
     static std::size_t index(ControlsOf window) { return static_cast<std::size_t>(window); }
+    void exposureChanged() override { applyArmingLock(); }
+    void releaseBinding(ControlsOf window) {
+        if (bindings_[index(window)]) {
+            bindings_[index(window)]->release();
+            bindings_[index(window)].reset();
+        }
+    }
     void applyArmingLock() {
         for (ArmingLockedControls& window : locked_) {
             window.setLocked(state.exposure.armed());
@@ -93,6 +108,7 @@ private:
     mutable NullControlAccess null_;
     mutable std::array<ArmingLockedControls, 4> locked_{ArmingLockedControls(null_), ArmingLockedControls(null_),
                                                         ArmingLockedControls(null_), ArmingLockedControls(null_)};
+    std::array<std::unique_ptr<ModelBinding>, 4> bindings_;
 };
 
 }  // namespace ostrel

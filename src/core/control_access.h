@@ -5,6 +5,13 @@
 
 namespace ostrel {
 
+// Told after a control's value (text, selection, check, position) changed, by the operator or by a write.
+class ControlChangeListener {
+public:
+    virtual ~ControlChangeListener() = default;
+    virtual void controlChanged(int id) = 0;
+};
+
 class ControlAccess {
 public:
     virtual ~ControlAccess() = default;
@@ -44,6 +51,9 @@ public:
     virtual void setEnabled(int id, bool enabled) = 0;
     virtual bool isVisible(int id) const = 0;  // the control's own visibility flag
     virtual void setVisible(int id, bool visible) = 0;
+
+    // One listener at a time (nullptr: none). Controls that cannot tell of changes ignore it.
+    virtual void setChangeListener(ControlChangeListener* listener) { (void)listener; }
 };
 
 }  // namespace ostrel

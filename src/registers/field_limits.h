@@ -7,17 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "field_text.h"
 #include "ostrel_module.h"
 
 namespace ostrel::registers {
 
-// Reads a leading decimal integer the way the console always has: leading
-// white space, one optional sign, digits up to the first non-digit. No digits
-// gives 0. Values beyond the 32-bit range saturate instead of wrapping.
-std::int32_t parseLeadingInt(std::string_view text);
-
-// "%d": no padding, a leading minus for negative values.
-std::string formatInt(std::int32_t value);
+// How edit text becomes a number and back (kept with the model, which holds the numbers).
+using ostrel::formatInt;
+using ostrel::parseLeadingInt;
 
 // Show limits change the record before it reaches the controls; read limits
 // apply to freshly parsed values (every Read then also passes the Show limits).

@@ -2,152 +2,100 @@
 
 #include <iterator>
 
-#include "control_ids.h"
 #include "field_limits.h"
 
 namespace ostrel::registers {
 
-RegisterCodec::RegisterCodec(ControlAccess& setting, ControlAccess& acquisition, LinkApi& link)
-    : setting_(setting), acquisition_(acquisition), link_(link) {}
+RegisterCodec::RegisterCodec(ConsoleModel& model, LinkApi& link) : model_(model), link_(link) {}
 
-void RegisterCodec::showEdit(int id, std::int32_t value) {
-    setting_.setText(id, formatInt(value));
-}
-
-std::int32_t RegisterCodec::readEdit(int id) const {
-    return parseLeadingInt(setting_.text(id));
-}
-
-std::int32_t RegisterCodec::readList(int id) const {
-    return setting_.selectedIndex(id);
+template <class Fields>
+void RegisterCodec::show(Register shown, Fields RegisterFields::*record, const Fields& f) {
+    RegisterFields all = model_.registerFields();
+    all.*record = f;
+    model_.showRegisterFields(shown, all);
 }
 
 // ---- Show ----
 
 void RegisterCodec::ShowGateMode(GateModeFields& f) {
-    setting_.setSelectedIndex(id(SettingId::LineOutputMode), f.LineOutputMode);
-    setting_.setSelectedIndex(id(SettingId::ShiftDirection), f.ShiftDirection);
-    setting_.setSelectedIndex(id(SettingId::OperationMode), f.OperationMode);
-    setting_.setSelectedIndex(id(SettingId::SimulationMode), f.SimulationMode);
-    setting_.setSelectedIndex(id(SettingId::RoicControlBuf), f.ROICControlBuf);
-    setting_.setSelectedIndex(id(SettingId::Speed), f.Speed);
-    setting_.setSelectedIndex(id(SettingId::EosOrder), f.EOSOrder);
-    setting_.setSelectedIndex(id(SettingId::EosDnTiming), f.EOSDNTiming);
-    setting_.setSelectedIndex(id(SettingId::Intb), f.INTB);
-    setting_.setSelectedIndex(id(SettingId::Fctrl), f.FCTRL);
-    setting_.setSelectedIndex(id(SettingId::Ag), f.AG);
+    show(Register::GateMode, &RegisterFields::gateMode, f);
 }
 
 void RegisterCodec::ShowGateTimingValue(GateTimingValueFields& f) {
     applyShowLimits(f);
-    showEdit(id(SettingId::CpvCap), f.CPVCAP);
-    showEdit(id(SettingId::CpvRdy), f.CPVRDY);
+    show(Register::GateTimingValue, &RegisterFields::gateTimingValue, f);
 }
 
 void RegisterCodec::ShowGateTiming(GateTimingFields& f) {
     applyShowLimits(f);
-    showEdit(id(SettingId::Expper), f.EXPPER);
-    showEdit(id(SettingId::Sh1), f.SH1);
-    showEdit(id(SettingId::CpvToCpv), f.CPVtoCPV);
+    show(Register::GateTiming, &RegisterFields::gateTiming, f);
 }
 
 void RegisterCodec::ShowReadyTiming(ReadyTimingFields& f) {
     applyShowLimits(f);
-    showEdit(id(SettingId::TransmitStartVLine), f.TransmitStartVLine);
-    showEdit(id(SettingId::ElToRdy), f.ELtoRDY);
+    show(Register::ReadyTiming, &RegisterFields::readyTiming, f);
 }
 
 void RegisterCodec::ShowELTiming(ELTimingFields& f) {
     applyShowLimits(f);
-    setting_.setSelectedIndex(id(SettingId::ElControl), f.ELControl);
-    showEdit(id(SettingId::ElPulseWidth), f.ELPulseWidth);
-    showEdit(id(SettingId::ElPeriod), f.ELPeriod);
+    show(Register::ELTiming, &RegisterFields::elTiming, f);
 }
 
 void RegisterCodec::ShowChargeTiming(ChargeTimingFields& f) {
     applyShowLimits(f);
-    showEdit(id(SettingId::Gscani), f.GSCANI);
-    showEdit(id(SettingId::Gloop), f.GLOOP);
-    showEdit(id(SettingId::Sh0), f.SH0);
+    show(Register::ChargeTiming, &RegisterFields::chargeTiming, f);
 }
 
 void RegisterCodec::ShowIRCustom(IRCustomFields& f) {
     applyShowLimits(f);
-    setting_.setSelectedIndex(id(SettingId::DetectorReady), f.DetectorReady);
-    showEdit(id(SettingId::DetectorReadyTime), f.DetectorReadyTime);
+    show(Register::IRCustom, &RegisterFields::irCustom, f);
 }
 
 // ---- Read ----
 
 GateModeFields RegisterCodec::ReadGateMode() {
-    GateModeFields f{};
-    f.LineOutputMode = readList(id(SettingId::LineOutputMode));
-    f.ShiftDirection = readList(id(SettingId::ShiftDirection));
-    f.OperationMode = readList(id(SettingId::OperationMode));
-    f.SimulationMode = readList(id(SettingId::SimulationMode));
-    f.ROICControlBuf = readList(id(SettingId::RoicControlBuf));
-    f.Speed = readList(id(SettingId::Speed));
-    f.EOSOrder = readList(id(SettingId::EosOrder));
-    f.EOSDNTiming = readList(id(SettingId::EosDnTiming));
-    f.INTB = readList(id(SettingId::Intb));
-    f.FCTRL = readList(id(SettingId::Fctrl));
-    f.AG = readList(id(SettingId::Ag));
+    GateModeFields f = fields().gateMode;
     ShowGateMode(f);
     return f;
 }
 
 GateTimingValueFields RegisterCodec::ReadGateTimingValue() {
-    GateTimingValueFields f{};
-    f.CPVCAP = readEdit(id(SettingId::CpvCap));
-    f.CPVRDY = readEdit(id(SettingId::CpvRdy));
+    GateTimingValueFields f = fields().gateTimingValue;
     applyReadLimits(f);
     ShowGateTimingValue(f);
     return f;
 }
 
 GateTimingFields RegisterCodec::ReadGateTiming() {
-    GateTimingFields f{};
-    f.EXPPER = readEdit(id(SettingId::Expper));
-    f.SH1 = readEdit(id(SettingId::Sh1));
-    f.CPVtoCPV = readEdit(id(SettingId::CpvToCpv));
+    GateTimingFields f = fields().gateTiming;
     applyReadLimits(f);
     ShowGateTiming(f);
     return f;
 }
 
 ReadyTimingFields RegisterCodec::ReadReadyTiming() {
-    ReadyTimingFields f{};
-    f.TransmitStartVLine = readEdit(id(SettingId::TransmitStartVLine));
-    f.ELtoRDY = readEdit(id(SettingId::ElToRdy));
+    ReadyTimingFields f = fields().readyTiming;
     applyReadLimits(f);
     ShowReadyTiming(f);
     return f;
 }
 
 ELTimingFields RegisterCodec::ReadELTiming() {
-    ELTimingFields f{};
-    f.ELControl = readList(id(SettingId::ElControl));
-    f.ELPulseWidth = readEdit(id(SettingId::ElPulseWidth));
-    f.ELPeriod = readEdit(id(SettingId::ElPeriod));
+    ELTimingFields f = fields().elTiming;
     applyReadLimits(f);
     ShowELTiming(f);
     return f;
 }
 
 ChargeTimingFields RegisterCodec::ReadChargeTiming() {
-    ChargeTimingFields f{};
-    f.GSCANI = readEdit(id(SettingId::Gscani));
-    f.GLOOP = readEdit(id(SettingId::Gloop));
-    f.SH0 = readEdit(id(SettingId::Sh0));
+    ChargeTimingFields f = fields().chargeTiming;
     applyReadLimits(f);
     ShowChargeTiming(f);
     return f;
 }
 
 IRCustomFields RegisterCodec::ReadIRCustom() {
-    IRCustomFields f{};
-    f.DetectorReady = readList(id(SettingId::DetectorReady));
-    f.DetectorReadyTime = readEdit(id(SettingId::DetectorReadyTime));
+    IRCustomFields f = fields().irCustom;
     applyReadLimits(f);
     ShowIRCustom(f);
     return f;
@@ -156,40 +104,33 @@ IRCustomFields RegisterCodec::ReadIRCustom() {
 // ---- Acquisition page ----
 
 void RegisterCodec::ShowReadyCommand(const ReadyCommandFields& f) {
-    acquisition_.setSelectedIndex(id(AcquisitionId::LedRsv1), f.LED_RSV1);
-    acquisition_.setSelectedIndex(id(AcquisitionId::LedRsv0), f.LED_RSV0);
-    acquisition_.setSelectedIndex(id(AcquisitionId::CaptureMemoryTest), f.CaptureMemoryTest);
-    acquisition_.setSelectedIndex(id(AcquisitionId::Act), f.ACT);
-    acquisition_.setSelectedIndex(id(AcquisitionId::Hsm), f.HSM);
-    acquisition_.setSelectedIndex(id(AcquisitionId::ReadyToStart), f.ReadyToStart);
+    show(Register::ReadyCommand, &RegisterFields::readyCommand, f);
 }
 
 ReadyCommandFields RegisterCodec::ReadReadyCommand() const {
+    const ReadyCommandFields& shown = fields().readyCommand;
     ReadyCommandFields f{};
     f.LED_RSV1 = 1;
     f.LED_RSV0 = 0;
-    f.CaptureMemoryTest = acquisition_.selectedIndex(id(AcquisitionId::CaptureMemoryTest));
-    f.ACT = acquisition_.selectedIndex(id(AcquisitionId::Act));
-    f.HSM = acquisition_.selectedIndex(id(AcquisitionId::Hsm));
+    f.CaptureMemoryTest = shown.CaptureMemoryTest;
+    f.ACT = shown.ACT;
+    f.HSM = shown.HSM;
     f.ReadyToStart = 1;
     return f;
 }
 
 void RegisterCodec::ShowOption(std::uint32_t word) {
-    acquisition_.setChecked(optionBoxId(6), false);
-    for (int bit = 0; bit < 8; ++bit) {
-        acquisition_.setChecked(optionBoxId(bit), ((word >> bit) & 1u) != 0);
-    }
+    RegisterFields all = model_.registerFields();
+    all.option = word & 0xFFu;
+    model_.showRegisterFields(Register::Option, all);
 }
 
 std::uint32_t RegisterCodec::ReadOption(int bit6) {
-    acquisition_.setChecked(optionBoxId(6), bit6 == 1);
-    std::uint32_t word = 0;
-    for (int bit = 0; bit < 8; ++bit) {
-        if (acquisition_.isChecked(optionBoxId(bit)))
-            word |= 1u << bit;
-    }
-    return word;
+    constexpr std::uint32_t kBit6 = 1u << 6;
+    RegisterFields all = model_.registerFields();
+    all.option = bit6 == 1 ? (all.option | kBit6) : (all.option & ~kBit6);
+    model_.showRegisterFields(Register::Option, all);
+    return all.option;
 }
 
 // ---- Composites ----

@@ -53,7 +53,7 @@ void RegisterCommands::WriteRegister() {
 void RegisterCommands::Default() {
     if (ctx_.state.unitId < 0)
         return;
-    const RegisterSet& rs = ctx_.state.registerSet;
+    const RegisterWords& rs = ctx_.state.registerSet;
     ContextCodec codec(ctx_);
     codec->ShowRegisterWords(kDefaultRegisterOrder, rs);
     ctx_.log.addLog("Default Register");

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "console_context.h"
-#include "register_set.h"
+#include "register_words.h"
 
 namespace ostrel::registers {
 

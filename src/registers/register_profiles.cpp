@@ -55,7 +55,7 @@ RegisterWords readProfile(const std::filesystem::path& file) {
     return readProfile(file, RegisterWords{}).words;
 }
 
-RegisterWords factoryWords(const RegisterSet& rs) {
+RegisterWords factoryWords(const RegisterWords& rs) {
     return {.GateMode = rs.GateMode,
             .GateTimingValue = rs.GateTimingValue,
             .GateTiming = rs.GateTiming,

@@ -8,7 +8,7 @@
 #include "console_context.h"
 #include "data_paths.h"
 #include "message_service.h"
-#include "register_set.h"
+#include "register_words.h"
 
 namespace ostrel::registers {
 
@@ -33,8 +33,8 @@ RegisterWords readProfile(const std::filesystem::path& file);
 // as soon as one key cannot be written.
 bool writeProfile(const std::filesystem::path& file, const RegisterWords& words);
 
-// The factory words a profile falls back to: the RegisterSet's, Option with no bit set.
-RegisterWords factoryWords(const RegisterSet& registerSet);
+// The factory words a profile falls back to: the console's factory words, ReadyCommand and Option with no bit set.
+RegisterWords factoryWords(const RegisterWords& registerSet);
 
 // The Load Value row for keys a profile gave no value for: names them and the file.
 std::string keysWithoutValueText(const std::vector<std::string>& keys, const std::string& profile);

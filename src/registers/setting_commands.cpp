@@ -49,7 +49,7 @@ void SettingCommands::initialisePage() {
     c.setText(id(SettingId::DetectorReadyTime), formatInt(panel.detectorReadyTime));
 
     ContextCodec codec(ctx_);
-    const RegisterSet& rs = ctx_.state.registerSet;
+    const RegisterWords& rs = ctx_.state.registerSet;
     GateModeFields gateMode{};
     ctx_.link.changeToGateMode(gateMode, rs.GateMode);
     gateMode.OperationMode = 2;  // the page always starts in "Manual Mode"

@@ -54,7 +54,7 @@ public:
     // Without a runner, Set Network stops as if the dialog was cancelled.
     void setNetworkDialog(NetworkDialogRunner runner) { networkDialog_ = std::move(runner); }
 
-    // The page's initialisation: panel file, then the RegisterSet's Setting
+    // The page's initialisation: panel file, then the factory words' Setting
     // words, with Operation Mode forced to "Manual Mode".
     void initialisePage();
     // The host path of the panel file initialisePage() reads.

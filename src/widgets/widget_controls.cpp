@@ -312,4 +312,40 @@ void WidgetControls::setVisible(int id, bool visible) {
     }
 }
 
+void WidgetControls::setChangeListener(ControlChangeListener* listener) {
+    listener_ = listener;
+    if (listener_ != nullptr && !connected_) {
+        connectChanges();
+        connected_ = true;
+    }
+}
+
+void WidgetControls::connectChanges() {
+    const auto& templates = dialog_.dialogTemplate().controls;
+    for (std::size_t index = 0; index < dialog_.widgetCount() && index < templates.size(); ++index) {
+        QWidget* widget = dialog_.widgetAt(index);
+        const int id = templates[index].id;
+        if (widget == nullptr || id == kNoControlId) {
+            continue;
+        }
+        auto tell = [this, id] {
+            if (listener_ != nullptr) {
+                listener_->controlChanged(id);
+            }
+        };
+        if (qobject_cast<IpAddressEdit*>(widget) != nullptr) {
+            continue;  // no register field or setting is an address
+        }
+        if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+            QObject::connect(edit, &QLineEdit::textChanged, edit, tell);
+        } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+            QObject::connect(combo, &QComboBox::currentIndexChanged, combo, tell);
+        } else if (auto* button = qobject_cast<QAbstractButton*>(widget); button != nullptr && button->isCheckable()) {
+            QObject::connect(button, &QAbstractButton::toggled, button, tell);
+        } else if (auto* slider = qobject_cast<QAbstractSlider*>(widget)) {
+            QObject::connect(slider, &QAbstractSlider::valueChanged, slider, tell);
+        }
+    }
+}
+
 }  // namespace ostrel

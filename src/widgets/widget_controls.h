@@ -38,11 +38,16 @@ public:
     void setEnabled(int id, bool enabled) override;
     bool isVisible(int id) const override;
     void setVisible(int id, bool visible) override;
+    // Edits, lists, check boxes, radio buttons and trackbars tell of every change of their value.
+    void setChangeListener(ControlChangeListener* listener) override;
 
 private:
     QWidget* find(int id) const;
+    void connectChanges();
 
     const TemplateWidget& dialog_;
+    ControlChangeListener* listener_ = nullptr;
+    bool connected_ = false;
 };
 
 }  // namespace ostrel

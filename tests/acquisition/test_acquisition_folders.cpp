@@ -21,7 +21,7 @@ namespace {
 class AcquisitionFoldersTest : public ::testing::Test {
 protected:
     AcquisitionFoldersTest() {
-        state_.registerSet = kRegisterSetDefaults;
+        state_.registerSet = kFactoryRegisterWords;
         page_.initialisePage();
     }
 

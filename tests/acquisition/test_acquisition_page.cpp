@@ -25,7 +25,7 @@ const DisplayCall kWholeFrameBuild = DisplayBuild{.band = 255, .refreshFlag = 0}
 class AcquisitionPageTest : public ::testing::Test, protected TestConsole {
 protected:
     AcquisitionPageTest() {
-        state.registerSet = kRegisterSetDefaults;
+        state.registerSet = kFactoryRegisterWords;
         setting_ = std::make_unique<CSetting>(ctx);
         page_ = std::make_unique<CAcquisition>(ctx, display_);
         page_->initialisePage();

@@ -1,5 +1,5 @@
 // The start-up sequence over the fake link: the order of the link calls, the log, the
-// minimised window and the RegisterSet defaults, with and without a panel.
+// minimised window and the factory register words, with and without a panel.
 #include <QAbstractButton>
 #include <QSignalSpy>
 #include <QWidget>
@@ -75,7 +75,7 @@ TEST_F(ConsoleTest, StartUpConnectsInitialisesAndAcquires) {
         return c;
     };
     EXPECT_EQ(registerWords(configs[0]), registerWords(configs[1]));
-    EXPECT_EQ(configs[0].gateTiming, kRegisterSetDefaults.GateTiming);
+    EXPECT_EQ(configs[0].gateTiming, kFactoryRegisterWords.GateTiming);
 
     const auto ready = link.callsOf<call::SetReadyCommand>();
     ASSERT_EQ(ready.size(), 2u);
@@ -97,7 +97,7 @@ TEST_F(ConsoleTest, StartUpConnectsInitialisesAndAcquires) {
     EXPECT_EQ(console->windowTitle(), "Ostrel Master");
     EXPECT_EQ(messages.applicationTitle(), "Ostrel Master");
 
-    const RegisterSet& rs = console->state().registerSet;
+    const RegisterWords& rs = console->state().registerSet;
     EXPECT_EQ(rs.GateMode, 0x50000067u);
     EXPECT_EQ(rs.GateTimingValue, 0x00A0001Eu);
     EXPECT_EQ(rs.GateTiming, 0x09C40001u);
@@ -106,7 +106,7 @@ TEST_F(ConsoleTest, StartUpConnectsInitialisesAndAcquires) {
     EXPECT_EQ(rs.ChargeTiming, 0x0004073Cu);
     EXPECT_EQ(rs.IRCustom, 0x03E80000u);
     EXPECT_EQ(rs.ReadyCommand, 0x80000000u);
-    EXPECT_EQ(rs.Normalization, 7);
+    EXPECT_EQ(kFactoryNormalization, 7);
 
     EXPECT_EQ(console->state().unitId, 2);
     EXPECT_EQ(console->state().captureMode, CaptureMode::Acquisition) << "Acquisition follows Initial at once";

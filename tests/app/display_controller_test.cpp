@@ -28,7 +28,7 @@ namespace {
 
 class DisplayGlueTest : public ::testing::Test {
 protected:
-    DisplayGlueTest() : drives_(drive_.path()) { state_.registerSet = kRegisterSetDefaults; }
+    DisplayGlueTest() : drives_(drive_.path()) { state_.registerSet = kFactoryRegisterWords; }
 
     void SetUp() override {
         display_.setFrames(&page_.frames());

@@ -40,7 +40,7 @@ class CalibrationContextTest : public ::testing::Test {
 protected:
     CalibrationContextTest() {
         fs::create_directories(folder());
-        state.registerSet = kRegisterSetDefaults;
+        state.registerSet = kFactoryRegisterWords;
         state.acquisitionBuffer.assign(kFrameBufferBytes, 0);
         context.attachControls(ControlsOf::Setting, setting);
         context.attachControls(ControlsOf::Acquisition, acquisition);

@@ -52,7 +52,7 @@ protected:
         ctx.attachControls(ControlsOf::Console, consoleForm.controls());
         ctx.attachControls(ControlsOf::Setting, settingPage.controls());
         ctx.attachControls(ControlsOf::Acquisition, acquisitionPage.controls());
-        console.state.registerSet = kRegisterSetDefaults;
+        console.state.registerSet = kFactoryRegisterWords;
         console.state.unitId = 7;
         std::fill(console.state.acquisitionBuffer.begin(), console.state.acquisitionBuffer.end(), kOldFrame);
         console.messages.setApplicationTitle("Ostrel Master");
@@ -266,7 +266,7 @@ TEST_F(EventHandlerTest, StatusReportShowsTheWordsLogsThenRaisesTheBox) {
                                         "changeToReadyCommand", "changeToIRCustom"}));
 
     // The pages now hold the reported fields.
-    registers::RegisterCodec codec(settingPage.controls(), acquisitionPage.controls(), console.link);
+    registers::RegisterCodec codec(console.state.model, console.link);
     EXPECT_EQ(codec.ReadGateMode(), gateMode);
     EXPECT_EQ(codec.ReadGateTimingValue(), gateTimingValue);
     EXPECT_EQ(codec.ReadGateTiming(), gateTiming);
@@ -288,7 +288,7 @@ TEST_F(EventHandlerTest, StatusReportShowsTheWordsLogsThenRaisesTheBox) {
     }
 
     // Only the fields change: the factory words and the connection stay.
-    EXPECT_EQ(std::memcmp(&console.state.registerSet, &kRegisterSetDefaults, sizeof(RegisterSet)), 0);
+    EXPECT_EQ(std::memcmp(&console.state.registerSet, &kFactoryRegisterWords, sizeof(RegisterWords)), 0);
     EXPECT_EQ(console.state.unitId, 7);
 }
 

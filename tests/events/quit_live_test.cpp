@@ -17,7 +17,7 @@
 #include "marker_targets.h"
 #include "panel_server.h"
 #include "qt_test_application.h"
-#include "register_set.h"
+#include "register_words.h"
 #include "test_console.h"
 
 namespace ostrel::test {
@@ -99,7 +99,7 @@ TEST(LiveQuit, QuitInTheMiddleOfAFrameNeitherDeadlocksNorCrashes) {
         state.unitId = unit;
         ASSERT_TRUE(pumpUntil([&] { return logged(console.log, "Connect Success"); }, 10s)) << "no ConnectResult";
 
-        const RegisterSet& d = kRegisterSetDefaults;
+        const RegisterWords& d = kFactoryRegisterWords;
         link.setConfig(unit, d.GateMode, d.GateTimingValue, d.GateTiming, d.ReadyTiming, d.ELTiming, d.ChargeTiming,
                        d.IRCustom, 0);
         link.setReadyCommand(unit, 1, 0, 0, 0, 0, 1);

@@ -89,7 +89,7 @@ TEST_F(ConsoleSimulatorTest, StartUpConnectsInitialisesAndAcquiresThePhantom) {
     EXPECT_EQ(server->stats().ready, 2u);
     // The panel holds the start-up profile, Option bit 6 clear (Acquisition was last).
     const sim::PanelWords words = server->words();
-    EXPECT_EQ(words.GateTiming, kRegisterSetDefaults.GateTiming);
+    EXPECT_EQ(words.GateTiming, kFactoryRegisterWords.GateTiming);
     EXPECT_EQ(words.Option & 0x40u, 0u);
     expectReceivedFrameIsLastPanelFrame(sim::FrameKind::Exposure);
     EXPECT_EQ(server->lastFrameRequest()->scene, sim::Scene::Phantom);

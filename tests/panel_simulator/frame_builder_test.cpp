@@ -10,7 +10,7 @@
 #include "frame_geometry.h"
 #include "frame_loader.h"
 #include "panel_registers.h"
-#include "register_set.h"
+#include "register_words.h"
 #include "temp_folder.h"
 
 namespace ostrel::sim {
@@ -40,7 +40,7 @@ FrameRequest request(std::uint64_t seed, FrameKind kind, double signal = kDefaul
 
 std::uint32_t gateTimingWithExpper(std::int32_t expper) {
     GateTimingFields f{};
-    OSTREL_ChangeToGateTiming(&f, kRegisterSetDefaults.GateTiming);
+    OSTREL_ChangeToGateTiming(&f, kFactoryRegisterWords.GateTiming);
     f.EXPPER = expper;
     return OSTREL_ChangeToGateTiming(&f, OSTREL_ENCODE);
 }
@@ -109,7 +109,7 @@ TEST_F(FrameBuilderTest, DarkFrameIsOffsetWithColumnStructureAndReadNoiseOnly) {
 }
 
 TEST_F(FrameBuilderTest, FlatMeanFollowsExpperMonotonicallyUpToSaturation) {
-    const std::int32_t defaultExpper = exposurePeriod(kRegisterSetDefaults.GateTiming);
+    const std::int32_t defaultExpper = exposurePeriod(kFactoryRegisterWords.GateTiming);
     ASSERT_GT(defaultExpper, 0);
     const auto dark = builder().buildFrame(request(11, FrameKind::Dark, 0.0));
     const double darkMean = meanOf(dark);

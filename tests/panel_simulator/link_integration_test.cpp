@@ -23,7 +23,7 @@
 #include "link_event_recorder.h"
 #include "ostrel_module.h"
 #include "panel_server.h"
-#include "register_set.h"
+#include "register_words.h"
 #include "simulator_process.h"
 #include "socket_io.h"
 
@@ -90,7 +90,7 @@ protected:
         return unit;
     }
     static void sendDefaults(int unit, std::uint32_t option) {
-        const auto& d = kRegisterSetDefaults;
+        const auto& d = kFactoryRegisterWords;
         OSTREL_SetConfig(unit, d.GateMode, d.GateTimingValue, d.GateTiming, d.ReadyTiming, d.ELTiming, d.ChargeTiming,
                          d.IRCustom, option);
     }
@@ -230,7 +230,7 @@ TEST_F(LinkIntegrationTest, PanelRefusesReflectedProofsUnknownUsersAndTheOldLogi
 
 TEST_F(LinkIntegrationTest, SetConfigIsHeldAndReportedBackWithTheGateModeReport) {
     const int unit = loggedIn();
-    const auto& d = kRegisterSetDefaults;
+    const auto& d = kFactoryRegisterWords;
     GateModeFields gm{};
     OSTREL_ChangeToGateMode(&gm, d.GateMode);
     gm.OperationMode = gm.OperationMode == 2 ? 0 : 2;

@@ -43,7 +43,7 @@ TEST(FormatInt, PlainDecimal) {
 
 class CodecTest : public RegisterFixture {
 protected:
-    RegisterCodec codec{setting, acquisition, link};
+    RegisterCodec codec{state.model, link};
 };
 
 struct ReadCase {
@@ -291,7 +291,7 @@ TEST_F(CodecTest, OptionBitsMapToBoxesAndBitSixComesFromTheCommand) {
 }
 
 TEST_F(CodecTest, CollectEncodesWhatTheControlsShowAfterTheirLimits) {
-    codec.ShowRegisterWord(registers::Register::GateMode, kRegisterSetDefaults.GateMode);
+    codec.ShowRegisterWord(registers::Register::GateMode, kFactoryRegisterWords.GateMode);
     setting.setText(id(SettingId::CpvCap), "9000");
     setting.setText(id(SettingId::CpvRdy), "30");
     setting.setText(id(SettingId::Expper), "500");
@@ -311,7 +311,7 @@ TEST_F(CodecTest, CollectEncodesWhatTheControlsShowAfterTheirLimits) {
     acquisition.setChecked(optionBoxId(4), true);
 
     const RegisterWords w = codec.CollectRegisterWords(1);
-    EXPECT_EQ(w.GateMode, kRegisterSetDefaults.GateMode);
+    EXPECT_EQ(w.GateMode, kFactoryRegisterWords.GateMode);
     EXPECT_EQ(link.decoded<GateTimingValueFields>(w.GateTimingValue),
               (GateTimingValueFields{.CPVCAP = 8192, .CPVRDY = 30}));
     EXPECT_EQ(link.decoded<GateTimingFields>(w.GateTiming),

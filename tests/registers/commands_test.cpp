@@ -15,8 +15,8 @@ class CommandsTest : public RegisterFixture {
 protected:
     // Fields as a connected console has them: the defaults on both pages.
     void showDefaults() {
-        registers::RegisterCodec codec(setting, acquisition, link);
-        const RegisterSet& rs = kRegisterSetDefaults;
+        registers::RegisterCodec codec(state.model, link);
+        const RegisterWords& rs = kFactoryRegisterWords;
         codec.ShowRegisterWord(Register::GateMode, rs.GateMode);
         codec.ShowRegisterWord(Register::GateTimingValue, rs.GateTimingValue);
         codec.ShowRegisterWord(Register::GateTiming, rs.GateTiming);
@@ -118,7 +118,7 @@ TEST_F(CommandsTest, InitialSendsWordsWithBitSixThenTheReadyCommand) {
     acquisition.setSelectedIndex(id(AcquisitionId::Hsm), 1);
     settingCommands.Initial();
 
-    const RegisterSet& rs = kRegisterSetDefaults;
+    const RegisterWords& rs = kFactoryRegisterWords;
     EXPECT_EQ(link.calls(), (std::vector<LinkCall>{call::SetConfig{.unit = 3,
                                                                    .gateMode = rs.GateMode,
                                                                    .gateTimingValue = rs.GateTimingValue,
@@ -226,7 +226,7 @@ TEST_F(CommandsTest, WriteRegisterShowsTheDumpThenSendsWithBitSixClear) {
     link.define(0x00A0001E, GateTimingValueFields{.CPVCAP = 160, .CPVRDY = 30});
     link.define(0x0000073C, ChargeTimingFields{.GSCANI = 4, .GLOOP = 7, .SH0 = 60});
     showDefaults();
-    registers::RegisterCodec codec(setting, acquisition, link);
+    registers::RegisterCodec codec(state.model, link);
     codec.ShowRegisterWord(Register::ChargeTiming, 0x0000073C);
     setting.setText(id(SettingId::ElPulseWidth), "99");
     setting.setText(id(SettingId::ElPeriod), "100");

@@ -30,11 +30,15 @@ public:
 
     bool has(int id) const override { return controls_.count(id) != 0; }
     std::string text(int id) const override { return get(id).text; }
-    void setText(int id, const std::string& text) override { controls_[id].text = text; }
+    void setText(int id, const std::string& text) override {
+        controls_[id].text = text;
+        changed(id);
+    }
     int selectedIndex(int id) const override { return get(id).index; }
     void setSelectedIndex(int id, int index) override {
         State& s = controls_[id];
         s.index = (index >= 0 && index < s.items) ? index : -1;
+        changed(id);
     }
     int itemCount(int id) const override { return get(id).items; }
     std::string itemText(int id, int index) const override {
@@ -58,9 +62,15 @@ public:
         s.index = s.index == index ? -1 : s.index - (s.index > index ? 1 : 0);
     }
     bool isChecked(int id) const override { return get(id).checked; }
-    void setChecked(int id, bool checked) override { controls_[id].checked = checked; }
+    void setChecked(int id, bool checked) override {
+        controls_[id].checked = checked;
+        changed(id);
+    }
     int value(int id) const override { return get(id).value; }
-    void setValue(int id, int value) override { controls_[id].value = value; }
+    void setValue(int id, int value) override {
+        controls_[id].value = value;
+        changed(id);
+    }
     void setRange(int id, int minimum, int maximum) override {
         controls_[id].minimum = minimum;
         controls_[id].maximum = maximum;
@@ -76,12 +86,22 @@ public:
     bool isVisible(int id) const override { return get(id).visible; }
     void setVisible(int id, bool visible) override { controls_[id].visible = visible; }
 
+    // Every write tells the listener, as a page tells of the operator's input.
+    void setChangeListener(ControlChangeListener* listener) override { listener_ = listener; }
+
 private:
+    void changed(int id) {
+        if (listener_ != nullptr) {
+            listener_->controlChanged(id);
+        }
+    }
+
     State get(int id) const {
         auto it = controls_.find(id);
         return it == controls_.end() ? State{} : it->second;
     }
     std::map<int, State> controls_;
+    ControlChangeListener* listener_ = nullptr;
 };
 
 }  // namespace ostrel::test

@@ -22,7 +22,7 @@ protected:
         return bits;
     }
     registers::RegisterProfiles profiles{ctx};
-    registers::RegisterCodec codec{setting, acquisition, link};
+    registers::RegisterCodec codec{state.model, link};
 };
 
 TEST_F(ProfilesTest, WordsWithTopBitAreWrittenNegativeAndReadBack) {
@@ -63,7 +63,7 @@ TEST_F(ProfilesTest, KeysAreReadOnlyUnderTheirExactNames) {
 
 // The words the fields send after a load, as the commands collect them.
 TEST_F(ProfilesTest, KeysWithoutAValueKeepTheFactoryWordsAndAreNamedInOneRow) {
-    const RegisterWords factory = registers::factoryWords(kRegisterSetDefaults);
+    const RegisterWords factory = registers::factoryWords(kFactoryRegisterWords);
     const std::string allKeys =
         "[Ostrel_Config]\nGateMode=1\nGateTimingValue=2\nGeteTiming=3\nReadyTiming=4\nELTiming=-2146827288\n"
         "ChargeTiming=6\nIRCustom=7\nOption=18\n";
@@ -123,7 +123,7 @@ TEST_F(ProfilesTest, OnlyOptionGivesItsBoxesAndTheFactoryWords) {
     RegisterWords sent = codec.CollectRegisterWords(0);
     EXPECT_EQ(sent.Option, 0x05u);
     sent.Option = 0;
-    EXPECT_EQ(sent, registers::factoryWords(kRegisterSetDefaults));
+    EXPECT_EQ(sent, registers::factoryWords(kFactoryRegisterWords));
     EXPECT_EQ(log.lines().size(), 1u);
 }
 
@@ -200,11 +200,11 @@ TEST_F(ProfilesTest, SavedProfileLoadsBackToTheSameFields) {
     link.define(0x800A03E8, ELTimingFields{.ELControl = 1, .ELPulseWidth = 50, .ELPeriod = 700});
     link.define(0x55, ChargeTimingFields{.GSCANI = 9, .GLOOP = 8, .SH0 = 7});
     for (auto [r, w] :
-         {std::pair{Register::GateMode, kRegisterSetDefaults.GateMode},
-          std::pair{Register::GateTimingValue, kRegisterSetDefaults.GateTimingValue},
-          std::pair{Register::GateTiming, 0x22u}, std::pair{Register::ReadyTiming, kRegisterSetDefaults.ReadyTiming},
+         {std::pair{Register::GateMode, kFactoryRegisterWords.GateMode},
+          std::pair{Register::GateTimingValue, kFactoryRegisterWords.GateTimingValue},
+          std::pair{Register::GateTiming, 0x22u}, std::pair{Register::ReadyTiming, kFactoryRegisterWords.ReadyTiming},
           std::pair{Register::ELTiming, 0x800A03E8u}, std::pair{Register::ChargeTiming, 0x55u},
-          std::pair{Register::IRCustom, kRegisterSetDefaults.IRCustom}, std::pair{Register::Option, 0x12u}}) {
+          std::pair{Register::IRCustom, kFactoryRegisterWords.IRCustom}, std::pair{Register::Option, 0x12u}}) {
         codec.ShowRegisterWord(r, w);
     }
     const MemoryControls settingBefore = setting;

@@ -15,7 +15,7 @@
 
 namespace ostrel::test {
 
-// Records the RegisterSet defaults decode to in the table link. Every value is
+// Records the factory register words decode to in the table link. Every value is
 // inside the limits, so showing them changes nothing.
 inline constexpr GateModeFields kDefaultGateMode{.LineOutputMode = 0,
                                                  .ShiftDirection = 1,
@@ -40,8 +40,8 @@ inline constexpr ReadyCommandFields kDefaultReadyCommand{
 class RegisterFixture : public ::testing::Test, protected BasicTestConsole<TableLink> {
 protected:
     RegisterFixture() {
-        state.registerSet = kRegisterSetDefaults;
-        const RegisterSet& rs = kRegisterSetDefaults;
+        state.registerSet = kFactoryRegisterWords;
+        const RegisterWords& rs = kFactoryRegisterWords;
         link.define(rs.GateMode, kDefaultGateMode);
         link.define(rs.GateTimingValue, kDefaultGateTimingValue);
         link.define(rs.GateTiming, kDefaultGateTiming);

@@ -29,7 +29,7 @@ TEST_F(SettingInitTest, NoPanelFileShowsDefaultsAndTheRegisterSet) {
     EXPECT_EQ(commands.panelFilePath(), host((platform::executablePath().parent_path().string() + "\\Ostrel.ini")));
     EXPECT_EQ(setting.text(id(SettingId::PanelAddress)), "192.168.3.121");
     EXPECT_EQ(setting.text(id(SettingId::Port)), "7000");
-    EXPECT_EQ(setting.text(id(SettingId::DetectorReadyTime)), "1000");  // the RegisterSet's, not 1500
+    EXPECT_EQ(setting.text(id(SettingId::DetectorReadyTime)), "1000");  // the factory words', not 1500
     EXPECT_EQ(setting.text(id(SettingId::HiddenValue)), "0");
     EXPECT_EQ(setting.selectedIndex(id(SettingId::OperationMode)), 2);  // decoded 0, shown as "Manual Mode"
     EXPECT_EQ(setting.text(id(SettingId::Expper)), "2500");
@@ -80,7 +80,7 @@ TEST_F(SettingInitTest, GarbagePanelFileGivesDefaults) {
 TEST_F(SettingInitTest, OperationModeIsManualAfterInitAndAutoAfterDisconnect) {
     GateModeFields panelGateMode = kDefaultGateMode;
     panelGateMode.OperationMode = 1;
-    link.define(kRegisterSetDefaults.GateMode, panelGateMode);
+    link.define(kFactoryRegisterWords.GateMode, panelGateMode);
     calibrationSource("C:\\Panel");
     writeText(host("C:\\Panel\\Ostrel.ini"), "[Ostrel_Config]\nDR_PANEL_IP=127.0.0.1\nDR_PANEL_PORT=7000\n");
     commands.initialisePage();

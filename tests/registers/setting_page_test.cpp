@@ -112,7 +112,7 @@ TEST_F(SettingPageTest, ValuesTheProgramWritesShowAndABlankFieldGetsItsLastValue
 
     // A register report may hold values the operator could not type.
     link.define(0x4321, GateTimingFields{.EXPPER = 16385, .SH1 = -40, .CPVtoCPV = 256});
-    registers::RegisterCodec codec(page->controls(), acquisition, link);
+    registers::RegisterCodec codec(state.model, link);
     codec.ShowRegisterWord(registers::Register::GateTiming, 0x4321);
     EXPECT_EQ(sh1->text(), "-40");
     EXPECT_EQ(page->controlAs<QLineEdit>(SettingId::CpvToCpv)->text(), "256");

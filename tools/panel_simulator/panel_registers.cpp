@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "register_set.h"
+#include "register_words.h"
 
 namespace ostrel::sim {
 
@@ -23,14 +23,14 @@ void PanelWords::applySetConfig(const std::array<std::uint32_t, 8>& w) {
 
 PanelWords defaultPanelWords() {
     PanelWords w;
-    w.GateMode = kRegisterSetDefaults.GateMode;
-    w.GateTimingValue = kRegisterSetDefaults.GateTimingValue;
-    w.GateTiming = kRegisterSetDefaults.GateTiming;
-    w.ReadyTiming = kRegisterSetDefaults.ReadyTiming;
-    w.ELTiming = kRegisterSetDefaults.ELTiming;
-    w.ChargeTiming = kRegisterSetDefaults.ChargeTiming;
-    w.ReadyCommand = kRegisterSetDefaults.ReadyCommand;
-    w.IRCustom = kRegisterSetDefaults.IRCustom;
+    w.GateMode = kFactoryRegisterWords.GateMode;
+    w.GateTimingValue = kFactoryRegisterWords.GateTimingValue;
+    w.GateTiming = kFactoryRegisterWords.GateTiming;
+    w.ReadyTiming = kFactoryRegisterWords.ReadyTiming;
+    w.ELTiming = kFactoryRegisterWords.ELTiming;
+    w.ChargeTiming = kFactoryRegisterWords.ChargeTiming;
+    w.ReadyCommand = kFactoryRegisterWords.ReadyCommand;
+    w.IRCustom = kFactoryRegisterWords.IRCustom;
     w.Option = 0;
     return w;
 }
@@ -44,7 +44,7 @@ std::int32_t exposurePeriod(std::uint32_t gateTimingWord) {
 }
 
 double exposureSignal(std::uint32_t gateTimingWord, double doseAdu) {
-    const std::int32_t reference = exposurePeriod(kRegisterSetDefaults.GateTiming);
+    const std::int32_t reference = exposurePeriod(kFactoryRegisterWords.GateTiming);
     const std::int32_t expper = exposurePeriod(gateTimingWord);
     if (expper <= 0 || reference <= 0 || !std::isfinite(doseAdu) || doseAdu <= 0.0)
         return 0.0;

@@ -14,7 +14,7 @@ public:
     explicit CSetting(ConsoleContext& ctx, QWidget* parent = nullptr);
     ~CSetting() override;
 
-    // Reads the panel file and shows the RegisterSet; the console calls it
+    // Reads the panel file and shows the factory register words; the console calls it
     // right after creating the page.
     void initialisePage() { commands_.initialisePage(); }
 

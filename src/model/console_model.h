@@ -1,0 +1,88 @@
+#pragma once
+// What the console's state is, without any Qt: the register fields, the Acquisition page's switches, rotation,
+// normalization, image folder and file name, the display adjustments and the exposures the
+// panel owes. Pages show it and forward the operator's input to it; commands and stages act on it. Listeners
+// are told after every change, on the thread that made it (the UI thread).
+#include <string>
+#include <vector>
+
+#include "capture_mode.h"
+#include "display_adjustments.h"
+#include "exposure_state.h"
+#include "register_fields.h"
+#include "register_words.h"
+
+namespace ostrel {
+
+// The Acquisition page's settings that the correction, the save and the picture read.
+struct AcquisitionSettings {
+    bool gainCorrection = false;
+    bool offsetCorrection = false;
+    bool badPixelCorrection = false;
+    bool gFilter = false;
+    bool fullLoadImage = false;
+    int rotationIndex = 0;   // 0, 90, 180, 270 degrees
+    int normalization = -1;  // the Normalization list's entry, the picture's shift (-1: none)
+    std::string imageFolder;
+    std::string fileName;
+    bool operator==(const AcquisitionSettings&) const = default;
+};
+
+// Everything a frame's stages read, as one value (taken when the panel is armed).
+struct StageSettings {
+    AcquisitionSettings acquisition;
+    bool pattern = false;  // Capture Memory Test: the panel sends its test pattern
+    DisplayAdjustments display;
+    bool operator==(const StageSettings&) const = default;
+};
+
+class ConsoleModelListener {
+public:
+    virtual ~ConsoleModelListener() = default;
+    // The fields of that register were shown (set by a command, changed or not) or changed by input.
+    virtual void registerFieldsChanged(Register) {}
+    virtual void acquisitionSettingsChanged() {}
+    virtual void displayAdjustmentsChanged() {}
+    virtual void exposureChanged() {}
+};
+
+class ConsoleModel {
+public:
+    ConsoleModel();
+    ~ConsoleModel();
+    ConsoleModel(const ConsoleModel&) = delete;
+    ConsoleModel& operator=(const ConsoleModel&) = delete;
+
+    // A listener stays until removed; it must be removed before it goes.
+    void addListener(ConsoleModelListener& listener);
+    void removeListener(const ConsoleModelListener& listener);
+
+    const RegisterFields& registerFields() const { return registerFields_; }
+    // A command shows a register: its fields reach every page even when they did not change.
+    void showRegisterFields(Register shown, const RegisterFields& fields);
+    // The operator changed a field of that register; listeners hear of it only when a value changed.
+    void inputRegisterFields(Register changed, const RegisterFields& fields);
+
+    const AcquisitionSettings& acquisitionSettings() const { return acquisition_; }
+    void setAcquisitionSettings(const AcquisitionSettings& settings);
+
+    DisplayAdjustments displayAdjustments() const { return display_; }
+    void setDisplayAdjustments(const DisplayAdjustments& adjustments);
+
+    // The settings a frame armed now is handled with.
+    StageSettings stageSettings() const;
+
+    // The armings the panel still owes a frame for; listeners hear of every change (exposureChanged).
+    ExposureState exposure;
+
+private:
+    template <class Call>
+    void tell(Call call);
+
+    RegisterFields registerFields_;
+    AcquisitionSettings acquisition_;
+    DisplayAdjustments display_;
+    std::vector<ConsoleModelListener*> listeners_;
+};
+
+}  // namespace ostrel
