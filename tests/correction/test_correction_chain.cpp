@@ -67,7 +67,7 @@ TEST_F(CorrectionChainTest, CorrectsWithTheNearestBrightAndSavesWhatItShows) {
         controls.setChecked(id(AcquisitionId::BpmCorrection), c.badPixels);
         controls.setChecked(id(AcquisitionId::GFilter), c.gFilter);
         targets.rotation = c.rotation;
-        controls.setSelectedIndex(id(AcquisitionId::Normalization), 3);
+        targets.normalization = 3;
         sequence.clear();
         const int changesBefore = brightLists.changes;
 
@@ -75,7 +75,7 @@ TEST_F(CorrectionChainTest, CorrectsWithTheNearestBrightAndSavesWhatItShows) {
         const fs::path map = c.badPixels ? calibrationHost() / "BPM.raw" : fs::path();
         EXPECT_TRUE(rawFrame() == expectedCorrection(frame, brightHigh, dark, c.mode, map, c.gFilter, c.rotation));
         EXPECT_EQ(readBytes(savedHost()),
-                  std::vector<std::uint8_t>(targets.raw.begin(), targets.raw.begin() + kRawFrameBytes));
+                  std::vector<std::uint8_t>(bytesOf(targets.raw).begin(), bytesOf(targets.raw).end()));
         EXPECT_EQ(normalization(), 7);
         EXPECT_EQ(sequence, (std::vector<std::string>{"build 255 1", "paint"}));
         EXPECT_EQ(brightLists.changes, changesBefore + 1);
@@ -205,8 +205,8 @@ TEST_F(CorrectionChainTest, PatternLoadsTheReferencesThenOnlyRotatesAndSaves) {
     EXPECT_TRUE(rawFrame() == rotated);
     EXPECT_EQ(readBytes(savedHost()), std::vector<std::uint8_t>(bytesOf(rotated).begin(), bytesOf(rotated).end()));
     EXPECT_EQ(normalization(), 0);
-    EXPECT_TRUE(pixelsOf(targets.bright) == brightHigh);
-    EXPECT_TRUE(pixelsOf(targets.dark) == dark);
+    EXPECT_TRUE(brightReference() == brightHigh);
+    EXPECT_TRUE(darkReference() == dark);
     EXPECT_EQ(sequence, (std::vector<std::string>{"build 255 1", "paint"}));
 }
 
@@ -223,8 +223,8 @@ TEST_F(CorrectionChainTest, WithoutCalibrationSourceTheReferencesAreAtTheRootOfD
     writeBytes(root.path() / "C" / "BRIGHT_04000.raw", bytesOf(brightHigh));
     writeBytes(root.path() / "C" / "DARK.raw", bytesOf(dark));
     EXPECT_EQ(acquire(frame), 0);
-    EXPECT_TRUE(pixelsOf(targets.bright) == brightHigh);
-    EXPECT_TRUE(pixelsOf(targets.dark) == dark);
+    EXPECT_TRUE(brightReference() == brightHigh);
+    EXPECT_TRUE(darkReference() == dark);
 }
 
 TEST_F(CorrectionChainTest, OutputThatCannotBeCreatedIsToldAndTheFrameStillShown) {
