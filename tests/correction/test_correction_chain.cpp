@@ -266,3 +266,40 @@ TEST_F(CorrectionChainTest, TwoAcquisitionsWithOneNameOverwriteOneFile) {
 
 }  // namespace
 }  // namespace ostrel::test
+
+namespace ostrel::test {
+namespace {
+
+// The operator may change the page between the press and the exposure: the frame is still corrected, rotated and
+// saved as the press asked.
+TEST_F(CorrectionChainTest, AFrameIsHandledWithThePageAsItStoodWhenThePanelWasArmed) {
+    writeStandardSet();
+    writeBadPixelMap();
+    controls.setChecked(id(AcquisitionId::GainCorrection), true);
+    controls.setChecked(id(AcquisitionId::OffsetCorrection), false);
+    controls.setChecked(id(AcquisitionId::BpmCorrection), true);
+    controls.setChecked(id(AcquisitionId::GFilter), true);
+    controls.setText(id(AcquisitionId::FileName), "armed.raw");
+    targets.rotation = 1;
+    state.exposure.arm(CaptureMode::Acquisition);
+
+    controls.setChecked(id(AcquisitionId::GainCorrection), false);
+    controls.setChecked(id(AcquisitionId::OffsetCorrection), true);
+    controls.setChecked(id(AcquisitionId::BpmCorrection), false);
+    controls.setChecked(id(AcquisitionId::GFilter), false);
+    controls.setSelectedIndex(id(AcquisitionId::CaptureMemoryTest), 1);
+    controls.setText(id(AcquisitionId::FileName), "changed.raw");
+    targets.rotation = 3;
+    targets.folder = "C:\\DR_DATA\\";
+
+    ASSERT_EQ(acquire(frame), 0);
+    const Frame expected = expectedCorrection(frame, brightHigh, dark, 1, calibrationHost() / "BPM.raw", true, 1);
+    EXPECT_TRUE(rawFrame() == expected);
+    EXPECT_EQ(readBytes(host("C:\\armed.raw")),
+              std::vector<std::uint8_t>(bytesOf(expected).begin(), bytesOf(expected).end()));
+    EXPECT_FALSE(fs::exists(host("C:\\DR_DATA\\changed.raw")));
+    EXPECT_FALSE(state.exposure.armed());
+}
+
+}  // namespace
+}  // namespace ostrel::test
