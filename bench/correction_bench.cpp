@@ -95,7 +95,10 @@ private:
 class BenchTargets final : public ImageReceptionTargets {
 public:
     explicit BenchTargets(ControlAccess& controls)
-        : controls_(controls), raw_(kFramePixels), display_(kDisplayFrameBytes), control_(600, 500, QImage::Format_RGB888) {}
+        : controls_(controls),
+          raw_(kFramePixels),
+          display_(kDisplayFrameBytes),
+          control_(600, 500, QImage::Format_RGB888) {}
     void showReceiveProgress(std::int32_t, std::int32_t) override {}
     void showReadyCommandIdle() override {}
     bool fullLoadImage() const override { return true; }
@@ -116,6 +119,7 @@ public:
         QPainter painter(&control_);
         painter_.paint(painter, control_.rect(), display_, true);
     }
+
 private:
     ControlAccess& controls_;
     std::vector<std::uint16_t> raw_;

@@ -25,8 +25,7 @@ using namespace ostrel;
 // Only what the pipeline calls for a complete acquisition frame does work.
 class RenderingTargets final : public ImageReceptionTargets {
 public:
-    RenderingTargets()
-        : raw_(kFramePixels), display_(kDisplayFrameBytes), control_(600, 500, QImage::Format_RGB888) {}
+    RenderingTargets() : raw_(kFramePixels), display_(kDisplayFrameBytes), control_(600, 500, QImage::Format_RGB888) {}
     void showReceiveProgress(std::int32_t, std::int32_t) override {}
     void showReadyCommandIdle() override {}
     bool fullLoadImage() const override { return true; }
