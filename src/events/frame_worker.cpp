@@ -2,7 +2,6 @@
 
 #include <QEventLoop>
 #include <QMetaObject>
-#include <utility>
 
 namespace ostrel {
 
@@ -33,7 +32,7 @@ void FrameWorker::run(const std::function<void()>& work) {
     };
     {
         std::lock_guard lock(mutex_);
-        work_ = &job;
+        work_.push_back(&job);
     }
     wake_.notify_all();
     for (;;) {
@@ -52,11 +51,12 @@ void FrameWorker::loop() {
         const std::function<void()>* work = nullptr;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return work_ != nullptr || stopping_; });
-            if (work_ == nullptr) {
+            wake_.wait(lock, [this] { return !work_.empty() || stopping_; });
+            if (work_.empty()) {
                 return;
             }
-            work = std::exchange(work_, nullptr);
+            work = work_.front();
+            work_.pop_front();
         }
         (*work)();
     }

@@ -3,6 +3,7 @@
 // work at a time and keeps running its own events (paints, timers, the window manager, the operator's clicks)
 // until the work is done; the link is meanwhile still waiting for the frame's end, so no new frame arrives.
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -31,7 +32,8 @@ private:
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    const std::function<void()>* work_ = nullptr;
+    // Oldest first. More than one only when a frame of another unit is handled while the UI thread waits.
+    std::deque<const std::function<void()>*> work_;
     bool stopping_ = false;
     std::thread thread_;
 };
