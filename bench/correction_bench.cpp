@@ -222,7 +222,8 @@ void BM_AcquiredFrameToSavedFileAndPicture(benchmark::State& state) {
                              .gFilter = true,
                              .rotationIndex = 1,
                              .imageFolder = "C:\\Images\\",
-                             .fileName = "bench.raw"};
+                             .fileName = "bench.raw",
+                             .display = {}};
     });
     const platform::OutputSettings output =
         platform::parseOutputSettings({.formats = extraFormats ? "raw,tiff,dicom" : "raw",

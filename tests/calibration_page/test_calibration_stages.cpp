@@ -82,7 +82,7 @@ protected:
     CalibrationPageLink link_{context};
     FrameTargets targets{display};
     int acquisitions = 0;
-    CallbackStage acquired{"acquired", [this](auto) {
+    CallbackStage acquired{"acquired", [this](Frame&) {
                                ++acquisitions;
                                return StageResult::Continue;
                            }};
