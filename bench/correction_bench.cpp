@@ -94,36 +94,38 @@ private:
 };
 
 // The page's buffers and the display, as the console has them.
-class BenchTargets final : public ImageReceptionTargets, public correction::CorrectionInputs {
+class BenchTargets final : public ImageReceptionTargets {
 public:
     explicit BenchTargets(ControlAccess& controls)
         : controls_(controls),
-          raw_(kFrameBufferBytes),
-          bright_(kFrameBufferBytes),
-          dark_(kFrameBufferBytes),
+          raw_(kFramePixels),
           display_(kDisplayFrameBytes),
           control_(600, 500, QImage::Format_RGB888) {}
     void showReceiveProgress(std::int32_t, std::int32_t) override {}
     void showReadyCommandIdle() override {}
     bool fullLoadImage() const override { return true; }
-    std::span<std::uint8_t> rawFrameBuffer() override { return raw_; }
+    std::span<std::uint16_t> rawFrame() override { return raw_; }
     void buildDisplayFrame(int band, int) override {
         view::DisplaySettings settings;
         settings.normalizationShift = controls_.selectedIndex(id(AcquisitionId::Normalization));
-        view::BuildDisplayFrame(raw_, display_, band, settings);
+        view::BuildDisplayFrame({reinterpret_cast<const std::uint8_t*>(raw_.data()), kRawFrameBytes}, display_, band,
+                                settings);
+    }
+    void showFrame(const Frame& frame) override {
+        std::copy(frame.pixels().begin(), frame.pixels().end(), raw_.begin());
+        controls_.setSelectedIndex(id(AcquisitionId::Normalization), frame.normalization().value_or(0));
+        buildDisplayFrame(kWholeFrameBand, 1);
+        paintDisplay();
     }
     void paintDisplay() override {
         QPainter painter(&control_);
         painter_.paint(painter, control_.rect(), display_, true);
     }
-    std::span<std::uint8_t> brightReference() override { return bright_; }
-    std::span<std::uint8_t> darkReference() override { return dark_; }
-    std::string imageFolder() const override { return "C:\\Images\\"; }
-    int rotationIndex() const override { return 1; }
 
 private:
     ControlAccess& controls_;
-    std::vector<std::uint8_t> raw_, bright_, dark_, display_;
+    std::vector<std::uint16_t> raw_;
+    std::vector<std::uint8_t> display_;
     QImage control_;
     view::DisplayPainter painter_;
 };
@@ -212,14 +214,25 @@ void BM_AcquiredFrameToSavedFileAndPicture(benchmark::State& state) {
     HeldBrightList brightList;
     correction::FileFlusher flusher;
     correction::RecoveryFolder recovery(context, flusher);
-    correction::CorrectionStage correct(context, targets, brightList, targets, flusher, recovery);
-    correction::SaveStage save(context, targets, flusher, recovery);
+    correction::CorrectionStage correct(context, targets, brightList, flusher, recovery);
+    correction::SaveStage save(context, flusher, recovery);
+    // Every correction on, rotation 90, as the qualification runs.
+    consoleState.exposure.setSettingsSource([] {
+        return FrameSettings{.gainCorrection = true,
+                             .offsetCorrection = true,
+                             .bpmCorrection = true,
+                             .gFilter = true,
+                             .rotationIndex = 1,
+                             .imageFolder = "C:\\Images\\",
+                             .fileName = "bench.raw",
+                             .display = {}};
+    });
     const platform::OutputSettings output =
         platform::parseOutputSettings({.formats = extraFormats ? "raw,tiff,dicom" : "raw",
                                        .pixelPitchMm = "0.139",
                                        .patientOrientation = "L\\F",
                                        .imageLaterality = "U"});
-    correction::ExtraFormatsStage extras(context, targets, output, [](std::function<void()> report) { report(); });
+    correction::ExtraFormatsStage extras(context, output, [](std::function<void()> report) { report(); });
     DisplayRefreshStage display(targets);
     FrameStages stages;
     stages.append(CaptureMode::Acquisition, correct);

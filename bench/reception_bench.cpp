@@ -25,14 +25,19 @@ using namespace ostrel;
 // Only what the pipeline calls for a complete acquisition frame does work.
 class RenderingTargets final : public ImageReceptionTargets {
 public:
-    RenderingTargets()
-        : raw_(kFrameBufferBytes), display_(kDisplayFrameBytes), control_(600, 500, QImage::Format_RGB888) {}
+    RenderingTargets() : raw_(kFramePixels), display_(kDisplayFrameBytes), control_(600, 500, QImage::Format_RGB888) {}
     void showReceiveProgress(std::int32_t, std::int32_t) override {}
     void showReadyCommandIdle() override {}
     bool fullLoadImage() const override { return true; }
-    std::span<std::uint8_t> rawFrameBuffer() override { return raw_; }
+    std::span<std::uint16_t> rawFrame() override { return raw_; }
     void buildDisplayFrame(int band, int) override {
-        view::BuildDisplayFrame(raw_, display_, band, view::DisplaySettings{});
+        view::BuildDisplayFrame({reinterpret_cast<const std::uint8_t*>(raw_.data()), kRawFrameBytes}, display_, band,
+                                view::DisplaySettings{});
+    }
+    void showFrame(const Frame& frame) override {
+        std::copy(frame.pixels().begin(), frame.pixels().end(), raw_.begin());
+        buildDisplayFrame(kWholeFrameBand, 1);
+        paintDisplay();
     }
     void paintDisplay() override {
         QPainter painter(&control_);
@@ -40,7 +45,7 @@ public:
     }
 
 private:
-    std::vector<std::uint8_t> raw_;
+    std::vector<std::uint16_t> raw_;
     std::vector<std::uint8_t> display_;
     QImage control_;
     view::DisplayPainter painter_;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the tests that run real threads through the link library and the
-# event hand-over with ThreadSanitizer (the `tsan` preset) and runs them in a
+# event hand-over and the frame worker with ThreadSanitizer (the `tsan` preset) and runs them in a
 # loopback-only namespace; the first report fails the run. The link's
 # single-threaded session tests are left out: they cannot race, and with the
 # sanitizer their whole-frame loops take minutes.
@@ -11,12 +11,13 @@ jobs=${1:-2}
 targets=(
   test_detector_link_client
   test_events_event_bridge
+  test_events_frame_worker
   test_events_quit_live
   test_integration_console
   test_integration_hand_over
   ostrel-panel-sim
 )
-tests='^(test_detector_link_client|test_events_(event_bridge|quit_live)|test_integration_(console|hand_over))$'
+tests='^(test_detector_link_client|test_events_(event_bridge|frame_worker|quit_live)|test_integration_(console|hand_over))$'
 
 start=$(date +%s)
 cmake --preset tsan >/dev/null

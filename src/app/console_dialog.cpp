@@ -25,6 +25,7 @@
 #include "event_log_list.h"
 #include "extra_formats_stage.h"
 #include "file_flusher.h"
+#include "frame_worker.h"
 #include "host_network_adapters.h"
 #include "image_reception.h"
 #include "login_dialog.h"
@@ -41,6 +42,7 @@
 #include "string_resources.h"
 #include "tab_control.h"
 #include "template_widget.h"
+#include "ui_thread_services.h"
 
 namespace ostrel {
 
@@ -85,9 +87,17 @@ CDQDlg::CDQDlg(ConsoleServices services, QWidget* parent)
         image->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     display_ = std::make_unique<DisplayController>(context_, image);
-    targets_ = std::make_unique<ConsoleEventTargets>(context_, *display_);
+    targets_ = std::make_unique<ConsoleEventTargets>(context_, *display_, display_->rawFrame());
+    uiCalls_ = std::make_unique<UiThreadCalls>();
+    workerLog_ = std::make_unique<UiThreadLog>(*uiCalls_, *log_);
+    workerMessages_ = std::make_unique<UiThreadMessages>(*uiCalls_, services_.messages);
+    workerDisplay_ = std::make_unique<UiThreadDisplay>(*uiCalls_, *display_);
+    workerContext_ = std::make_unique<ConsoleContext>(workerState_, services_.link, *workerMessages_, services_.drives,
+                                                      *workerLog_, std::string());
+    state_.exposure.setSettingsSource([this] { return currentFrameSettings(); });
     composeFrameStages();
-    reception_ = std::make_unique<ImageReception>(context_, *targets_, stages_);
+    worker_ = std::make_unique<FrameWorker>();
+    reception_ = std::make_unique<ImageReception>(context_, *targets_, stages_, worker_->runner());
     handler_ = std::make_unique<DetectorEventHandler>(context_, *targets_, *targets_, *reception_);
     bridge_ = std::make_unique<EventBridge>(*handler_);
     registerCommands_ = std::make_unique<registers::RegisterCommands>(context_);
@@ -101,6 +111,7 @@ CDQDlg::CDQDlg(ConsoleServices services, QWidget* parent)
 
 CDQDlg::~CDQDlg() {
     shutdown();
+    state_.exposure.setSettingsSource(nullptr);
     // The pages refer to the console's context: they go before its members do.
     setting_ = nullptr;
     acquisition_ = nullptr;
@@ -133,11 +144,14 @@ void CDQDlg::composeFrameStages() {
     darkStoreStage_ = std::make_unique<calibration::DarkStoreStage>(context_, calibrationLink_);
     stages_.append(CaptureMode::Bright, *brightStoreStage_);
     stages_.append(CaptureMode::Dark, *darkStoreStage_);
+    // The acquired frame's chain runs on the frame worker; the bright list it chooses from is the page's, on
+    // this thread.
     flusher_ = std::make_unique<correction::FileFlusher>();
-    recovery_ = std::make_unique<correction::RecoveryFolder>(context_, *flusher_);
-    correctionStage_ = std::make_unique<correction::CorrectionStage>(context_, *display_, calibrationLink_, *targets_,
-                                                                     *flusher_, *recovery_);
-    saveStage_ = std::make_unique<correction::SaveStage>(context_, *targets_, *flusher_, *recovery_);
+    recovery_ = std::make_unique<correction::RecoveryFolder>(*workerContext_, *flusher_);
+    correctionStage_ = std::make_unique<correction::CorrectionStage>(
+        *workerContext_, *workerDisplay_, calibrationLink_, *flusher_, *recovery_,
+        [this](const std::function<void()>& work) { uiCalls_->call(work); });
+    saveStage_ = std::make_unique<correction::SaveStage>(*workerContext_, *flusher_, *recovery_);
     stages_.append(CaptureMode::Acquisition, *correctionStage_);
     stages_.append(CaptureMode::Acquisition, *saveStage_);
     if (services_.output.anyExtra()) {
@@ -146,7 +160,7 @@ void CDQDlg::composeFrameStages() {
             QMetaObject::invokeMethod(this, std::move(report), Qt::QueuedConnection);
         };
         extraFormatsStage_ =
-            std::make_unique<correction::ExtraFormatsStage>(context_, *targets_, services_.output, std::move(post));
+            std::make_unique<correction::ExtraFormatsStage>(*workerContext_, services_.output, std::move(post));
         stages_.append(CaptureMode::Acquisition, *extraFormatsStage_);
     }
     stages_.append(CaptureMode::Initialisation, *initialisationStage_);
@@ -154,6 +168,25 @@ void CDQDlg::composeFrameStages() {
          {CaptureMode::Acquisition, CaptureMode::Bright, CaptureMode::Dark, CaptureMode::Initialisation}) {
         stages_.append(mode, *displayStage_);
     }
+}
+
+FrameSettings CDQDlg::currentFrameSettings() const {
+    const ControlAccess& controls = context_.acquisitionControls();
+    FrameSettings settings;
+    settings.pattern = controls.selectedIndex(id(AcquisitionId::CaptureMemoryTest)) != 0;
+    settings.gainCorrection = controls.isChecked(id(AcquisitionId::GainCorrection));
+    settings.offsetCorrection = controls.isChecked(id(AcquisitionId::OffsetCorrection));
+    settings.bpmCorrection = controls.isChecked(id(AcquisitionId::BpmCorrection));
+    settings.gFilter = controls.isChecked(id(AcquisitionId::GFilter));
+    settings.fileName = controls.text(id(AcquisitionId::FileName));
+    if (acquisition_ != nullptr) {
+        settings.rotationIndex = acquisition_->commands().rotationIndex();
+        settings.imageFolder = acquisition_->commands().imageFolder();
+    }
+    if (calibration_ != nullptr) {
+        settings.display = calibration_->commands().displayAdjustments();
+    }
+    return settings;
 }
 
 void CDQDlg::setTimingHooks(StageTimingHook stages,
@@ -317,13 +350,15 @@ bool CDQDlg::eventFilter(QObject* watched, QEvent* event) {
 
 void CDQDlg::mouseMovedOverConsole(QPoint position) {
     QWidget* image = form_->control(ConsoleId::ImageView);
-    if (image == nullptr || acquisition_ == nullptr) {
+    if (image == nullptr) {
         return;
     }
     const QRect r = image->geometry();
     const view::ImageRect rect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
-    const auto text =
-        view::ReadoutForMouseMove(position.x(), position.y(), rect, state_.unitId, acquisition_->frames().raw);
+    // The readout reads the RawFrame as the file bytes it also is (low byte first on this host).
+    const std::span<const std::uint16_t> pixels = display_->rawFrame();
+    const std::span<const std::uint8_t> raw(reinterpret_cast<const std::uint8_t*>(pixels.data()), pixels.size_bytes());
+    const auto text = view::ReadoutForMouseMove(position.x(), position.y(), rect, state_.unitId, raw);
     if (text) {
         form_->controls().setText(id(ConsoleId::PixelReadout), *text);
     }

@@ -16,6 +16,7 @@
 #include "console_context.h"
 #include "display_controller.h"
 #include "drive_paths.h"
+#include "frame.h"
 #include "frame_stage.h"
 #include "output_settings.h"
 
@@ -31,7 +32,12 @@ class ConsoleEventTargets;
 class DetectorEventHandler;
 class EventBridge;
 class EventLogList;
+class FrameWorker;
 class ImageReception;
+class UiThreadCalls;
+class UiThreadDisplay;
+class UiThreadLog;
+class UiThreadMessages;
 class TabControl;
 class TemplateWidget;
 namespace correction {
@@ -78,6 +84,10 @@ public:
     CSetting* settingPage() const { return setting_; }
     CAcquisition* acquisitionPage() const { return acquisition_; }
     CCalibration* calibrationPage() const { return calibration_; }
+    // The RawFrame: the frame the picture shows.
+    std::span<std::uint16_t> rawFrame() { return display_->rawFrame(); }
+    // The settings a frame armed now is handled with, as the pages show them.
+    FrameSettings currentFrameSettings() const;
     // The bright list the operator sees, for whoever reloads it (the correction of acquired frames).
     calibration::BrightListHolder& brightListHolder() { return calibrationLink_; }
     QWidget* currentPage() const { return currentPage_; }
@@ -112,6 +122,14 @@ private:
     std::unique_ptr<EventLogList> log_;
     ConsoleContext context_;
     std::unique_ptr<DisplayController> display_;
+    // What the stages off the UI thread reach: the log, the boxes and the display, each call carried over to
+    // this thread; a context of their own whose windows answer as empty pages.
+    std::unique_ptr<UiThreadCalls> uiCalls_;
+    std::unique_ptr<UiThreadLog> workerLog_;
+    std::unique_ptr<UiThreadMessages> workerMessages_;
+    std::unique_ptr<UiThreadDisplay> workerDisplay_;
+    ConsoleState workerState_;
+    std::unique_ptr<ConsoleContext> workerContext_;
     std::unique_ptr<ConsoleEventTargets> targets_;
     std::unique_ptr<correction::FileFlusher> flusher_;
     std::unique_ptr<correction::RecoveryFolder> recovery_;
@@ -124,6 +142,7 @@ private:
     std::unique_ptr<FrameStage> brightStoreStage_;
     std::unique_ptr<FrameStage> darkStoreStage_;
     FrameStages stages_;
+    std::unique_ptr<FrameWorker> worker_;
     std::unique_ptr<ImageReception> reception_;
     std::unique_ptr<DetectorEventHandler> handler_;
     std::unique_ptr<EventBridge> bridge_;

@@ -7,8 +7,9 @@ namespace ostrel {
 
 using registers::ContextCodec;
 
-ConsoleEventTargets::ConsoleEventTargets(ConsoleContext& ctx, DisplayOperations& display)
-    : ctx_(ctx), display_(display) {}
+ConsoleEventTargets::ConsoleEventTargets(ConsoleContext& ctx, DisplayOperations& display,
+                                         std::span<std::uint16_t> rawFrame)
+    : ctx_(ctx), display_(display), rawFrame_(rawFrame) {}
 
 void ConsoleEventTargets::showReceiveProgress(std::int32_t received, std::int32_t total) {
     if (acquisition_ != nullptr) {
@@ -25,35 +26,6 @@ void ConsoleEventTargets::showReadyCommandIdle() {
 
 bool ConsoleEventTargets::fullLoadImage() const {
     return ctx_.acquisitionControls().isChecked(id(AcquisitionId::FullLoadImage));
-}
-
-std::span<std::uint8_t> ConsoleEventTargets::rawFrameBuffer() {
-    if (acquisition_ == nullptr) {
-        return {};
-    }
-    return acquisition_->frames().raw;
-}
-
-std::span<std::uint8_t> ConsoleEventTargets::brightReference() {
-    if (acquisition_ == nullptr) {
-        return {};
-    }
-    return acquisition_->frames().bright;
-}
-
-std::span<std::uint8_t> ConsoleEventTargets::darkReference() {
-    if (acquisition_ == nullptr) {
-        return {};
-    }
-    return acquisition_->frames().dark;
-}
-
-std::string ConsoleEventTargets::imageFolder() const {
-    return acquisition_ != nullptr ? acquisition_->commands().imageFolder() : std::string();
-}
-
-int ConsoleEventTargets::rotationIndex() const {
-    return acquisition_ != nullptr ? acquisition_->commands().rotationIndex() : 0;
 }
 
 void ConsoleEventTargets::showConnected() {

@@ -1,22 +1,18 @@
 #pragma once
-// What the detector event handler, the image reception pipeline and the
-// correction chain reach in the console: the pages' controls and codec, the
-// progress bar, the frame buffers and the display.
+// What the detector event handler and the image reception pipeline reach in
+// the console: the pages' controls and codec, the progress bar and the display.
 #include "acquisition_page.h"
 #include "console_context.h"
-#include "correction_inputs.h"
 #include "detector_event_handler.h"
 #include "display_operations.h"
 #include "image_reception.h"
 
 namespace ostrel {
 
-class ConsoleEventTargets final : public ImageReceptionTargets,
-                                  public ConnectionTargets,
-                                  public RegisterReportTargets,
-                                  public correction::CorrectionInputs {
+class ConsoleEventTargets final : public ImageReceptionTargets, public ConnectionTargets, public RegisterReportTargets {
 public:
-    ConsoleEventTargets(ConsoleContext& ctx, DisplayOperations& display);
+    // `rawFrame` is the display's RawFrame (DisplayController::rawFrame).
+    ConsoleEventTargets(ConsoleContext& ctx, DisplayOperations& display, std::span<std::uint16_t> rawFrame);
 
     void setAcquisitionPage(CAcquisition* page) { acquisition_ = page; }
 
@@ -24,15 +20,10 @@ public:
     void showReceiveProgress(std::int32_t received, std::int32_t total) override;
     void showReadyCommandIdle() override;
     bool fullLoadImage() const override;
-    std::span<std::uint8_t> rawFrameBuffer() override;
+    std::span<std::uint16_t> rawFrame() override { return rawFrame_; }
     void buildDisplayFrame(int band, int refreshFlag) override { display_.buildDisplayFrame(band, refreshFlag); }
     void paintDisplay() override { display_.paintDisplay(); }
-
-    // correction::CorrectionInputs
-    std::span<std::uint8_t> brightReference() override;
-    std::span<std::uint8_t> darkReference() override;
-    std::string imageFolder() const override;
-    int rotationIndex() const override;
+    void showFrame(const Frame& frame) override { display_.showFrame(frame); }
 
     // ConnectionTargets
     void showConnected() override;
@@ -46,6 +37,7 @@ public:
 private:
     ConsoleContext& ctx_;
     DisplayOperations& display_;
+    std::span<std::uint16_t> rawFrame_;
     CAcquisition* acquisition_ = nullptr;
 };
 

@@ -1,5 +1,8 @@
 #include "display_controller.h"
 
+#include <algorithm>
+#include <bit>
+
 #include <QEvent>
 #include <QPainter>
 #include <QWidget>
@@ -19,24 +22,44 @@ DisplayController::DisplayController(ConsoleContext& ctx, QWidget* imageControl)
 }
 
 void DisplayController::buildDisplayFrame(int band, int refreshFlag) {
+    // No selection (no page yet) reads as -1, which the build takes as shift 0.
+    build(band, refreshFlag, ctx_.acquisitionControls().selectedIndex(id(AcquisitionId::Normalization)),
+          adjustments_ != nullptr ? adjustments_->displayAdjustments() : DisplayAdjustments{});
+}
+
+void DisplayController::build(int band, int refreshFlag, int normalizationShift,
+                              const DisplayAdjustments& adjustments) {
     if (frames_ == nullptr) {
         return;
     }
-    ControlAccess& acquisition = ctx_.acquisitionControls();
     view::DisplaySettings settings;
-    // No selection (no page yet) reads as -1, which the build takes as shift 0.
-    settings.normalizationShift = acquisition.selectedIndex(id(AcquisitionId::Normalization));
-    const DisplayAdjustments adjustments =
-        adjustments_ != nullptr ? adjustments_->displayAdjustments() : DisplayAdjustments{};
+    settings.normalizationShift = normalizationShift;
     settings.brightValue = adjustments.brightValue;
     settings.contrastValue = adjustments.contrastValue;
-    view::BuildDisplayFrame(frames_->raw, frames_->display, band, settings);
+    // The picture build reads the RawFrame as the file bytes it also is (low byte first on this host).
+    static_assert(std::endian::native == std::endian::little);
+    const std::span<const std::uint8_t> raw(reinterpret_cast<const std::uint8_t*>(raw_.data()),
+                                            raw_.size() * sizeof(std::uint16_t));
+    view::BuildDisplayFrame(raw, frames_->display, band, settings);
 
     if (view::RefreshesTimeLabel(refreshFlag)) {
         if (const auto now = ctx_.messages.localTime()) {
-            acquisition.setText(id(AcquisitionId::AcquisitionTime), view::AcquisitionTimeText(*now));
+            ctx_.acquisitionControls().setText(id(AcquisitionId::AcquisitionTime), view::AcquisitionTimeText(*now));
         }
     }
+}
+
+void DisplayController::showFrame(const Frame& frame) {
+    const std::span<const std::uint16_t> pixels = frame.pixels();
+    std::copy_n(pixels.begin(), std::min(pixels.size(), raw_.size()), raw_.begin());
+    ControlAccess& acquisition = ctx_.acquisitionControls();
+    const std::optional<int> normalization = frame.normalization();
+    if (normalization) {
+        acquisition.setSelectedIndex(id(AcquisitionId::Normalization), *normalization);
+    }
+    build(kWholeFrameBand, 1, normalization.value_or(acquisition.selectedIndex(id(AcquisitionId::Normalization))),
+          frame.settings().display);
+    paintDisplay();
 }
 
 void DisplayController::paintDisplay() {

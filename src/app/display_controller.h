@@ -1,6 +1,12 @@
 #pragma once
-// The console's display operations over the Acquisition page's buffers, the
-// Normalization list, the time label and the image control.
+// The console's display: the RawFrame the picture is built from, the build into the Acquisition page's
+// picture, the time label and the image control. A handled frame is built with its own Normalization and display
+// settings, and the page then shows its Normalization; a later rebuild (a band, the operator's brightness and
+// contrast) takes the Normalization list and the Calibration page's values as they stand.
+#include <optional>
+#include <span>
+#include <vector>
+
 #include <QObject>
 #include <QPointer>
 
@@ -8,7 +14,9 @@
 #include "display_adjustments.h"
 #include "display_operations.h"
 #include "display_painter.h"
+#include "frame.h"
 #include "frame_buffers.h"
+#include "frame_geometry.h"
 
 class QWidget;
 
@@ -20,23 +28,33 @@ public:
     // Without an image control the picture is still built, just never painted.
     DisplayController(ConsoleContext& ctx, QWidget* imageControl);
 
-    // Set once the Acquisition page exists.
+    // Set once the Acquisition page exists; until then nothing is built.
     void setFrames(acquisition::FrameBuffers* frames) { frames_ = frames; }
     // Set once the Calibration page exists; until then the picture is built with brightness and contrast 0.
     void setAdjustmentSource(const DisplayAdjustmentSource* source) { adjustments_ = source; }
 
+    // The RawFrame: the frame shown, or the bands of the one arriving.
+    std::span<std::uint16_t> rawFrame() { return raw_; }
+    std::span<const std::uint16_t> rawFrame() const { return raw_; }
+
     void buildDisplayFrame(int band, int refreshFlag) override;
     // Paints at once, so a band shows while the frame is still arriving.
     void paintDisplay() override;
+    // The frame becomes the RawFrame; its picture is built with its own Normalization (shown on the Acquisition
+    // page) and display settings.
+    void showFrame(const Frame& frame) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void build(int band, int refreshFlag, int normalizationShift, const DisplayAdjustments& adjustments);
+
     ConsoleContext& ctx_;
     const DisplayAdjustmentSource* adjustments_ = nullptr;
     QPointer<QWidget> imageControl_;
     acquisition::FrameBuffers* frames_ = nullptr;
+    std::vector<std::uint16_t> raw_ = std::vector<std::uint16_t>(kFramePixels);
     view::DisplayPainter painter_;
 };
 

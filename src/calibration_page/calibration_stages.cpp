@@ -1,18 +1,11 @@
 #include "calibration_stages.h"
 
 #include "calibration_store.h"
-#include "frame_geometry.h"
+
+#include <utility>
 
 namespace ostrel::calibration {
 namespace {
-
-// The received frame's pixels (low byte first, as the host keeps them); empty when the buffer holds no frame.
-std::span<const std::uint16_t> pixelsOf(std::span<const std::uint8_t> rawFrame) {
-    if (rawFrame.size() < kRawFrameBytes) {
-        return {};
-    }
-    return {reinterpret_cast<const std::uint16_t*>(rawFrame.data()), kFramePixels};
-}
 
 CalibrationServices servicesOf(ConsoleContext& ctx) {
     return {ctx.drives, ctx.messages, ctx.log};
@@ -20,14 +13,14 @@ CalibrationServices servicesOf(ConsoleContext& ctx) {
 
 }  // namespace
 
-StageResult BrightStoreStage::process(std::span<std::uint8_t> rawFrame) {
-    StoreBrightFrame(page_.brightList(), pixelsOf(rawFrame), servicesOf(ctx_));
+StageResult BrightStoreStage::process(Frame& frame) {
+    StoreBrightFrame(page_.brightList(), std::as_const(frame).pixels(), servicesOf(ctx_));
     page_.brightFrameStored();
     return StageResult::Continue;
 }
 
-StageResult DarkStoreStage::process(std::span<std::uint8_t> rawFrame) {
-    const DarkStoreResult result = StoreDarkFrame(pixelsOf(rawFrame), servicesOf(ctx_));
+StageResult DarkStoreStage::process(Frame& frame) {
+    const DarkStoreResult result = StoreDarkFrame(std::as_const(frame).pixels(), servicesOf(ctx_));
     page_.darkFrameStored(result.status);
     return StageResult::Continue;
 }

@@ -12,7 +12,7 @@ class BrightStoreStage final : public FrameStage {
 public:
     BrightStoreStage(ConsoleContext& ctx, CaptureCompletion& page) : ctx_(ctx), page_(page) {}
     std::string_view name() const override { return "bright store"; }
-    StageResult process(std::span<std::uint8_t> rawFrame) override;
+    StageResult process(Frame& frame) override;
 
 private:
     ConsoleContext& ctx_;
@@ -24,7 +24,7 @@ class DarkStoreStage final : public FrameStage {
 public:
     DarkStoreStage(ConsoleContext& ctx, CaptureCompletion& page) : ctx_(ctx), page_(page) {}
     std::string_view name() const override { return "dark store"; }
-    StageResult process(std::span<std::uint8_t> rawFrame) override;
+    StageResult process(Frame& frame) override;
 
 private:
     ConsoleContext& ctx_;

@@ -1,8 +1,11 @@
 #pragma once
+#include "frame_geometry.h"
 
 namespace ostrel {
 
-// The console's two display operations: build the DisplayFrame from the
+class Frame;
+
+// The console's display operations: build the DisplayFrame from the
 // RawFrame (band 0..5 or 255 for the whole frame; refreshFlag 1 also updates
 // the acquisition time label), and paint it into the image control.
 class DisplayOperations {
@@ -10,6 +13,12 @@ public:
     virtual ~DisplayOperations() = default;
     virtual void buildDisplayFrame(int band, int refreshFlag) = 0;
     virtual void paintDisplay() = 0;
+    // A handled frame becomes the RawFrame, built whole with the frame's Normalization and display settings,
+    // the time label updated, and painted. A display that keeps no pixels of its own only rebuilds and paints.
+    virtual void showFrame(const Frame&) {
+        buildDisplayFrame(kWholeFrameBand, 1);
+        paintDisplay();
+    }
 };
 
 }  // namespace ostrel

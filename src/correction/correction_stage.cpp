@@ -1,12 +1,12 @@
 #include "correction_stage.h"
 
+#include <bit>
 #include <string>
 
 #include "bright_level.h"
 #include "calibration_paths.h"
 #include "calibration_services.h"
 #include "calibration_store.h"
-#include "control_ids.h"
 #include "correction_chain.h"
 #include "correction_texts.h"
 #include "drive_paths.h"
@@ -19,15 +19,10 @@ namespace ic = image_correction;
 
 namespace {
 
-std::span<std::uint16_t> pixelsOf(std::span<std::uint8_t> bytes) {
-    if (bytes.size() < kRawFrameBytes) {
-        return {};
-    }
-    return {reinterpret_cast<std::uint16_t*>(bytes.data()), bytes.size() / 2};
-}
-
-std::span<const std::uint16_t> constPixelsOf(std::span<std::uint8_t> bytes) {
-    return pixelsOf(bytes);
+// A reference file holds the pixels as this host keeps them (low byte first); it is read straight into them.
+std::span<std::uint8_t> fileBytesOf(std::vector<std::uint16_t>& pixels) {
+    static_assert(std::endian::native == std::endian::little);
+    return {reinterpret_cast<std::uint8_t*>(pixels.data()), pixels.size() * sizeof(std::uint16_t)};
 }
 
 }  // namespace
@@ -51,22 +46,37 @@ private:
 };
 
 CorrectionStage::CorrectionStage(ConsoleContext& context, DisplayOperations& display,
-                                 calibration::BrightListHolder& brightLists, CorrectionInputs& inputs,
-                                 FileFlusher& flusher, RecoveryFolder& recovery)
+                                 calibration::BrightListHolder& brightLists, FileFlusher& flusher,
+                                 RecoveryFolder& recovery, WorkRunner onUiThread)
     : context_(context),
       display_(display),
       brightLists_(brightLists),
-      inputs_(inputs),
       flusher_(flusher),
-      recovery_(recovery) {}
+      recovery_(recovery),
+      onUiThread_(std::move(onUiThread)),
+      brightReference_(kFramePixels),
+      darkReference_(kFramePixels) {}
 
-StageResult CorrectionStage::process(std::span<std::uint8_t> rawFrame) {
-    const std::span<std::uint16_t> frame = pixelsOf(rawFrame);
-    if (frame.empty()) {
-        return StageResult::Continue;  // no page, no buffers: nothing to correct
+int CorrectionStage::chooseBrightLevel(int doseLevel, const std::string& folder) {
+    int level = -1;
+    // The list is the one the operator sees on the Calibration page; it is read and shown again there.
+    const auto choose = [&] {
+        const calibration::CalibrationServices services{context_.drives, context_.messages, context_.log};
+        level = calibration::SelectBrightLevel(brightLists_.brightList(), services, doseLevel, folder);
+        brightLists_.brightListChanged();
+    };
+    if (onUiThread_) {
+        onUiThread_(choose);
+    } else {
+        choose();
     }
+    return level;
+}
+
+StageResult CorrectionStage::process(Frame& received) {
+    const std::span<std::uint16_t> frame = received.pixels();
+    const FrameSettings& settings = received.settings();
     StepClock clock(stepTiming_);
-    const calibration::CalibrationServices services{context_.drives, context_.messages, context_.log};
 
     const std::string folder = calibration::readCalibrationSourceFolder(context_.drives).value_or(std::string());
     clock.mark("source folder");
@@ -74,11 +84,10 @@ StageResult CorrectionStage::process(std::span<std::uint8_t> rawFrame) {
     const int doseLevel = ic::DoseLevel(frame).value_or(0);
     clock.mark("dose level");
 
-    const int brightLevel = calibration::SelectBrightLevel(brightLists_.brightList(), services, doseLevel, folder);
-    brightLists_.brightListChanged();
+    const int brightLevel = chooseBrightLevel(doseLevel, folder);
     clock.mark("bright choice");
     if (brightLevel < 0) {
-        return stop(true, {std::string(kBrightListEmptyText)});
+        return stop(received, true, {std::string(kBrightListEmptyText)});
     }
 
     writeDoseIndicator(doseLevel);
@@ -86,41 +95,38 @@ StageResult CorrectionStage::process(std::span<std::uint8_t> rawFrame) {
 
     // The list keeps plain file names only and the name is rebuilt from the level, so the path stays in folder.
     const std::string brightPath = calibration::calibrationPath(folder, calibration::brightFileName(brightLevel));
-    if (!loadReference(brightFile_, brightPath, inputs_.brightReference())) {
-        return stop(true, {brightPath, std::string(kBrightMissingText)});
+    if (!loadReference(brightFile_, brightPath, brightReference_)) {
+        return stop(received, true, {brightPath, std::string(kBrightMissingText)});
     }
     clock.mark("bright reference");
 
     const std::string darkPath = calibration::calibrationPath(folder, calibration::kDarkFileName);
-    if (!loadReference(darkFile_, darkPath, inputs_.darkReference())) {
-        return stop(false, {darkPath, std::string(kDarkMissingText)});
+    if (!loadReference(darkFile_, darkPath, darkReference_)) {
+        return stop(received, false, {darkPath, std::string(kDarkMissingText)});
     }
     clock.mark("dark reference");
 
-    ControlAccess& controls = context_.acquisitionControls();
     ChainSwitches switches;
-    switches.pattern = controls.selectedIndex(id(AcquisitionId::CaptureMemoryTest)) != 0;
-    switches.gainOffsetMode = gainOffsetMode(controls.isChecked(id(AcquisitionId::GainCorrection)),
-                                             controls.isChecked(id(AcquisitionId::OffsetCorrection)));
-    switches.badPixelCorrection = controls.isChecked(id(AcquisitionId::BpmCorrection));
-    switches.gFilter = controls.isChecked(id(AcquisitionId::GFilter));
-    switches.rotationIndex = inputs_.rotationIndex();
+    switches.pattern = settings.pattern;
+    switches.gainOffsetMode = gainOffsetMode(settings.gainCorrection, settings.offsetCorrection);
+    switches.badPixelCorrection = settings.bpmCorrection;
+    switches.gFilter = settings.gFilter;
+    switches.rotationIndex = settings.rotationIndex;
     const std::string mapPath = calibration::calibrationPath(folder, calibration::kBadPixelMapFileName);
     const ChainSteps steps{
         .gainAndOffset = [this](std::span<std::uint16_t> pixels, int mode) { correctGainAndOffset(pixels, mode); },
         .badPixels = [this, &mapPath](std::span<std::uint16_t> pixels) { replaceBadPixels(pixels, mapPath); },
         .mark = [&clock](std::string_view step) { clock.mark(step); },
     };
-    controls.setSelectedIndex(id(AcquisitionId::Normalization), applyCorrectionChain(frame, switches, steps));
+    received.setNormalization(applyCorrectionChain(frame, switches, steps));
     return StageResult::Continue;
 }
 
-StageResult CorrectionStage::stop(bool refreshDisplay, std::initializer_list<std::string> boxes) {
+StageResult CorrectionStage::stop(const Frame& frame, bool refreshDisplay, std::initializer_list<std::string> boxes) {
     // Every stop comes before the chain changes a pixel, so the frame is still the one received.
-    const std::string kept = recovery_.keepReceivedFrame();
+    const std::string kept = recovery_.keepReceivedFrame(frame.received());
     if (refreshDisplay) {
-        display_.buildDisplayFrame(kWholeFrameBand, 1);
-        display_.paintDisplay();
+        display_.showFrame(frame);
     }
     for (const std::string& text : boxes) {
         context_.messages.messageBox({text});
@@ -142,8 +148,8 @@ void CorrectionStage::writeDoseIndicator(int doseLevel) {
 }
 
 bool CorrectionStage::loadReference(ReferenceFile& file, const std::string& logicalPath,
-                                    std::span<std::uint8_t> buffer) {
-    const ReferenceLoad load = file.load(context_.drives.toHost(logicalPath), buffer, kRawFrameBytes);
+                                    std::vector<std::uint16_t>& buffer) {
+    const ReferenceLoad load = file.load(context_.drives.toHost(logicalPath), fileBytesOf(buffer), kRawFrameBytes);
     if (load.reread || !load.opened) {
         // A failed read may have left part of a file in the buffer as well.
         ++referenceGeneration_;
@@ -160,8 +166,8 @@ bool CorrectionStage::loadReference(ReferenceFile& file, const std::string& logi
 
 void CorrectionStage::correctGainAndOffset(std::span<std::uint16_t> frame, int mode) {
     if (flatFieldGeneration_ != referenceGeneration_ || flatFieldMode_ != mode) {
-        flatFieldStatus_ =
-            flatField_.prepare(constPixelsOf(inputs_.brightReference()), constPixelsOf(inputs_.darkReference()), mode);
+        flatFieldStatus_ = flatField_.prepare(std::span<const std::uint16_t>(brightReference_),
+                                              std::span<const std::uint16_t>(darkReference_), mode);
         flatFieldGeneration_ = referenceGeneration_;
         flatFieldMode_ = mode;
     }

@@ -1,7 +1,9 @@
 #pragma once
-// The correction of an acquired frame, in place on the RawFrame: dose level and its indicator file, the nearest
+// The correction of an acquired frame, in place on its pixels: dose level and its indicator file, the nearest
 // bright reference and the dark reference, then (unless the capture memory test is on "Pattern") gain and offset,
-// bad pixel map, G-Filter and post-processing, and for every frame the rotation. Saving is the next stage's job.
+// bad pixel map, G-Filter and post-processing, and for every frame the rotation, each as the frame's settings ask.
+// The Normalization index the chain chooses becomes the frame's. Saving is the next stage's job. Runs off the UI
+// thread: the bright list the operator sees is chosen from on the UI thread (`onUiThread`).
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -9,10 +11,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bright_list_holder.h"
 #include "console_context.h"
-#include "correction_inputs.h"
 #include "display_operations.h"
 #include "file_flusher.h"
 #include "frame_stage.h"
@@ -28,22 +30,28 @@ using StepTimingHook = std::function<void(std::string_view step, std::chrono::na
 class CorrectionStage final : public FrameStage {
 public:
     CorrectionStage(ConsoleContext& context, DisplayOperations& display, calibration::BrightListHolder& brightLists,
-                    CorrectionInputs& inputs, FileFlusher& flusher, RecoveryFolder& recovery);
+                    FileFlusher& flusher, RecoveryFolder& recovery, WorkRunner onUiThread = {});
 
     std::string_view name() const override { return "correction"; }
-    StageResult process(std::span<std::uint8_t> rawFrame) override;
+    StageResult process(Frame& frame) override;
+    bool offUiThread() const override { return true; }
 
     void setStepTimingHook(StepTimingHook hook) { stepTiming_ = std::move(hook); }
+
+    // The bright and dark references as last read (tests look at what a short file left).
+    std::span<std::uint16_t> brightReference() { return brightReference_; }
+    std::span<std::uint16_t> darkReference() { return darkReference_; }
 
 private:
     class StepClock;
 
     // The received frame kept in the recovery folder, the display refreshed, then the boxes in order and the box
     // that tells where the frame is; the chain stops.
-    StageResult stop(bool refreshDisplay, std::initializer_list<std::string> boxes);
+    StageResult stop(const Frame& frame, bool refreshDisplay, std::initializer_list<std::string> boxes);
     void writeDoseIndicator(int doseLevel);
     // Loads one reference; false when its file cannot be opened.
-    bool loadReference(ReferenceFile& file, const std::string& logicalPath, std::span<std::uint8_t> buffer);
+    bool loadReference(ReferenceFile& file, const std::string& logicalPath, std::vector<std::uint16_t>& buffer);
+    int chooseBrightLevel(int doseLevel, const std::string& folder);
     void correctGainAndOffset(std::span<std::uint16_t> frame, int mode);
     void replaceBadPixels(std::span<std::uint16_t> frame, const std::string& logicalMapPath);
     void log(const std::string& message) { context_.log.addLog(message); }
@@ -51,10 +59,14 @@ private:
     ConsoleContext& context_;
     DisplayOperations& display_;
     calibration::BrightListHolder& brightLists_;
-    CorrectionInputs& inputs_;
     FileFlusher& flusher_;
     RecoveryFolder& recovery_;
+    WorkRunner onUiThread_;
     StepTimingHook stepTiming_;
+
+    // The bright and dark references as last read, one frame each.
+    std::vector<std::uint16_t> brightReference_;
+    std::vector<std::uint16_t> darkReference_;
 
     ReferenceFile brightFile_;
     ReferenceFile darkFile_;

@@ -1,6 +1,6 @@
 #include "extra_formats_stage.h"
 
-#include <bit>
+#include <utility>
 
 #include "drive_paths.h"
 #include "frame_geometry.h"
@@ -8,9 +8,6 @@
 
 namespace ostrel::correction {
 namespace {
-
-// The frame buffer holds the raw file's little-endian pixels; on this host they are the pixels themselves.
-static_assert(std::endian::native == std::endian::little);
 
 constexpr std::string_view kNotWrittenText = " not written: ";
 
@@ -20,10 +17,8 @@ bool hasFileName(const std::string& path) {
 
 }  // namespace
 
-ExtraFormatsStage::ExtraFormatsStage(ConsoleContext& context, CorrectionInputs& inputs,
-                                     const platform::OutputSettings& settings, UiPoster post)
+ExtraFormatsStage::ExtraFormatsStage(ConsoleContext& context, const platform::OutputSettings& settings, UiPoster post)
     : context_(context),
-      inputs_(inputs),
       post_(std::move(post)),
       tiff_(settings.tiff),
       dicom_(settings.dicom),
@@ -43,11 +38,11 @@ ExtraFormatsStage::ExtraFormatsStage(ConsoleContext& context, CorrectionInputs& 
     options_.dicom = details;
 }
 
-StageResult ExtraFormatsStage::process(std::span<std::uint8_t> rawFrame) {
-    if ((!tiff_ && !dicom_) || rawFrame.size() < kRawFrameBytes) {
+StageResult ExtraFormatsStage::process(Frame& frame) {
+    if (!tiff_ && !dicom_) {
         return StageResult::Continue;
     }
-    const std::string rawPath = savedImagePath(context_, inputs_);
+    const std::string rawPath = savedImagePath(frame.settings());
     image_files::WriteOptions options = options_;
     options.acquired = context_.messages.localTime();  // the frame's time, as its picture is labelled
 
@@ -77,9 +72,7 @@ StageResult ExtraFormatsStage::process(std::span<std::uint8_t> rawFrame) {
         report(context_, refused);
     }
     if (!copies.empty()) {
-        const std::span<const std::uint16_t> frame(reinterpret_cast<const std::uint16_t*>(rawFrame.data()),
-                                                   kFramePixels);
-        writer_.submit(frame, std::move(copies));
+        writer_.submit(std::as_const(frame).pixels(), std::move(copies));
     }
     return StageResult::Continue;
 }

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "console_context.h"
-#include "correction_inputs.h"
 #include "extra_format_writer.h"
 #include "frame_stage.h"
 #include "image_file.h"
@@ -24,11 +23,11 @@ using UiPoster = std::function<void(std::function<void()> report)>;
 
 class ExtraFormatsStage final : public FrameStage {
 public:
-    ExtraFormatsStage(ConsoleContext& context, CorrectionInputs& inputs, const platform::OutputSettings& settings,
-                      UiPoster post);
+    ExtraFormatsStage(ConsoleContext& context, const platform::OutputSettings& settings, UiPoster post);
 
     std::string_view name() const override { return "extra formats"; }
-    StageResult process(std::span<std::uint8_t> rawFrame) override;
+    StageResult process(Frame& frame) override;
+    bool offUiThread() const override { return true; }
 
     // Returns once the copies of every frame so far are written and their failures posted.
     void waitIdle() { writer_.waitIdle(); }
@@ -37,7 +36,6 @@ private:
     static void report(ConsoleContext& context, const std::vector<std::string>& failures);
 
     ConsoleContext& context_;
-    CorrectionInputs& inputs_;
     UiPoster post_;
     bool tiff_;
     bool dicom_;

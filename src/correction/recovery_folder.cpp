@@ -93,9 +93,8 @@ struct RecoveryFolder::Kept {
 RecoveryFolder::RecoveryFolder(ConsoleContext& context, FileFlusher& flusher, std::size_t frameLimit)
     : context_(context), flusher_(flusher), frameLimit_(std::max<std::size_t>(frameLimit, 1)) {}
 
-std::string RecoveryFolder::keepReceivedFrame() {
-    const std::vector<std::uint8_t>& buffer = context_.state.acquisitionBuffer;
-    const Kept kept = buffer.size() >= kRawFrameBytes ? write(std::span(buffer).first(kRawFrameBytes)) : Kept{};
+std::string RecoveryFolder::keepReceivedFrame(std::span<const std::uint8_t> received) {
+    const Kept kept = received.size() >= kRawFrameBytes ? write(received.first(kRawFrameBytes)) : Kept{};
     std::string sentence;
     switch (kept.failure) {
         case Kept::Failure::None:

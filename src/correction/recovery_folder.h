@@ -34,10 +34,10 @@ class RecoveryFolder {
 public:
     RecoveryFolder(ConsoleContext& context, FileFlusher& flusher, std::size_t frameLimit = kRecoveryFrameLimit);
 
-    // Keeps the frame in the AcquisitionBuffer, the frame as the panel sent it (the link writes no other frame
-    // there until the handling of this one has ended), logs what became of it and returns that sentence for the
-    // operator's box: the image was not saved, and where the frame is, or that it could not be kept.
-    std::string keepReceivedFrame();
+    // Keeps the frame as the panel sent it (Frame::received, which the link does not write again until the
+    // handling of this one has ended), logs what became of it and returns that sentence for the operator's box:
+    // the image was not saved, and where the frame is, or that it could not be kept.
+    std::string keepReceivedFrame(std::span<const std::uint8_t> received);
 
 private:
     struct Kept;

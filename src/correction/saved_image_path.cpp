@@ -1,11 +1,9 @@
 #include "saved_image_path.h"
 
-#include "control_ids.h"
-
 namespace ostrel::correction {
 
-std::string savedImagePath(const ConsoleContext& context, const CorrectionInputs& inputs) {
-    return inputs.imageFolder() + context.acquisitionControls().text(id(AcquisitionId::FileName));
+std::string savedImagePath(const FrameSettings& settings) {
+    return settings.imageFolder + settings.fileName;
 }
 
 std::string extraFormatPath(std::string_view rawPath, std::string_view extension) {

@@ -4,13 +4,12 @@
 #include <string>
 #include <string_view>
 
-#include "console_context.h"
-#include "correction_inputs.h"
+#include "frame.h"
 
 namespace ostrel::correction {
 
-// The logical path of the raw file, as the operator sees it.
-std::string savedImagePath(const ConsoleContext& context, const CorrectionInputs& inputs);
+// The logical path of the raw file, as the operator sees it, from the settings the frame was armed with.
+std::string savedImagePath(const FrameSettings& settings);
 
 // The copy of rawPath with `extension` (".tif"): a name ending in ".raw" (any case) has that ending replaced, any
 // other name gets the extension appended ("scan" -> "scan.tif", "scan.bin" -> "scan.bin.tif"), so a copy never

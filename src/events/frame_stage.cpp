@@ -15,17 +15,40 @@ std::span<FrameStage* const> FrameStages::stagesFor(CaptureMode mode) const {
     return lists_[slot(mode)];
 }
 
-StageResult FrameStages::run(CaptureMode mode, std::span<std::uint8_t> rawFrame) const {
+StageResult FrameStages::runOne(FrameStage& stage, Frame& frame) const {
     using Clock = std::chrono::steady_clock;
-    for (FrameStage* stage : stagesFor(mode)) {
-        const auto start = timingHook_ ? Clock::now() : Clock::time_point{};
-        const StageResult result = stage->process(rawFrame);
-        if (timingHook_) {
-            timingHook_(*stage, Clock::now() - start);
+    const auto start = timingHook_ ? Clock::now() : Clock::time_point{};
+    const StageResult result = stage.process(frame);
+    if (timingHook_) {
+        timingHook_(stage, Clock::now() - start);
+    }
+    return result;
+}
+
+StageResult FrameStages::run(CaptureMode mode, Frame& frame, const OffUiRunner& offUi) const {
+    const std::span<FrameStage* const> stages = stagesFor(mode);
+    std::size_t next = 0;
+    while (next < stages.size()) {
+        const bool away = offUi && stages[next]->offUiThread();
+        std::size_t end = next + 1;
+        while (away && end < stages.size() && stages[end]->offUiThread()) {
+            ++end;
+        }
+        StageResult result = StageResult::Continue;
+        const auto runStages = [&, first = next, last = end] {
+            for (std::size_t i = first; i < last && result == StageResult::Continue; ++i) {
+                result = runOne(*stages[i], frame);
+            }
+        };
+        if (away) {
+            offUi(runStages);
+        } else {
+            runStages();
         }
         if (result == StageResult::Stop) {
             return StageResult::Stop;
         }
+        next = end;
     }
     return StageResult::Continue;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "capture_mode.h"
+#include "frame.h"
 
 namespace ostrel {
 
@@ -25,10 +26,17 @@ public:
     virtual ~FrameStage() = default;
     // A short fixed name for logs of timings and for benchmarks.
     virtual std::string_view name() const = 0;
-    // Works in place on the Acquisition page's RawFrame buffer (the frame in
-    // its first kRawFrameBytes; empty while the page does not exist).
-    virtual StageResult process(std::span<std::uint8_t> rawFrame) = 0;
+    // Works in place on the frame's pixels; reads its settings from the frame, never from a window.
+    virtual StageResult process(Frame& frame) = 0;
+    // True for a stage that may run away from the UI thread: it reaches the log, the boxes and the pages only
+    // through services that carry each call over to the UI thread.
+    virtual bool offUiThread() const { return false; }
 };
+
+// Runs a piece of work on another thread and returns when it is done. Empty: the work runs where it is called.
+using WorkRunner = std::function<void(const std::function<void()>& work)>;
+// Runs work away from the UI thread; the UI thread stays free meanwhile.
+using OffUiRunner = WorkRunner;
 
 // Called after each stage with the time it took (benchmarks, qualification).
 using StageTimingHook = std::function<void(const FrameStage& stage, std::chrono::nanoseconds elapsed)>;
@@ -41,10 +49,13 @@ public:
     void setTimingHook(StageTimingHook hook) { timingHook_ = std::move(hook); }
 
     // Runs the mode's stages in order; Stop as soon as one stops. A mode that
-    // no command sets has no stages.
-    StageResult run(CaptureMode mode, std::span<std::uint8_t> rawFrame) const;
+    // no command sets has no stages. Stages that run off the UI thread go
+    // through `offUi`, each run of them in one piece.
+    StageResult run(CaptureMode mode, Frame& frame, const OffUiRunner& offUi = {}) const;
 
 private:
+    StageResult runOne(FrameStage& stage, Frame& frame) const;
+
     static constexpr std::size_t kModes = 4;
     static std::size_t slot(CaptureMode mode) { return static_cast<std::size_t>(mode) - 1; }
     static bool known(CaptureMode mode) { return slot(mode) < kModes; }

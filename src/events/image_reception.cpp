@@ -1,6 +1,7 @@
 #include "image_reception.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "frame_geometry.h"
@@ -9,16 +10,20 @@
 namespace ostrel {
 
 namespace {
-void copyFrame(std::span<const std::uint8_t> from, std::span<std::uint8_t> to) {
-    const std::size_t bytes = std::min(from.size(), to.size());
+// The panel sends the pixels low byte first, as this host keeps them.
+static_assert(std::endian::native == std::endian::little);
+
+void copyFrame(std::span<const std::uint8_t> from, std::span<std::uint16_t> to) {
+    const std::size_t bytes = std::min(from.size(), to.size_bytes());
     if (bytes > 0) {
         std::memcpy(to.data(), from.data(), bytes);
     }
 }
 }  // namespace
 
-ImageReception::ImageReception(ConsoleContext& context, ImageReceptionTargets& targets, const FrameStages& stages)
-    : context_(context), targets_(targets), stages_(stages) {}
+ImageReception::ImageReception(ConsoleContext& context, ImageReceptionTargets& targets, const FrameStages& stages,
+                               OffUiRunner offUi)
+    : context_(context), targets_(targets), stages_(stages), offUi_(std::move(offUi)) {}
 
 int ImageReception::handle(const ImageEventRecord& record) {
     ConsoleState& state = context_.state;
@@ -71,7 +76,7 @@ void ImageReception::showBand(const ImageEventRecord& record) {
     const std::span<const std::uint8_t> finished(state.acquisitionBuffer);
     const auto received = static_cast<std::size_t>(
         std::clamp<std::int64_t>(record.Received, 0, static_cast<std::int64_t>(finished.size())));
-    copyFrame(finished.first(received), targets_.rawFrameBuffer());
+    copyFrame(finished.first(received), targets_.rawFrame());
     targets_.buildDisplayFrame(state.bandCountdown, 1);
     targets_.paintDisplay();
     --state.bandCountdown;
@@ -79,15 +84,24 @@ void ImageReception::showBand(const ImageEventRecord& record) {
 
 int ImageReception::completeFrame() {
     ConsoleState& state = context_.state;
-    // The frame is for the oldest arming; one that arrives with none pending is for CaptureMode as it stands.
-    const CaptureMode mode = state.exposure.beginFrameHandling().value_or(state.captureMode);
+    // The frame is for the oldest arming, handled with its settings; one that arrives with none pending is for
+    // CaptureMode and the settings as they stand.
+    const std::optional<Arming> arming = state.exposure.beginFrameHandling();
+    const CaptureMode mode = arming ? arming->mode : state.captureMode;
     if (mode != CaptureMode::Initialisation) {
         context_.log.addLog("Recv Image Success");
     }
-    std::span<std::uint8_t> raw = targets_.rawFrameBuffer();
-    copyFrame(state.acquisitionBuffer, raw);
+    const std::span<const std::uint8_t> received = std::span<const std::uint8_t>(state.acquisitionBuffer)
+                                                       .first(std::min(state.acquisitionBuffer.size(), kRawFrameBytes));
+    // The picture shows the frame as received until its stages show it handled.
+    copyFrame(received, targets_.rawFrame());
+    Frame frame(pool_.acquire(), mode, arming ? arming->settings : state.exposure.currentSettings(), received);
+    copyFrame(received, frame.pixels());
+    // A short buffer (none yet) leaves the rest black rather than the pool's last frame.
+    std::fill(frame.pixels().begin() + static_cast<std::ptrdiff_t>(received.size() / 2), frame.pixels().end(),
+              std::uint16_t{0});
 
-    const StageResult result = stages_.run(mode, raw);
+    const StageResult result = stages_.run(mode, frame, offUi_);
     // A calibration capture takes one frame; the frames after it are acquisitions, unless a later arming set
     // the mode of its own frame.
     if ((mode == CaptureMode::Bright || mode == CaptureMode::Dark) && !state.exposure.pendingMode()) {

@@ -1,12 +1,15 @@
 #pragma once
 // Decides, for each image event, whether a frame is arriving, has failed, has
 // arrived in part (a band) or is complete, and hands a complete frame to the
-// stages of the capture mode that armed the panel.
+// stages of the capture mode that armed the panel, as a Frame from reception's pool with the settings of its
+// arming. Stages that run off the UI thread run through `offUi` while the UI thread goes on with its events; the
+// event handler returns, and so the link's wait for the frame's end lasts, until every stage has run.
 #include <cstdint>
 #include <span>
 
 #include "console_context.h"
 #include "display_operations.h"
+#include "frame_pool.h"
 #include "frame_stage.h"
 #include "ostrel_module.h"
 
@@ -19,13 +22,14 @@ public:
     // The ready-command lists go back to their idle values (Ready to start "Off").
     virtual void showReadyCommandIdle() = 0;
     virtual bool fullLoadImage() const = 0;
-    // The Acquisition page's RawFrame buffer (kFrameBufferBytes; empty before the page exists).
-    virtual std::span<std::uint8_t> rawFrameBuffer() = 0;
+    // The RawFrame the picture is built from (kFramePixels); bands are copied into it while a frame arrives.
+    virtual std::span<std::uint16_t> rawFrame() = 0;
 };
 
 class ImageReception {
 public:
-    ImageReception(ConsoleContext& context, ImageReceptionTargets& targets, const FrameStages& stages);
+    ImageReception(ConsoleContext& context, ImageReceptionTargets& targets, const FrameStages& stages,
+                   OffUiRunner offUi = {});
 
     // Handles one image event; returns the detector event handler's result.
     int handle(const ImageEventRecord& record);
@@ -37,6 +41,8 @@ private:
     ConsoleContext& context_;
     ImageReceptionTargets& targets_;
     const FrameStages& stages_;
+    FramePool pool_;  // a frame's pixels while its stages run
+    OffUiRunner offUi_;
 };
 
 }  // namespace ostrel

@@ -2,20 +2,18 @@
 
 #include <algorithm>
 
-#include "frame_geometry.h"
-
 namespace ostrel {
 
-StageResult DisplayRefreshStage::process(std::span<std::uint8_t>) {
-    display_.buildDisplayFrame(kWholeFrameBand, 1);
-    display_.paintDisplay();
+StageResult DisplayRefreshStage::process(Frame& frame) {
+    display_.showFrame(frame);
     return StageResult::Continue;
 }
 
-StageResult InitialisationDoneStage::process(std::span<std::uint8_t> rawFrame) {
+StageResult InitialisationDoneStage::process(Frame& frame) {
     context_.messages.beep(1000, 100);
     context_.log.addLog("Detector Init Success");
-    std::fill(rawFrame.begin(), rawFrame.end(), std::uint8_t{0});
+    const std::span<std::uint16_t> pixels = frame.pixels();
+    std::fill(pixels.begin(), pixels.end(), std::uint16_t{0});
     auto& buffer = context_.state.acquisitionBuffer;
     std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
     return StageResult::Continue;

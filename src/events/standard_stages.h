@@ -7,24 +7,24 @@
 
 namespace ostrel {
 
-// Rebuilds the whole picture (time label included) and paints it.
+// Shows the handled frame: it becomes the RawFrame, its picture is built whole (time label included) and painted.
 class DisplayRefreshStage final : public FrameStage {
 public:
     explicit DisplayRefreshStage(DisplayOperations& display) : display_(display) {}
     std::string_view name() const override { return "display"; }
-    StageResult process(std::span<std::uint8_t> rawFrame) override;
+    StageResult process(Frame& frame) override;
 
 private:
     DisplayOperations& display_;
 };
 
 // The initialisation frame only proves the panel works: beep, log, and clear
-// both buffers so the picture shows black.
+// the frame and the AcquisitionBuffer so the picture shows black.
 class InitialisationDoneStage final : public FrameStage {
 public:
     explicit InitialisationDoneStage(ConsoleContext& context) : context_(context) {}
     std::string_view name() const override { return "initialisation"; }
-    StageResult process(std::span<std::uint8_t> rawFrame) override;
+    StageResult process(Frame& frame) override;
 
 private:
     ConsoleContext& context_;

@@ -59,7 +59,6 @@ TEST_F(AcquisitionPageTest, InitialisationShowsTheDefaultsAndMakesTheDataFolders
     }
     EXPECT_FALSE(c.isChecked(id(AcquisitionId::GFilter)));
     EXPECT_TRUE(page.frames().displayReady);
-    EXPECT_EQ(page.frames().raw.size(), kFrameBufferBytes);
     EXPECT_EQ(page.frames().display.size(), kDisplayFrameBytes);
     // Built once without painting.
     EXPECT_EQ(display.calls, std::vector<DisplayCall>{kWholeFrameBuild});

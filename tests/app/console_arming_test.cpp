@@ -3,6 +3,10 @@
 // QUIT asks first while the panel is armed or an image is arriving.
 #include <QAbstractButton>
 #include <QSignalSpy>
+#include <QTimer>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include <functional>
 
@@ -197,6 +201,56 @@ TEST_F(ConsoleArmingTest, QuitAsksFirstWhileThePanelIsArmedOrAnImageArrives) {
             link.raiseImage(kUnit, kLastChunk);
             EXPECT_EQ(logCount(*console, "Recv Image Success"), saved + 1);
         }
+        console.reset();
+    }
+}
+
+// QUIT while the chain works on an acquired frame (on the frame worker, the UI thread free): the console asks
+// first, as while the panel is armed; answered No, the frame is still saved and shown.
+TEST_F(ConsoleArmingTest, QuitAsksFirstWhileAFrameIsBeingHandled) {
+    for (const bool answer : {false, true}) {
+        SCOPED_TRACE(answer ? "Yes" : "No");
+        startReady();
+        // The chain's first step holds the worker until the UI thread has clicked QUIT.
+        std::mutex mutex;
+        std::condition_variable clicked;
+        bool quitClicked = false;
+        std::atomic<bool> inChain{false};
+        console->setTimingHooks({}, [&](std::string_view, std::chrono::nanoseconds) {
+            inChain = true;
+            std::unique_lock lock(mutex);
+            clicked.wait(lock, [&] { return quitClicked; });
+        });
+        bool askedWhileHandling = false;
+        QTimer watch;
+        watch.setInterval(5);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!inChain || quitClicked) {
+                return;
+            }
+            messages.queueYesNoAnswer(answer);
+            console->form().controlAs<QAbstractButton>(ConsoleId::Quit)->click();
+            askedWhileHandling = console->state().exposure.armed();
+            {
+                std::lock_guard lock(mutex);
+                quitClicked = true;
+            }
+            clicked.notify_all();
+        });
+        watch.start();
+        QSignalSpy accepted(console.get(), &QDialog::accepted);
+        button(ControlsOf::Acquisition, id(AcquisitionId::Acquisition))->click();
+        const int saved = logCount(*console, "Recv Image Success");
+        frame();
+        watch.stop();
+
+        EXPECT_TRUE(askedWhileHandling);
+        EXPECT_EQ(messages.questions(), std::vector<std::string>{CDQDlg::kQuitWhileArmedText});
+        EXPECT_EQ(accepted.count(), answer ? 1 : 0);
+        // Either way the frame was handled whole before the handler returned.
+        EXPECT_EQ(logCount(*console, "Recv Image Success"), saved + 1);
+        EXPECT_FALSE(console->state().exposure.armed());
+        console->setTimingHooks({}, {});
         console.reset();
     }
 }

@@ -22,13 +22,10 @@ protected:
         start(1);
         ASSERT_GE(console->state().unitId, 0);
         showNormal();
-        auto& raw = console->acquisitionPage()->frames().raw;
+        const std::span<std::uint16_t> raw = console->rawFrame();
         for (int row = 0; row < 3072; ++row) {
             for (int column = 0; column < 3072; ++column) {
-                const std::uint16_t v = patternValue(column, row);
-                const std::size_t at = 2 * (std::size_t{3072} * row + column);
-                raw[at] = static_cast<std::uint8_t>(v & 0xFF);
-                raw[at + 1] = static_cast<std::uint8_t>(v >> 8);
+                raw[std::size_t{3072} * row + column] = patternValue(column, row);
             }
         }
         // Shift 0: a pixel's grey is the low byte of its raw value.

@@ -38,10 +38,7 @@ protected:
     }
     std::string text() const { return readout->text().toStdString(); }
     void setPixel(int column, int row, std::uint8_t low, std::uint8_t high) {
-        auto& raw = console->acquisitionPage()->frames().raw;
-        const std::size_t at = 2 * (std::size_t{3072} * row + column);
-        raw[at] = low;
-        raw[at + 1] = high;
+        console->rawFrame()[std::size_t{3072} * row + column] = static_cast<std::uint16_t>(low | high << 8);
     }
 
     QRect image;

@@ -39,7 +39,7 @@ protected:
 
     ControlAccess& acquisition() { return page_.controls(); }
     void fillRaw(std::uint16_t value) {
-        auto pixels = page_.frames().rawPixels();
+        auto pixels = display_.rawFrame();
         std::fill(pixels.begin(), pixels.end(), value);
     }
     // The grey of every DisplayFrame pixel, or -1 when the pixels differ.

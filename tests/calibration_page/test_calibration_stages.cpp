@@ -34,11 +34,11 @@ public:
     void showReceiveProgress(std::int32_t, std::int32_t) override {}
     void showReadyCommandIdle() override {}
     bool fullLoadImage() const override { return true; }
-    std::span<std::uint8_t> rawFrameBuffer() override { return raw; }
+    std::span<std::uint16_t> rawFrame() override { return raw; }
     void buildDisplayFrame(int band, int refreshFlag) override { display_.buildDisplayFrame(band, refreshFlag); }
     void paintDisplay() override { display_.paintDisplay(); }
 
-    std::vector<std::uint8_t> raw = std::vector<std::uint8_t>(kFrameBufferBytes, 0);
+    std::vector<std::uint16_t> raw = std::vector<std::uint16_t>(kFramePixels, 0);
 
 private:
     DisplayOperations& display_;
@@ -82,7 +82,7 @@ protected:
     CalibrationPageLink link_{context};
     FrameTargets targets{display};
     int acquisitions = 0;
-    CallbackStage acquired{"acquired", [this](auto) {
+    CallbackStage acquired{"acquired", [this](Frame&) {
                                ++acquisitions;
                                return StageResult::Continue;
                            }};

@@ -19,7 +19,6 @@
 #include "bright_level.h"
 #include "console_context.h"
 #include "control_ids.h"
-#include "correction_inputs.h"
 #include "correction_stage.h"
 #include "detector_event_handler.h"
 #include "drive_paths.h"
@@ -42,35 +41,35 @@ using Frame = std::vector<std::uint16_t>;
 
 // The chain's log lines; reception's own "Recv Image Success" is left out.
 // Reception's targets and the display: display calls go into the shared sequence.
-class ChainTargets final : public ImageReceptionTargets,
-                           public ConnectionTargets,
-                           public RegisterReportTargets,
-                           public correction::CorrectionInputs {
+class ChainTargets final : public ImageReceptionTargets, public ConnectionTargets, public RegisterReportTargets {
 public:
     explicit ChainTargets(std::vector<std::string>& sequence) : sequence_(sequence) {}
 
     void showReceiveProgress(std::int32_t, std::int32_t) override {}
     void showReadyCommandIdle() override {}
     bool fullLoadImage() const override { return true; }
-    std::span<std::uint8_t> rawFrameBuffer() override { return raw; }
+    std::span<std::uint16_t> rawFrame() override { return raw; }
     void buildDisplayFrame(int band, int refreshFlag) override {
         sequence_.push_back("build " + std::to_string(band) + " " + std::to_string(refreshFlag));
     }
     void paintDisplay() override { sequence_.push_back("paint"); }
+    // As the console's display: the frame becomes the RawFrame and its Normalization the shown one.
+    void showFrame(const ostrel::Frame& frame) override {
+        std::copy(frame.pixels().begin(), frame.pixels().end(), raw.begin());
+        if (frame.normalization()) {
+            normalization = *frame.normalization();
+        }
+        buildDisplayFrame(kWholeFrameBand, 1);
+        paintDisplay();
+    }
     void showConnected() override {}
     void showConnectFailed() override {}
     void showDisconnected() override {}
     void showRegisterReport(const StatusRecord&) override {}
     void showGateMode(GateModeFields) override {}
 
-    std::span<std::uint8_t> brightReference() override { return bright; }
-    std::span<std::uint8_t> darkReference() override { return dark; }
-    std::string imageFolder() const override { return folder; }
-    int rotationIndex() const override { return rotation; }
-
-    std::vector<std::uint8_t> raw = std::vector<std::uint8_t>(kFrameBufferBytes, 0);
-    std::vector<std::uint8_t> bright = std::vector<std::uint8_t>(kFrameBufferBytes, 0);
-    std::vector<std::uint8_t> dark = std::vector<std::uint8_t>(kFrameBufferBytes, 0);
+    std::vector<std::uint16_t> raw = std::vector<std::uint16_t>(kFramePixels, 0);
+    int normalization = 3;  // neither value the chain sets
     std::string folder = "C:\\";
     int rotation = 0;
 
@@ -130,13 +129,25 @@ protected:
         controls.addList(id(AcquisitionId::CaptureMemoryTest), 2);
         controls.addList(id(AcquisitionId::Normalization), 9);
         controls.setSelectedIndex(id(AcquisitionId::CaptureMemoryTest), 0);
-        controls.setSelectedIndex(id(AcquisitionId::Normalization), 3);  // neither value the chain sets
         for (AcquisitionId box :
              {AcquisitionId::GainCorrection, AcquisitionId::OffsetCorrection, AcquisitionId::BpmCorrection}) {
             controls.setChecked(id(box), true);
         }
         controls.setText(id(AcquisitionId::FileName), "newimage.raw");
         messages.setOnMessageBox([this](const RecordedBox& box) { sequence.push_back("box " + box.text); });
+        // The settings a frame is handled with, read as the console reads its pages.
+        state.exposure.setSettingsSource([this] {
+            FrameSettings settings;
+            settings.pattern = controls.selectedIndex(id(AcquisitionId::CaptureMemoryTest)) != 0;
+            settings.gainCorrection = controls.isChecked(id(AcquisitionId::GainCorrection));
+            settings.offsetCorrection = controls.isChecked(id(AcquisitionId::OffsetCorrection));
+            settings.bpmCorrection = controls.isChecked(id(AcquisitionId::BpmCorrection));
+            settings.gFilter = controls.isChecked(id(AcquisitionId::GFilter));
+            settings.fileName = controls.text(id(AcquisitionId::FileName));
+            settings.imageFolder = targets.folder;
+            settings.rotationIndex = targets.rotation;
+            return settings;
+        });
         stages.append(CaptureMode::Acquisition, correction);
         stages.append(CaptureMode::Acquisition, save);
         stages.append(CaptureMode::Acquisition, display);
@@ -172,8 +183,10 @@ protected:
         return result;
     }
 
-    Frame rawFrame() const { return pixelsOf(targets.raw); }
-    int normalization() const { return controls.selectedIndex(id(AcquisitionId::Normalization)); }
+    Frame rawFrame() const { return targets.raw; }
+    Frame brightReference() { return {correction.brightReference().begin(), correction.brightReference().end()}; }
+    Frame darkReference() { return {correction.darkReference().begin(), correction.darkReference().end()}; }
+    int normalization() const { return targets.normalization; }
 
     // What the chain should make of `frame` with the library's own operations.
     static Frame expectedCorrection(Frame frame, const Frame& bright, const Frame& dark, int mode,
@@ -206,8 +219,8 @@ protected:
     MemoryBrightListHolder brightLists;
     correction::FileFlusher flusher;
     correction::RecoveryFolder recovery{context, flusher};
-    correction::CorrectionStage correction{context, targets, brightLists, targets, flusher, recovery};
-    correction::SaveStage save{context, targets, flusher, recovery};
+    correction::CorrectionStage correction{context, targets, brightLists, flusher, recovery};
+    correction::SaveStage save{context, flusher, recovery};
     DisplayRefreshStage display{targets};
     FrameStages stages;
     ImageReception reception{context, targets, stages};

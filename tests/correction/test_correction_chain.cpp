@@ -67,7 +67,7 @@ TEST_F(CorrectionChainTest, CorrectsWithTheNearestBrightAndSavesWhatItShows) {
         controls.setChecked(id(AcquisitionId::BpmCorrection), c.badPixels);
         controls.setChecked(id(AcquisitionId::GFilter), c.gFilter);
         targets.rotation = c.rotation;
-        controls.setSelectedIndex(id(AcquisitionId::Normalization), 3);
+        targets.normalization = 3;
         sequence.clear();
         const int changesBefore = brightLists.changes;
 
@@ -75,7 +75,7 @@ TEST_F(CorrectionChainTest, CorrectsWithTheNearestBrightAndSavesWhatItShows) {
         const fs::path map = c.badPixels ? calibrationHost() / "BPM.raw" : fs::path();
         EXPECT_TRUE(rawFrame() == expectedCorrection(frame, brightHigh, dark, c.mode, map, c.gFilter, c.rotation));
         EXPECT_EQ(readBytes(savedHost()),
-                  std::vector<std::uint8_t>(targets.raw.begin(), targets.raw.begin() + kRawFrameBytes));
+                  std::vector<std::uint8_t>(bytesOf(targets.raw).begin(), bytesOf(targets.raw).end()));
         EXPECT_EQ(normalization(), 7);
         EXPECT_EQ(sequence, (std::vector<std::string>{"build 255 1", "paint"}));
         EXPECT_EQ(brightLists.changes, changesBefore + 1);
@@ -205,8 +205,8 @@ TEST_F(CorrectionChainTest, PatternLoadsTheReferencesThenOnlyRotatesAndSaves) {
     EXPECT_TRUE(rawFrame() == rotated);
     EXPECT_EQ(readBytes(savedHost()), std::vector<std::uint8_t>(bytesOf(rotated).begin(), bytesOf(rotated).end()));
     EXPECT_EQ(normalization(), 0);
-    EXPECT_TRUE(pixelsOf(targets.bright) == brightHigh);
-    EXPECT_TRUE(pixelsOf(targets.dark) == dark);
+    EXPECT_TRUE(brightReference() == brightHigh);
+    EXPECT_TRUE(darkReference() == dark);
     EXPECT_EQ(sequence, (std::vector<std::string>{"build 255 1", "paint"}));
 }
 
@@ -223,8 +223,8 @@ TEST_F(CorrectionChainTest, WithoutCalibrationSourceTheReferencesAreAtTheRootOfD
     writeBytes(root.path() / "C" / "BRIGHT_04000.raw", bytesOf(brightHigh));
     writeBytes(root.path() / "C" / "DARK.raw", bytesOf(dark));
     EXPECT_EQ(acquire(frame), 0);
-    EXPECT_TRUE(pixelsOf(targets.bright) == brightHigh);
-    EXPECT_TRUE(pixelsOf(targets.dark) == dark);
+    EXPECT_TRUE(brightReference() == brightHigh);
+    EXPECT_TRUE(darkReference() == dark);
 }
 
 TEST_F(CorrectionChainTest, OutputThatCannotBeCreatedIsToldAndTheFrameStillShown) {
@@ -262,6 +262,43 @@ TEST_F(CorrectionChainTest, TwoAcquisitionsWithOneNameOverwriteOneFile) {
     for (const auto& entry : fs::directory_iterator(root.path() / "C")) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"DR_DATA", "doseindicator.txt", "newimage.raw"}));
+}
+
+}  // namespace
+}  // namespace ostrel::test
+
+namespace ostrel::test {
+namespace {
+
+// The operator may change the page between the press and the exposure: the frame is still corrected, rotated and
+// saved as the press asked.
+TEST_F(CorrectionChainTest, AFrameIsHandledWithThePageAsItStoodWhenThePanelWasArmed) {
+    writeStandardSet();
+    writeBadPixelMap();
+    controls.setChecked(id(AcquisitionId::GainCorrection), true);
+    controls.setChecked(id(AcquisitionId::OffsetCorrection), false);
+    controls.setChecked(id(AcquisitionId::BpmCorrection), true);
+    controls.setChecked(id(AcquisitionId::GFilter), true);
+    controls.setText(id(AcquisitionId::FileName), "armed.raw");
+    targets.rotation = 1;
+    state.exposure.arm(CaptureMode::Acquisition);
+
+    controls.setChecked(id(AcquisitionId::GainCorrection), false);
+    controls.setChecked(id(AcquisitionId::OffsetCorrection), true);
+    controls.setChecked(id(AcquisitionId::BpmCorrection), false);
+    controls.setChecked(id(AcquisitionId::GFilter), false);
+    controls.setSelectedIndex(id(AcquisitionId::CaptureMemoryTest), 1);
+    controls.setText(id(AcquisitionId::FileName), "changed.raw");
+    targets.rotation = 3;
+    targets.folder = "C:\\DR_DATA\\";
+
+    ASSERT_EQ(acquire(frame), 0);
+    const Frame expected = expectedCorrection(frame, brightHigh, dark, 1, calibrationHost() / "BPM.raw", true, 1);
+    EXPECT_TRUE(rawFrame() == expected);
+    EXPECT_EQ(readBytes(host("C:\\armed.raw")),
+              std::vector<std::uint8_t>(bytesOf(expected).begin(), bytesOf(expected).end()));
+    EXPECT_FALSE(fs::exists(host("C:\\DR_DATA\\changed.raw")));
+    EXPECT_FALSE(state.exposure.armed());
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ protected:
             std::lock_guard lock(postedMutex);
             posted.push_back(std::move(report));
         };
-        extras = std::make_unique<correction::ExtraFormatsStage>(context, targets, settings, post);
+        extras = std::make_unique<correction::ExtraFormatsStage>(context, settings, post);
         for (FrameStage* stage : std::initializer_list<FrameStage*>{&correction, &save, extras.get(), &display})
             lineUp.append(CaptureMode::Acquisition, *stage);
     }

@@ -86,12 +86,14 @@ TEST_F(CorrectionFilesTest, AChangedReferenceOrMapIsUsedAtTheNextFrame) {
 
 TEST_F(CorrectionFilesTest, AShortReferenceFillsTheStartOfItsBufferAndIsLogged) {
     controls.setSelectedIndex(id(AcquisitionId::CaptureMemoryTest), 1);
-    std::fill(targets.bright.begin(), targets.bright.end(), std::uint8_t{0xAB});
+    std::fill(correction.brightReference().begin(), correction.brightReference().end(), std::uint16_t{0xABAB});
     const std::size_t half = kRawFrameBytes / 2;
     writeBytes(calibrationHost() / "BRIGHT_04000.raw", bytesOf(bright).first(half));
     ASSERT_EQ(acquire(frame), 0);
-    EXPECT_TRUE(std::equal(targets.bright.begin(), targets.bright.begin() + half, bytesOf(bright).begin()));
-    EXPECT_TRUE(std::all_of(targets.bright.begin() + half, targets.bright.end(), [](auto b) { return b == 0xAB; }));
+    const Frame reference = brightReference();
+    const std::span<const std::uint8_t> read = bytesOf(reference);
+    EXPECT_TRUE(std::equal(read.begin(), read.begin() + half, bytesOf(bright).begin()));
+    EXPECT_TRUE(std::all_of(read.begin() + half, read.end(), [](auto b) { return b == 0xAB; }));
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(log.lines()[0],
               "C:\\DR_DATA\\Calibration_data\\BRIGHT_04000.raw is short: 9437184 of 18874368 bytes "

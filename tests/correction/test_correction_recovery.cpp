@@ -227,7 +227,7 @@ TEST_F(RecoveryTest, TheFolderKeepsTheNewestFramesInOrder) {
         messages.setLocalTime(steps[i].time);
         const Frame frame = nextFrame();
         std::memcpy(state.acquisitionBuffer.data(), frame.data(), kRawFrameBytes);
-        EXPECT_EQ(small.keepReceivedFrame(), kKept + kRecovery + "\\" + steps[i].name + ".");
+        EXPECT_EQ(small.keepReceivedFrame(state.acquisitionBuffer), kKept + kRecovery + "\\" + steps[i].name + ".");
         names.push_back(steps[i].name);
         if (i == 0) {
             fs::permissions(recoveryHost() / steps[0].name, fs::perms::owner_read);  // the operator keeps this one

@@ -121,7 +121,8 @@ protected:
     TemplateWidget settingPage{TemplateId::Setting};
     TemplateWidget acquisitionPage{TemplateId::Acquisition};
     RecordingDisplay display;
-    ConsoleEventTargets targets{ctx, display};
+    std::vector<std::uint16_t> raw = std::vector<std::uint16_t>(kFramePixels, 0);
+    ConsoleEventTargets targets{ctx, display, raw};
     DisplayRefreshStage displayStage{targets};
     InitialisationDoneStage initialisationStage{ctx};
     FrameStages stages = consoleStages();

@@ -58,6 +58,7 @@ ImageEventRecord chunkAt(std::int32_t status, std::int32_t offset, std::int32_t 
 
 constexpr std::uint8_t kAcquired = 0x5A;
 constexpr std::uint8_t kStale = 0xC3;
+constexpr std::uint16_t kStalePixel = kStale * 0x0101;
 
 class RecordingTargets final : public ImageReceptionTargets {
 public:
@@ -68,33 +69,47 @@ public:
     }
     void showReadyCommandIdle() override { calls.push_back(kIdle); }
     bool fullLoadImage() const override { return fullLoad; }
-    std::span<std::uint8_t> rawFrameBuffer() override { return raw; }
+    std::span<std::uint16_t> rawFrame() override { return raw; }
     void buildDisplayFrame(int band, int refreshFlag) override {
         calls.push_back({"build", band, refreshFlag});
         rawCopiedAtBuild.push_back(rawMatchesAcquisition());
         copiedAtBuild.push_back(copiedPrefix());
     }
     void paintDisplay() override { calls.push_back(kPaint); }
+    // As the console's display: the handled frame becomes the RawFrame, then the whole picture is built.
+    void showFrame(const Frame& frame) override {
+        std::copy_n(frame.pixels().begin(), std::min(frame.pixels().size(), raw.size()), raw.begin());
+        buildDisplayFrame(kWholeFrameBand, 1);
+        paintDisplay();
+    }
     // What the capture modes' own stages do here: record and look at the frame.
-    StageResult dispatched(const TargetCall& call, bool succeeds = true) {
+    StageResult dispatched(const TargetCall& call, const Frame& frame, bool succeeds = true) {
         calls.push_back(call);
-        rawCopiedAtDispatch = rawMatchesAcquisition();
+        rawCopiedAtDispatch = rawMatchesAcquisition() && matchesAcquisition(frame.pixels());
         return succeeds ? StageResult::Continue : StageResult::Stop;
     }
 
     // How many leading bytes of the RawFrame are the AcquisitionBuffer's, when every byte after them is
     // still stale; npos when something else was written.
     std::size_t copiedPrefix() const {
-        const std::size_t n = std::min(raw.size(), acquisition_.size());
-        const auto end = std::mismatch(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(n), acquisition_.begin());
-        const bool restStale = std::all_of(end.first, raw.end(), [](std::uint8_t b) { return b == kStale; });
-        return restStale ? static_cast<std::size_t>(end.first - raw.begin()) : std::string::npos;
+        const std::span<const std::uint8_t> bytes = bytesOf(raw);
+        const std::size_t n = std::min(bytes.size(), acquisition_.size());
+        const auto end =
+            std::mismatch(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n), acquisition_.begin());
+        const bool restStale = std::all_of(end.first, bytes.end(), [](std::uint8_t b) { return b == kStale; });
+        return restStale ? static_cast<std::size_t>(end.first - bytes.begin()) : std::string::npos;
     }
-    bool rawMatchesAcquisition() const {
-        return raw.size() == acquisition_.size() && std::memcmp(raw.data(), acquisition_.data(), raw.size()) == 0;
+    // The frame's bytes are the first kRawFrameBytes of the AcquisitionBuffer.
+    bool matchesAcquisition(std::span<const std::uint16_t> pixels) const {
+        return pixels.size_bytes() == kRawFrameBytes && acquisition_.size() >= kRawFrameBytes &&
+               std::memcmp(pixels.data(), acquisition_.data(), kRawFrameBytes) == 0;
+    }
+    bool rawMatchesAcquisition() const { return matchesAcquisition(raw); }
+    static std::span<const std::uint8_t> bytesOf(const std::vector<std::uint16_t>& pixels) {
+        return {reinterpret_cast<const std::uint8_t*>(pixels.data()), pixels.size() * 2};
     }
 
-    std::vector<std::uint8_t> raw = std::vector<std::uint8_t>(kFrameBufferBytes, kStale);
+    std::vector<std::uint16_t> raw = std::vector<std::uint16_t>(kFramePixels, kStalePixel);
     bool fullLoad = true;
     bool correctionSucceeds = true;
     std::vector<TargetCall> calls;
@@ -109,9 +124,9 @@ private:
 // The console's line-up over the recording targets.
 struct RecordingStages {
     RecordingStages(ConsoleContext& context, RecordingTargets& t)
-        : correct("correct", [&t](auto) { return t.dispatched(kCorrect, t.correctionSucceeds); }),
-          bright("bright", [&t](auto) { return t.dispatched(kBright); }),
-          dark("dark", [&t](auto) { return t.dispatched(kDark); }),
+        : correct("correct", [&t](const Frame& f) { return t.dispatched(kCorrect, f, t.correctionSucceeds); }),
+          bright("bright", [&t](const Frame& f) { return t.dispatched(kBright, f); }),
+          dark("dark", [&t](const Frame& f) { return t.dispatched(kDark, f); }),
           initialisation(context),
           display(t) {
         composeConsoleStages(list, correct, bright, dark, initialisation, display);
@@ -126,8 +141,8 @@ class ImageReceptionTest : public ::testing::Test {
 protected:
     ImageReceptionTest() {
         std::fill(console.state.acquisitionBuffer.begin(), console.state.acquisitionBuffer.end(), kAcquired);
-        // A distinct last byte, so a copy that stops early shows.
-        console.state.acquisitionBuffer.back() = 0x11;
+        // A distinct last byte of the frame, so a copy that stops early shows.
+        console.state.acquisitionBuffer[kRawFrameBytes - 1] = 0x11;
     }
     int handle(const ImageEventRecord& r) { return reception.handle(r); }
 
@@ -317,7 +332,7 @@ TEST_F(ImageReceptionTest, EachRecordHasItsEffect) {
 TEST_F(ImageReceptionTest, CompleteFrameIsCopiedBeforeItIsUsed) {
     for (int mode : {1, 2, 3}) {
         SCOPED_TRACE(mode);
-        std::fill(targets.raw.begin(), targets.raw.end(), kStale);
+        std::fill(targets.raw.begin(), targets.raw.end(), kStalePixel);
         targets.rawCopiedAtDispatch = false;
         state.captureMode = static_cast<CaptureMode>(mode);
         EXPECT_EQ(handle(chunkAt(OSTREL_IMAGE_DATA, 90)), 0);
@@ -329,9 +344,9 @@ TEST_F(ImageReceptionTest, CompleteFrameIsCopiedBeforeItIsUsed) {
 TEST_F(ImageReceptionTest, InitialisationFrameZeroesBothBuffersBeforeTheRefresh) {
     state.captureMode = CaptureMode::Initialisation;
     EXPECT_EQ(handle(chunkAt(OSTREL_IMAGE_DATA, 90)), 0);
-    const auto zero = [](std::uint8_t b) { return b == 0; };
-    EXPECT_TRUE(std::all_of(targets.raw.begin(), targets.raw.end(), zero));
-    EXPECT_TRUE(std::all_of(state.acquisitionBuffer.begin(), state.acquisitionBuffer.end(), zero));
+    EXPECT_TRUE(std::all_of(targets.raw.begin(), targets.raw.end(), [](std::uint16_t p) { return p == 0; }));
+    EXPECT_TRUE(std::all_of(state.acquisitionBuffer.begin(), state.acquisitionBuffer.end(),
+                            [](std::uint8_t b) { return b == 0; }));
     EXPECT_EQ(targets.rawCopiedAtBuild, (std::vector<bool>{true}));  // both zero when the black frame is built
     EXPECT_EQ(state.captureMode, CaptureMode::Initialisation);
     // A second initialisation frame is handled the same way.
@@ -528,7 +543,8 @@ protected:
     TestConsole console;
     RecordingDisplay display;
     std::unique_ptr<CAcquisition> page;
-    ConsoleEventTargets targets{console.ctx, display};
+    std::vector<std::uint16_t> raw = std::vector<std::uint16_t>(kFramePixels, 0);
+    ConsoleEventTargets targets{console.ctx, display, raw};
     DisplayRefreshStage displayStage{targets};
     FrameStages stages = [this] {
         FrameStages s;
@@ -566,9 +582,9 @@ TEST_F(ConsoleTargetsTest, BandWithFullLoadClearCopiesAndBuildsOneBand) {
     EXPECT_EQ(bar(), 50);
     EXPECT_EQ(display.calls, (std::vector<DisplayCall>{DisplayBuild{.band = 5, .refreshFlag = 1}, DisplayPaint{}}));
     // Only the 50 bytes the link has finished are taken; the rest of the RawFrame is left as it was.
-    const std::vector<std::uint8_t>& raw = page->frames().raw;
-    EXPECT_TRUE(std::all_of(raw.begin(), raw.begin() + 50, [](std::uint8_t b) { return b == kAcquired; }));
-    EXPECT_TRUE(std::none_of(raw.begin() + 50, raw.end(), [](std::uint8_t b) { return b == kAcquired; }));
+    const std::span<const std::uint8_t> bytes = RecordingTargets::bytesOf(raw);
+    EXPECT_TRUE(std::all_of(bytes.begin(), bytes.begin() + 50, [](std::uint8_t b) { return b == kAcquired; }));
+    EXPECT_TRUE(std::none_of(bytes.begin() + 50, bytes.end(), [](std::uint8_t b) { return b == kAcquired; }));
 
     // With the box checked the picture waits for the whole frame.
     display.calls.clear();

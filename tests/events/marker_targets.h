@@ -37,7 +37,7 @@ public:
     void showReceiveProgress(std::int32_t received, std::int32_t) override { mark("p" + std::to_string(received)); }
     void showReadyCommandIdle() override { mark("idle"); }
     bool fullLoadImage() const override { return fullLoad; }
-    std::span<std::uint8_t> rawFrameBuffer() override { return raw; }
+    std::span<std::uint16_t> rawFrame() override { return raw; }
     void buildDisplayFrame(int band, int) override { mark("b" + std::to_string(band)); }
     void paintDisplay() override {}
     void showConnected() override {}
@@ -53,7 +53,7 @@ public:
     int count() const { return count_.load(); }
     bool allOnUiThread() const { return allOnUi_.load(); }
 
-    std::vector<std::uint8_t> raw = std::vector<std::uint8_t>(kFrameBufferBytes, 0);
+    std::vector<std::uint16_t> raw = std::vector<std::uint16_t>(kFramePixels, 0);
     bool fullLoad = false;
     bool correctionSucceeds = true;
 
@@ -80,17 +80,17 @@ private:
 struct MarkerStages {
     MarkerStages(ConsoleContext& context, MarkerTargets& targets)
         : correct("correct",
-                  [&targets](std::span<std::uint8_t>) {
+                  [&targets](Frame&) {
                       targets.mark("correct");
                       return targets.correctionSucceeds ? StageResult::Continue : StageResult::Stop;
                   }),
           bright("bright",
-                 [&targets](std::span<std::uint8_t>) {
+                 [&targets](Frame&) {
                      targets.mark("bright");
                      return StageResult::Continue;
                  }),
           dark("dark",
-               [&targets](std::span<std::uint8_t>) {
+               [&targets](Frame&) {
                    targets.mark("dark");
                    return StageResult::Continue;
                }),

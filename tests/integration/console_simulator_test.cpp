@@ -114,8 +114,8 @@ TEST_F(ConsoleSimulatorTest, InitialThenAcquisitionAfterReconnecting) {
     EXPECT_EQ(logCount(*console, "Recv Image Success"), 1) << "an initialisation frame is not logged as one";
     EXPECT_EQ(console->state().captureMode, CaptureMode::Initialisation);
     EXPECT_EQ(server->lastFrameRequest()->kind, sim::FrameKind::Dark);
-    const auto& raw = console->acquisitionPage()->frames().raw;
-    EXPECT_TRUE(std::all_of(raw.begin(), raw.end(), [](std::uint8_t b) { return b == 0; }));
+    const std::span<const std::uint16_t> raw = console->rawFrame();
+    EXPECT_TRUE(std::all_of(raw.begin(), raw.end(), [](std::uint16_t p) { return p == 0; }));
 
     click(*console->acquisitionPage(), id(AcquisitionId::Acquisition));
     ASSERT_TRUE(pumpUntil([&] { return logCount(*console, "Recv Image Success") == 2; }, 60s));

@@ -111,10 +111,8 @@ protected:
         ASSERT_TRUE(pumpUntil([&] { return received() == before + 1; }, 60s)) << joinedLog();
     }
     Frame rawFrame() {
-        const auto& raw = console->acquisitionPage()->frames().raw;
-        Frame frame(kFramePixels);
-        std::memcpy(frame.data(), raw.data(), kRawFrameBytes);
-        return frame;
+        const std::span<const std::uint16_t> raw = console->rawFrame();
+        return Frame(raw.begin(), raw.end());
     }
     calibration::CalibrationServices services() {
         return {console->context().drives, messages, console->context().log};

@@ -10,14 +10,17 @@ namespace ostrel::test {
 
 class CallbackStage final : public FrameStage {
 public:
-    using Action = std::function<StageResult(std::span<std::uint8_t>)>;
-    CallbackStage(std::string name, Action action) : name_(std::move(name)), action_(std::move(action)) {}
+    using Action = std::function<StageResult(Frame&)>;
+    CallbackStage(std::string name, Action action, bool offUiThread = false)
+        : name_(std::move(name)), action_(std::move(action)), offUiThread_(offUiThread) {}
     std::string_view name() const override { return name_; }
-    StageResult process(std::span<std::uint8_t> rawFrame) override { return action_(rawFrame); }
+    StageResult process(Frame& frame) override { return action_(frame); }
+    bool offUiThread() const override { return offUiThread_; }
 
 private:
     std::string name_;
     Action action_;
+    bool offUiThread_;
 };
 
 // The console's line-up: each capture mode's own stage, then the display refresh for all.

@@ -295,7 +295,7 @@ std::string QualificationRun::throughput(bool& passed) {
        << format("%.0f ms", 1000.0 * seconds / std::max(saved, 1)) << " per frame, transfer included) |\n"
        << "| latency median | " << format("%.1f ms", percentile(latency, 0.5)) << " |\n"
        << "| latency 99th percentile | " << format("%.1f ms", percentile(latency, 0.99)) << " |\n"
-       << "| longest UI stall (gap of a 10 ms UI timer; the chain runs on the UI thread) | "
+       << "| longest UI stall (gap of a 10 ms UI timer; the chain runs on the frame worker) | "
        << format("%.0f ms", session_->longestStallMs()) << " |\n"
        << "| peak RSS (VmHWM) | " << format("%.0f MiB", peakResidentMiB()) << " |\n";
     if (n > 0) {

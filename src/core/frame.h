@@ -1,0 +1,53 @@
+#pragma once
+// One complete frame as it goes from stage to stage: its pixels, the capture mode that armed the panel, and the
+// settings as they stood when that arming was made, so a frame is handled as its press asked even when the
+// operator changes a control before it arrives.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "capture_mode.h"
+#include "display_adjustments.h"
+#include "frame_pool.h"
+
+namespace ostrel {
+
+struct FrameSettings {
+    bool pattern = false;  // capture memory test on "Pattern": only the rotation runs
+    bool gainCorrection = false;
+    bool offsetCorrection = false;
+    bool bpmCorrection = false;
+    bool gFilter = false;
+    int rotationIndex = 0;       // quarter turns clockwise
+    std::string imageFolder;     // with its closing separator
+    std::string fileName;        // the file name field as typed
+    DisplayAdjustments display;  // brightness and contrast of its picture
+    bool operator==(const FrameSettings&) const = default;
+};
+
+class Frame {
+public:
+    Frame(FramePixels pixels, CaptureMode mode, FrameSettings settings, std::span<const std::uint8_t> received)
+        : buffer_(std::move(pixels)), mode_(mode), settings_(std::move(settings)), received_(received) {}
+
+    std::span<std::uint16_t> pixels() { return buffer_.pixels(); }
+    std::span<const std::uint16_t> pixels() const { return buffer_.pixels(); }
+    CaptureMode mode() const { return mode_; }
+    const FrameSettings& settings() const { return settings_; }
+    // The bytes as the panel sent them; unchanged until the frame has been handled (the link waits for that).
+    std::span<const std::uint8_t> received() const { return received_; }
+
+    // The Normalization index the correction chose for the picture; none until a correction ran.
+    std::optional<int> normalization() const { return normalization_; }
+    void setNormalization(int index) { normalization_ = index; }
+
+private:
+    FramePixels buffer_;
+    CaptureMode mode_;
+    FrameSettings settings_;
+    std::span<const std::uint8_t> received_;
+    std::optional<int> normalization_;
+};
+
+}  // namespace ostrel

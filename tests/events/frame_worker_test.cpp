@@ -1,0 +1,204 @@
+// The acquired frame's chain on the frame worker: the UI thread keeps running its events while the chain works,
+// the link's wait for the frame's end lasts until every stage has run, and the rows and boxes the chain raises
+// come on the UI thread in the order it raised them.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "callback_stage.h"
+#include "console_context.h"
+#include "detector_event_handler.h"
+#include "event_bridge.h"
+#include "fake_link_api.h"
+#include "frame_worker.h"
+#include "image_reception.h"
+#include "marker_targets.h"
+#include "pump_until.h"
+#include "qt_test_application.h"
+#include "recording_message_service.h"
+#include "temp_drives.h"
+#include "ui_thread_services.h"
+
+namespace ostrel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+[[maybe_unused]] const auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+// Log rows and boxes in one sequence, each noted with whether it came on the UI thread.
+class Sequence {
+public:
+    void add(const std::string& entry) {
+        std::lock_guard lock(mutex_);
+        entries_.push_back(entry);
+        if (!onUiThread()) {
+            offUi_ = true;
+        }
+    }
+    std::vector<std::string> entries() const {
+        std::lock_guard lock(mutex_);
+        return entries_;
+    }
+    bool allOnUiThread() const {
+        std::lock_guard lock(mutex_);
+        return !offUi_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> entries_;
+    bool offUi_ = false;
+};
+
+class SequenceLog final : public EventLog {
+public:
+    explicit SequenceLog(Sequence& sequence) : sequence_(sequence) {}
+    void addLog(const std::string& message) override { sequence_.add("log " + message); }
+
+private:
+    Sequence& sequence_;
+};
+
+constexpr auto kTotal = static_cast<std::int32_t>(kRawFrameBytes);
+const ImageEventRecord kComplete{OSTREL_IMAGE_DATA, kTotal, kTotal - 4096, 4096, kTotal, 0};
+
+class FrameWorkerTest : public ::testing::Test {
+protected:
+    FrameWorkerTest() {
+        state.acquisitionBuffer.assign(kFrameBufferBytes, 0x21);
+        messages.setOnMessageBox([this](const RecordedBox& box) { sequence.add("box " + box.text); });
+        state.exposure.setSettingsSource([this] {
+            FrameSettings settings;
+            settings.fileName = fileName;
+            return settings;
+        });
+        stages.append(CaptureMode::Acquisition, chain);
+        stages.append(CaptureMode::Acquisition, shown);
+    }
+    ~FrameWorkerTest() override {
+        bridge.reset();
+        state.exposure.setSettingsSource(nullptr);
+    }
+
+    // The chain's work off the UI thread: a row, a box, a row, then it holds the frame until released.
+    StageResult runChain(Frame& frame) {
+        chainOnUiThread = onUiThread();
+        chainFileName = frame.settings().fileName;
+        workerLog.addLog("chain begins");
+        workerMessages.messageBox({"chain box"});
+        workerLog.addLog("chain ends");
+        chainHolding = true;
+        std::unique_lock lock(releaseMutex);
+        released.wait(lock, [this] { return release; });
+        return StageResult::Continue;
+    }
+    void releaseChain() {
+        {
+            std::lock_guard lock(releaseMutex);
+            release = true;
+        }
+        released.notify_all();
+    }
+
+    Sequence sequence;
+    TempDrives drives;
+    ConsoleState state;
+    FakeLinkApi link;
+    RecordingMessageService messages;
+    SequenceLog log{sequence};
+    ConsoleContext ctx{state, link, messages, drives.paths(), log, {}};
+    std::string fileName = "armed.raw";
+
+    UiThreadCalls ui;
+    UiThreadLog workerLog{ui, log};
+    UiThreadMessages workerMessages{ui, messages};
+
+    std::atomic<bool> chainOnUiThread{true};
+    std::atomic<bool> chainHolding{false};
+    std::string chainFileName;
+    std::mutex releaseMutex;
+    std::condition_variable released;
+    bool release = false;
+
+    MarkerTargets targets;
+    CallbackStage chain{"chain", [this](Frame& frame) { return runChain(frame); }, true};
+    CallbackStage shown{"shown", [this](Frame&) {
+                            sequence.add("shown");
+                            return StageResult::Continue;
+                        }};
+    FrameStages stages;
+    FrameWorker worker;
+    ImageReception reception{ctx, targets, stages, worker.runner()};
+    DetectorEventHandler handler{ctx, targets, targets, reception};
+    std::unique_ptr<EventBridge> bridge = std::make_unique<EventBridge>(handler);
+};
+
+TEST_F(FrameWorkerTest, WhileTheChainHoldsTheFrameTheUiThreadRunsAndTheLinkStillWaits) {
+    state.exposure.arm(CaptureMode::Acquisition);
+    ImageEventRecord complete = kComplete;
+    std::atomic<int> result{-1};
+    std::thread io([&] { result = OnDetectorEvent(0, OSTREL_EVENT_IMAGE, &complete, 0, 0, 0); });
+
+    // A timer of the UI thread: it can only fire while the chain works if the UI thread is free then.
+    bool firedWhileHeld = false;
+    bool linkWaitedWhileHeld = false;
+    bool lockedWhileHeld = false;
+    bool releasedByWatch = false;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (chainHolding && !releasedByWatch) {
+            releasedByWatch = true;
+            firedWhileHeld = true;
+            linkWaitedWhileHeld = result.load() == -1;
+            lockedWhileHeld = state.exposure.armed();
+            releaseChain();
+        }
+    });
+    watch.start();
+    ASSERT_TRUE(pumpUntil([&] { return result.load() != -1; }, 30s));
+    io.join();
+
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_TRUE(firedWhileHeld) << "the UI thread was blocked while the chain worked";
+    EXPECT_TRUE(linkWaitedWhileHeld) << "the frame's end returned to the link before the chain had finished";
+    EXPECT_TRUE(lockedWhileHeld) << "the arming buttons were free while the frame was still being handled";
+    EXPECT_FALSE(chainOnUiThread.load());
+    EXPECT_FALSE(state.exposure.armed());
+    EXPECT_EQ(sequence.entries(), (std::vector<std::string>{"log Recv Image Success", "log chain begins",
+                                                            "box chain box", "log chain ends", "shown"}));
+    EXPECT_TRUE(sequence.allOnUiThread());
+}
+
+TEST_F(FrameWorkerTest, AFrameIsHandledWithTheSettingsOfItsArmingNotThoseOfItsArrival) {
+    releaseChain();
+    state.exposure.arm(CaptureMode::Acquisition);
+    fileName = "changed after the press.raw";
+    ImageEventRecord complete = kComplete;
+    std::atomic<int> result{-1};
+    std::thread io([&] { result = OnDetectorEvent(0, OSTREL_EVENT_IMAGE, &complete, 0, 0, 0); });
+    ASSERT_TRUE(pumpUntil([&] { return result.load() != -1; }, 30s));
+    io.join();
+    EXPECT_EQ(chainFileName, "armed.raw");
+
+    // A frame with no arming left is handled with the settings as they stand.
+    result = -1;
+    std::thread late([&] { result = OnDetectorEvent(0, OSTREL_EVENT_IMAGE, &complete, 0, 0, 0); });
+    ASSERT_TRUE(pumpUntil([&] { return result.load() != -1; }, 30s));
+    late.join();
+    EXPECT_EQ(chainFileName, "changed after the press.raw");
+}
+
+}  // namespace
+}  // namespace ostrel::test
