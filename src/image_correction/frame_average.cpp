@@ -70,7 +70,7 @@ CorrectionStatus averageFrames(std::span<const std::span<const std::uint16_t>> f
     std::uint16_t* o = out.data();
     std::vector<std::uint32_t> runSums;
     try {
-        runSums.resize(detail::kWorkers * kRun);
+        runSums.resize(kWorkers * kRun);
     } catch (const std::bad_alloc&) {
         return CorrectionStatus::OutOfMemory;
     }

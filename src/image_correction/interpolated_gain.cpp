@@ -4,7 +4,7 @@
 #include <cmath>
 #include <new>
 
-#include "vector_clones.h"
+#include "cpu_dispatch.h"
 #include "work_sharing.h"
 
 namespace ostrel::image_correction {
@@ -39,8 +39,8 @@ OSTREL_VECTOR_CLONES Sum sumSensitivities(const std::uint16_t* __restrict bright
 // The mean usable sensitivity in the arithmetic FlatField uses (exact sum, double division, then float); 0 when no
 // pixel is usable.
 float meanSensitivity(const std::uint16_t* bright, const std::uint16_t* dark) {
-    Sum sums[detail::kWorkers];
-    detail::shareWork(std::size_t{0}, kBlocks, [&](int worker, std::size_t from, std::size_t to) {
+    Sum sums[kWorkers];
+    shareWork(std::size_t{0}, kBlocks, [&](int worker, std::size_t from, std::size_t to) {
         const Sum part = sumSensitivities(bright, dark, from, to);
         sums[worker].total += part.total;
         sums[worker].usable += part.usable;
@@ -159,7 +159,7 @@ CorrectionStatus InterpolatedGain::prepare(std::span<const std::uint16_t> lowBri
     if (d != nullptr) {
         std::copy(dark.begin(), dark.begin() + kFramePixels, dark_.begin());
     }
-    detail::shareWork(std::size_t{0}, kBlocks, [&](int, std::size_t from, std::size_t to) {
+    shareWork(std::size_t{0}, kBlocks, [&](int, std::size_t from, std::size_t to) {
         fillGains(lowMean, lowBright.data(), d, low_.data(), from, to);
         fillGains(highMean, highBright.data(), d, high_.data(), from, to);
         fillSlopes(low_.data(), high_.data(), slope_.data(), from, to);
@@ -182,7 +182,7 @@ CorrectionStatus InterpolatedGain::apply(std::span<std::uint16_t> frame, double 
     const double t = std::clamp(position, 0.0, 1.0);
     std::uint16_t* f = frame.data();
     const std::uint16_t* d = dark_.empty() ? nullptr : dark_.data();
-    detail::shareWork(std::size_t{0}, kBlocks, [&](int, std::size_t from, std::size_t to) {
+    shareWork(std::size_t{0}, kBlocks, [&](int, std::size_t from, std::size_t to) {
         if (t == 0.0) {
             applyGain(f, d, low_.data(), from, to);
         } else if (t == 1.0) {
