@@ -97,7 +97,7 @@ void BM_InterpolatedGainVsFlatField(benchmark::State& state) {
     }
     Frame work = Source();
     const auto restore = [&work] {
-        std::memcpy(work.data(), Source().data(), kFrameBytes);
+        std::memcpy(work.data(), Source().data(), kRawFrameBytes);
         EvictCaches();
     };
     Compare(state, {restore, [&] { between.apply(work, 0.4); }}, {restore, [&] { flat.apply(work); }}, 1.3);
@@ -118,7 +118,7 @@ void BM_Average16VsMemcpy(benchmark::State& state) {
     static Frame out(kFramePixels);
     static Frame from(9 * kFramePixels, 7);
     static Frame to(9 * kFramePixels, 0);
-    const std::size_t sameTraffic = 17 * kFrameBytes / 2;
+    const std::size_t sameTraffic = 17 * kRawFrameBytes / 2;
     Compare(state, {[] { EvictCaches(); }, [&] { averageFrames(spans, out); }},
             {[] { EvictCaches(); }, [sameTraffic] { std::memcpy(to.data(), from.data(), sameTraffic); }}, 2.0);
 }

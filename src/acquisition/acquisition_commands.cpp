@@ -16,7 +16,6 @@ namespace {
 constexpr const char* kInitialImageFolder = "C:\\\\";
 constexpr const char* kDriveCRoot = "C:\\";
 constexpr const char* kInitialFileName = "newimage.raw";
-constexpr int kReadyToStartOff = 0;
 }  // namespace
 
 std::string withClosingSeparator(const std::string& folder) {
@@ -87,14 +86,14 @@ void AcquisitionCommands::Acquisition(ArmingOrder order) {
 }
 
 bool AcquisitionCommands::refusedByChecks() {
-    const StageSettings settings = model().stageSettings();
+    const FrameSettings settings = model().frameSettings();
     calibration::AcquisitionPlan plan;
-    plan.imageFolder = settings.acquisition.imageFolder;
-    plan.fileName = settings.acquisition.fileName;
+    plan.imageFolder = settings.imageFolder;
+    plan.fileName = settings.fileName;
     plan.pattern = settings.pattern;
-    plan.gainCorrection = settings.acquisition.gainCorrection;
-    plan.offsetCorrection = settings.acquisition.offsetCorrection;
-    plan.badPixelCorrection = settings.acquisition.badPixelCorrection;
+    plan.gainCorrection = settings.gainCorrection;
+    plan.offsetCorrection = settings.offsetCorrection;
+    plan.badPixelCorrection = settings.bpmCorrection;
 
     std::vector<std::string> problems = calibration::imageFileProblems(ctx_.drives, plan);
     const calibration::CalibrationServices services{ctx_.drives, ctx_.messages, ctx_.log};
@@ -140,17 +139,6 @@ void AcquisitionCommands::Browse() {
 void AcquisitionCommands::Normalization() {
     display_.buildDisplayFrame(kWholeFrameBand, 0);
     display_.paintDisplay();
-}
-
-void AcquisitionCommands::ShowReceiveProgress(std::int32_t received, std::int32_t total) {
-    const std::optional<int> percent = ReceiveProgressPercent(received, total);
-    if (!percent) {
-        return;
-    }
-    controls().setValue(id(AcquisitionId::Progress), *percent);
-    if (*percent > 0) {
-        controls().setSelectedIndex(id(AcquisitionId::ReadyToStart), kReadyToStartOff);
-    }
 }
 
 }  // namespace ostrel::acquisition

@@ -25,7 +25,6 @@ public:
     void Browse();
     void Normalization();
     void setRotationIndex(int index);
-    void ShowReceiveProgress(std::int32_t received, std::int32_t total);
 
     const std::string& imageFolder() const { return model().acquisitionSettings().imageFolder; }
     int rotationIndex() const { return model().acquisitionSettings().rotationIndex; }

@@ -21,8 +21,9 @@ QStringList everyDigitTimeText() {
 }
 }  // namespace
 
-CAcquisition::CAcquisition(ConsoleContext& ctx, DisplayOperations& display, QWidget* parent)
-    : TemplateWidget(TemplateId::Acquisition, parent), ctx_(ctx), commands_(ctx, frames_, display) {
+CAcquisition::CAcquisition(ConsoleContext& ctx, DisplayOperations& display, acquisition::FrameBuffers& picture,
+                           QWidget* parent)
+    : TemplateWidget(TemplateId::Acquisition, parent), ctx_(ctx), frames_(picture), commands_(ctx, frames_, display) {
     ctx_.attachControls(ControlsOf::Acquisition, controls());
     if (auto* time = controlAs<QLabel>(AcquisitionId::AcquisitionTime)) {
         time->setFont(fontFittingTexts(*time, everyDigitTimeText()));

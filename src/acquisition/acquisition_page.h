@@ -1,6 +1,6 @@
 #pragma once
 // The Acquisition page: the widgets of template 129 with its buttons and
-// rotation radios forwarded to AcquisitionCommands. It owns the frame buffers.
+// rotation radios forwarded to AcquisitionCommands. The picture it initialises is the console's.
 #include "acquisition_commands.h"
 #include "console_context.h"
 #include "display_operations.h"
@@ -12,7 +12,9 @@ namespace ostrel {
 class CAcquisition : public TemplateWidget {
     Q_OBJECT
 public:
-    CAcquisition(ConsoleContext& ctx, DisplayOperations& display, QWidget* parent = nullptr);
+    // `picture` must outlive the page.
+    CAcquisition(ConsoleContext& ctx, DisplayOperations& display, acquisition::FrameBuffers& picture,
+                 QWidget* parent = nullptr);
     ~CAcquisition() override;
 
     // Allocates the buffers, shows the defaults and makes the data folders;
@@ -24,7 +26,7 @@ public:
 
 private:
     ConsoleContext& ctx_;
-    acquisition::FrameBuffers frames_;
+    acquisition::FrameBuffers& frames_;
     acquisition::AcquisitionCommands commands_;
 };
 

@@ -86,7 +86,7 @@ CDQDlg::CDQDlg(ConsoleServices services, QWidget* parent)
     if (image != nullptr) {
         image->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    display_ = std::make_unique<DisplayController>(context_, image);
+    display_ = std::make_unique<DisplayController>(context_, picture_, image);
     targets_ = std::make_unique<ConsoleEventTargets>(context_, *display_, display_->rawFrame());
     uiCalls_ = std::make_unique<UiThreadCalls>();
     workerLog_ = std::make_unique<UiThreadLog>(*uiCalls_, *log_);
@@ -94,7 +94,6 @@ CDQDlg::CDQDlg(ConsoleServices services, QWidget* parent)
     workerDisplay_ = std::make_unique<UiThreadDisplay>(*uiCalls_, *display_);
     workerContext_ = std::make_unique<ConsoleContext>(workerState_, services_.link, *workerMessages_, services_.drives,
                                                       *workerLog_, std::string());
-    state_.exposure.setSettingsSource([this] { return currentFrameSettings(); });
     composeFrameStages();
     worker_ = std::make_unique<FrameWorker>();
     reception_ = std::make_unique<ImageReception>(context_, *targets_, stages_, worker_->runner());
@@ -168,25 +167,6 @@ void CDQDlg::composeFrameStages() {
          {CaptureMode::Acquisition, CaptureMode::Bright, CaptureMode::Dark, CaptureMode::Initialisation}) {
         stages_.append(mode, *displayStage_);
     }
-}
-
-FrameSettings CDQDlg::currentFrameSettings() const {
-    const ControlAccess& controls = context_.acquisitionControls();
-    FrameSettings settings;
-    settings.pattern = controls.selectedIndex(id(AcquisitionId::CaptureMemoryTest)) != 0;
-    settings.gainCorrection = controls.isChecked(id(AcquisitionId::GainCorrection));
-    settings.offsetCorrection = controls.isChecked(id(AcquisitionId::OffsetCorrection));
-    settings.bpmCorrection = controls.isChecked(id(AcquisitionId::BpmCorrection));
-    settings.gFilter = controls.isChecked(id(AcquisitionId::GFilter));
-    settings.fileName = controls.text(id(AcquisitionId::FileName));
-    if (acquisition_ != nullptr) {
-        settings.rotationIndex = acquisition_->commands().rotationIndex();
-        settings.imageFolder = acquisition_->commands().imageFolder();
-    }
-    if (calibration_ != nullptr) {
-        settings.display = calibration_->commands().displayAdjustments();
-    }
-    return settings;
 }
 
 void CDQDlg::setTimingHooks(StageTimingHook stages,
@@ -286,16 +266,13 @@ void CDQDlg::createPages() {
         return dialog.run(address, port);
     });
 
-    acquisition_ = new CAcquisition(context_, *display_, tabs_);
-    display_->setFrames(&acquisition_->frames());
-    targets_->setAcquisitionPage(acquisition_);
+    acquisition_ = new CAcquisition(context_, *display_, picture_, tabs_);
     acquisition_->setGeometry(pageRect);
     acquisition_->initialisePage();
     acquisition_->show();
     currentPage_ = acquisition_;
 
-    calibration_ = new CCalibration(context_, *display_, acquisition_->frames().display, tabs_);
-    display_->setAdjustmentSource(&calibration_->commands());
+    calibration_ = new CCalibration(context_, *display_, picture_.display, tabs_);
     calibrationLink_.attach(&calibration_->commands());
     calibration_->setGeometry(pageRect);
     calibration_->hide();

@@ -86,8 +86,6 @@ public:
     CCalibration* calibrationPage() const { return calibration_; }
     // The RawFrame: the frame the picture shows.
     std::span<std::uint16_t> rawFrame() { return display_->rawFrame(); }
-    // The settings a frame armed now is handled with, as the pages show them.
-    FrameSettings currentFrameSettings() const;
     // The bright list the operator sees, for whoever reloads it (the correction of acquired frames).
     calibration::BrightListHolder& brightListHolder() { return calibrationLink_; }
     QWidget* currentPage() const { return currentPage_; }
@@ -121,6 +119,7 @@ private:
     std::unique_ptr<platform::RotatingLogFile> logFile_;  // outlives the list that writes to it
     std::unique_ptr<EventLogList> log_;
     ConsoleContext context_;
+    acquisition::FrameBuffers picture_;  // the Acquisition page initialises it, the display builds into it
     std::unique_ptr<DisplayController> display_;
     // What the stages off the UI thread reach: the log, the boxes and the display, each call carried over to
     // this thread; a context of their own whose windows answer as empty pages.

@@ -2,6 +2,7 @@
 
 #include "context_codec.h"
 #include "control_ids.h"
+#include "receive_progress.h"
 
 namespace ostrel {
 
@@ -12,9 +13,7 @@ ConsoleEventTargets::ConsoleEventTargets(ConsoleContext& ctx, DisplayOperations&
     : ctx_(ctx), display_(display), rawFrame_(rawFrame) {}
 
 void ConsoleEventTargets::showReceiveProgress(std::int32_t received, std::int32_t total) {
-    if (acquisition_ != nullptr) {
-        acquisition_->commands().ShowReceiveProgress(received, total);
-    }
+    acquisition::ShowReceiveProgress(ctx_.acquisitionControls(), received, total);
 }
 
 void ConsoleEventTargets::showReadyCommandIdle() {
@@ -25,7 +24,7 @@ void ConsoleEventTargets::showReadyCommandIdle() {
 }
 
 bool ConsoleEventTargets::fullLoadImage() const {
-    return ctx_.acquisitionControls().isChecked(id(AcquisitionId::FullLoadImage));
+    return ctx_.state.model.acquisitionSettings().fullLoadImage;
 }
 
 void ConsoleEventTargets::showConnected() {

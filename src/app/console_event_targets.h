@@ -1,7 +1,7 @@
 #pragma once
 // What the detector event handler and the image reception pipeline reach in
-// the console: the pages' controls and codec, the progress bar and the display.
-#include "acquisition_page.h"
+// the console: the pages' controls and codec, the model, the progress bar and the display. A page that is not
+// there answers as an empty page (ConsoleContext's controls).
 #include "console_context.h"
 #include "detector_event_handler.h"
 #include "display_operations.h"
@@ -13,8 +13,6 @@ class ConsoleEventTargets final : public ImageReceptionTargets, public Connectio
 public:
     // `rawFrame` is the display's RawFrame (DisplayController::rawFrame).
     ConsoleEventTargets(ConsoleContext& ctx, DisplayOperations& display, std::span<std::uint16_t> rawFrame);
-
-    void setAcquisitionPage(CAcquisition* page) { acquisition_ = page; }
 
     // ImageReceptionTargets
     void showReceiveProgress(std::int32_t received, std::int32_t total) override;
@@ -38,7 +36,6 @@ private:
     ConsoleContext& ctx_;
     DisplayOperations& display_;
     std::span<std::uint16_t> rawFrame_;
-    CAcquisition* acquisition_ = nullptr;
 };
 
 }  // namespace ostrel

@@ -12,8 +12,8 @@
 
 namespace ostrel {
 
-DisplayController::DisplayController(ConsoleContext& ctx, QWidget* imageControl)
-    : ctx_(ctx), imageControl_(imageControl) {
+DisplayController::DisplayController(ConsoleContext& ctx, acquisition::FrameBuffers& picture, QWidget* imageControl)
+    : ctx_(ctx), imageControl_(imageControl), picture_(picture) {
     if (imageControl != nullptr) {
         imageControl->installEventFilter(this);
         // The picture replaces everything in the control; no background fill needed.
@@ -22,15 +22,15 @@ DisplayController::DisplayController(ConsoleContext& ctx, QWidget* imageControl)
 }
 
 void DisplayController::buildDisplayFrame(int band, int refreshFlag) {
-    // No selection (no page yet) reads as -1, which the build takes as shift 0.
-    build(band, refreshFlag, ctx_.acquisitionControls().selectedIndex(id(AcquisitionId::Normalization)),
-          adjustments_ != nullptr ? adjustments_->displayAdjustments() : DisplayAdjustments{});
+    // No Normalization chosen yet reads as -1, which the build takes as shift 0.
+    const ConsoleModel& model = ctx_.state.model;
+    build(band, refreshFlag, model.acquisitionSettings().normalization, model.displayAdjustments());
 }
 
 void DisplayController::build(int band, int refreshFlag, int normalizationShift,
                               const DisplayAdjustments& adjustments) {
-    if (frames_ == nullptr) {
-        return;
+    if (picture_.display.size() != kDisplayFrameBytes) {
+        return;  // not initialised yet: nothing to build into
     }
     view::DisplaySettings settings;
     settings.normalizationShift = normalizationShift;
@@ -40,7 +40,7 @@ void DisplayController::build(int band, int refreshFlag, int normalizationShift,
     static_assert(std::endian::native == std::endian::little);
     const std::span<const std::uint8_t> raw(reinterpret_cast<const std::uint8_t*>(raw_.data()),
                                             raw_.size() * sizeof(std::uint16_t));
-    view::BuildDisplayFrame(raw, frames_->display, band, settings);
+    view::BuildDisplayFrame(raw, picture_.display, band, settings);
 
     if (view::RefreshesTimeLabel(refreshFlag)) {
         if (const auto now = ctx_.messages.localTime()) {
@@ -52,13 +52,13 @@ void DisplayController::build(int band, int refreshFlag, int normalizationShift,
 void DisplayController::showFrame(const Frame& frame) {
     const std::span<const std::uint16_t> pixels = frame.pixels();
     std::copy_n(pixels.begin(), std::min(pixels.size(), raw_.size()), raw_.begin());
-    ControlAccess& acquisition = ctx_.acquisitionControls();
-    const std::optional<int> normalization = frame.normalization();
-    if (normalization) {
-        acquisition.setSelectedIndex(id(AcquisitionId::Normalization), *normalization);
+    ConsoleModel& model = ctx_.state.model;
+    if (const std::optional<int> normalization = frame.normalization()) {
+        AcquisitionSettings settings = model.acquisitionSettings();
+        settings.normalization = *normalization;
+        model.setAcquisitionSettings(settings);
     }
-    build(kWholeFrameBand, 1, normalization.value_or(acquisition.selectedIndex(id(AcquisitionId::Normalization))),
-          frame.settings().display);
+    build(kWholeFrameBand, 1, model.acquisitionSettings().normalization, frame.settings().display);
     paintDisplay();
 }
 
@@ -74,7 +74,7 @@ bool DisplayController::eventFilter(QObject* watched, QEvent* event) {
     }
     QPainter painter(imageControl_);
     const bool drew =
-        frames_ != nullptr && painter_.paint(painter, imageControl_->rect(), frames_->display, frames_->displayReady);
+        painter_.paint(painter, imageControl_->rect(), picture_.display, picture_.displayReady);
     if (!drew) {
         painter.fillRect(imageControl_->rect(), Qt::black);
     }

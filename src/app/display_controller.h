@@ -1,8 +1,8 @@
 #pragma once
-// The console's display: the RawFrame the picture is built from, the build into the Acquisition page's
-// picture, the time label and the image control. A handled frame is built with its own Normalization and display
-// settings, and the page then shows its Normalization; a later rebuild (a band, the operator's brightness and
-// contrast) takes the Normalization list and the Calibration page's values as they stand.
+// The console's display: the RawFrame the picture is built from, the build into the picture, the time label and
+// the image control. A handled frame is built with its own Normalization and display settings, and its
+// Normalization becomes the model's (the page shows it); a later rebuild (a band, the operator's brightness and
+// contrast) takes the model's Normalization and display adjustments as they stand.
 #include <optional>
 #include <span>
 #include <vector>
@@ -11,7 +11,6 @@
 #include <QPointer>
 
 #include "console_context.h"
-#include "display_adjustments.h"
 #include "display_operations.h"
 #include "display_painter.h"
 #include "frame.h"
@@ -25,13 +24,9 @@ namespace ostrel {
 class DisplayController final : public QObject, public DisplayOperations {
     Q_OBJECT
 public:
-    // Without an image control the picture is still built, just never painted.
-    DisplayController(ConsoleContext& ctx, QWidget* imageControl);
-
-    // Set once the Acquisition page exists; until then nothing is built.
-    void setFrames(acquisition::FrameBuffers* frames) { frames_ = frames; }
-    // Set once the Calibration page exists; until then the picture is built with brightness and contrast 0.
-    void setAdjustmentSource(const DisplayAdjustmentSource* source) { adjustments_ = source; }
+    // `picture` (the console's, which the Acquisition page initialises) must outlive the controller. Without an
+    // image control the picture is still built, just never painted.
+    DisplayController(ConsoleContext& ctx, acquisition::FrameBuffers& picture, QWidget* imageControl);
 
     // The RawFrame: the frame shown, or the bands of the one arriving.
     std::span<std::uint16_t> rawFrame() { return raw_; }
@@ -51,9 +46,8 @@ private:
     void build(int band, int refreshFlag, int normalizationShift, const DisplayAdjustments& adjustments);
 
     ConsoleContext& ctx_;
-    const DisplayAdjustmentSource* adjustments_ = nullptr;
     QPointer<QWidget> imageControl_;
-    acquisition::FrameBuffers* frames_ = nullptr;
+    acquisition::FrameBuffers& picture_;
     std::vector<std::uint16_t> raw_ = std::vector<std::uint16_t>(kFramePixels);
     view::DisplayPainter painter_;
 };

@@ -19,9 +19,9 @@
 
 namespace ostrel::calibration {
 
-class CalibrationCommands final : public CaptureCompletion, public DisplayAdjustmentSource {
+class CalibrationCommands final : public CaptureCompletion {
 public:
-    // displayFrame: the picture Save BMP writes (the Acquisition page's DisplayFrame buffer); it must outlive
+    // displayFrame: the picture Save BMP writes (the console's DisplayFrame buffer); it must outlive
     // the commands.
     CalibrationCommands(ConsoleContext& ctx, DisplayOperations& display, const std::vector<std::uint8_t>& displayFrame);
 
@@ -55,9 +55,6 @@ public:
     // BrightListHolder
     BrightList& brightList() override { return list_; }
     void brightListChanged() override { showBrightList(); }
-
-    // DisplayAdjustmentSource
-    DisplayAdjustments displayAdjustments() const override { return ctx_.state.model.displayAdjustments(); }
 
     // Called with true before and false after a command that keeps the console busy (a busy cursor).
     void setBusyIndicator(std::function<void(bool busy)> indicator) { busy_ = std::move(indicator); }

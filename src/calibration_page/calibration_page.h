@@ -17,7 +17,7 @@ namespace ostrel {
 class CCalibration : public TemplateWidget {
     Q_OBJECT
 public:
-    // displayFrame: the Acquisition page's DisplayFrame buffer, which Save BMP writes.
+    // displayFrame: the console's DisplayFrame buffer, which Save BMP writes.
     CCalibration(ConsoleContext& ctx, DisplayOperations& display, const std::vector<std::uint8_t>& displayFrame,
                  QWidget* parent = nullptr);
     ~CCalibration() override;

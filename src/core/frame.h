@@ -8,23 +8,10 @@
 #include <string>
 
 #include "capture_mode.h"
-#include "display_adjustments.h"
 #include "frame_pool.h"
+#include "frame_settings.h"
 
 namespace ostrel {
-
-struct FrameSettings {
-    bool pattern = false;  // capture memory test on "Pattern": only the rotation runs
-    bool gainCorrection = false;
-    bool offsetCorrection = false;
-    bool bpmCorrection = false;
-    bool gFilter = false;
-    int rotationIndex = 0;       // quarter turns clockwise
-    std::string imageFolder;     // with its closing separator
-    std::string fileName;        // the file name field as typed
-    DisplayAdjustments display;  // brightness and contrast of its picture
-    bool operator==(const FrameSettings&) const = default;
-};
 
 class Frame {
 public:

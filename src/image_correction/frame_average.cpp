@@ -4,7 +4,7 @@
 #include <cmath>
 #include <new>
 
-#include "vector_clones.h"
+#include "cpu_dispatch.h"
 #include "work_sharing.h"
 
 namespace ostrel::image_correction {
@@ -74,7 +74,7 @@ CorrectionStatus averageFrames(std::span<const std::span<const std::uint16_t>> f
     } catch (const std::bad_alloc&) {
         return CorrectionStatus::OutOfMemory;
     }
-    detail::shareWork(std::size_t{0}, kRuns, [&](int worker, std::size_t from, std::size_t to) {
+    shareWork(std::size_t{0}, kRuns, [&](int worker, std::size_t from, std::size_t to) {
         std::uint32_t* sums = runSums.data() + static_cast<std::size_t>(worker) * kRun;
         for (std::size_t run = from; run < to; ++run) {
             const std::size_t at = run * kRun;
@@ -107,7 +107,7 @@ CorrectionStatus FrameSum::add(std::span<const std::uint16_t> frame) {
     std::uint32_t* s = sums_.data();
     const std::uint16_t* f = frame.data();
     const bool first = count_ == 0;
-    detail::shareWork(std::size_t{0}, kRuns, [&](int, std::size_t from, std::size_t to) {
+    shareWork(std::size_t{0}, kRuns, [&](int, std::size_t from, std::size_t to) {
         for (std::size_t run = from; run < to; ++run) {
             if (first) {
                 startRun(s + run * kRun, f + run * kRun);
@@ -130,7 +130,7 @@ CorrectionStatus FrameSum::mean(std::span<std::uint16_t> out) const {
     const Divider divider(count_);
     const std::uint32_t* s = sums_.data();
     std::uint16_t* o = out.data();
-    detail::shareWork(std::size_t{0}, kRuns, [&](int, std::size_t from, std::size_t to) {
+    shareWork(std::size_t{0}, kRuns, [&](int, std::size_t from, std::size_t to) {
         for (std::size_t run = from; run < to; ++run) {
             divideRun(s + run * kRun, o + run * kRun, divider);
         }

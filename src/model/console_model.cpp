@@ -6,6 +6,7 @@ namespace ostrel {
 
 ConsoleModel::ConsoleModel() {
     exposure.setOnChange([this] { tell([](ConsoleModelListener& l) { l.exposureChanged(); }); });
+    exposure.setSettingsSource([this] { return frameSettings(); });
 }
 
 ConsoleModel::~ConsoleModel() {
@@ -62,9 +63,15 @@ void ConsoleModel::setDisplayAdjustments(const DisplayAdjustments& adjustments) 
     tell([](ConsoleModelListener& l) { l.displayAdjustmentsChanged(); });
 }
 
-StageSettings ConsoleModel::stageSettings() const {
-    return {.acquisition = acquisition_,
-            .pattern = registerFields_.readyCommand.CaptureMemoryTest != 0,
+FrameSettings ConsoleModel::frameSettings() const {
+    return {.pattern = registerFields_.readyCommand.CaptureMemoryTest != 0,
+            .gainCorrection = acquisition_.gainCorrection,
+            .offsetCorrection = acquisition_.offsetCorrection,
+            .bpmCorrection = acquisition_.badPixelCorrection,
+            .gFilter = acquisition_.gFilter,
+            .rotationIndex = acquisition_.rotationIndex,
+            .imageFolder = acquisition_.imageFolder,
+            .fileName = acquisition_.fileName,
             .display = display_};
 }
 

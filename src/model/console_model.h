@@ -9,6 +9,7 @@
 #include "capture_mode.h"
 #include "display_adjustments.h"
 #include "exposure_state.h"
+#include "frame_settings.h"
 #include "register_fields.h"
 #include "register_words.h"
 
@@ -21,19 +22,11 @@ struct AcquisitionSettings {
     bool badPixelCorrection = false;
     bool gFilter = false;
     bool fullLoadImage = false;
-    int rotationIndex = 0;   // 0, 90, 180, 270 degrees
+    int rotationIndex = 0;   // the Rotation list's entry: 0, 90, 180 or 270 degrees clockwise
     int normalization = -1;  // the Normalization list's entry, the picture's shift (-1: none)
     std::string imageFolder;
     std::string fileName;
     bool operator==(const AcquisitionSettings&) const = default;
-};
-
-// Everything a frame's stages read, as one value (taken when the panel is armed).
-struct StageSettings {
-    AcquisitionSettings acquisition;
-    bool pattern = false;  // Capture Memory Test: the panel sends its test pattern
-    DisplayAdjustments display;
-    bool operator==(const StageSettings&) const = default;
 };
 
 class ConsoleModelListener {
@@ -69,8 +62,8 @@ public:
     DisplayAdjustments displayAdjustments() const { return display_; }
     void setDisplayAdjustments(const DisplayAdjustments& adjustments);
 
-    // The settings a frame armed now is handled with.
-    StageSettings stageSettings() const;
+    // The settings a frame armed now is handled with; every arming takes them.
+    FrameSettings frameSettings() const;
 
     // The armings the panel still owes a frame for; listeners hear of every change (exposureChanged).
     ExposureState exposure;

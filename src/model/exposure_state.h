@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "capture_mode.h"
-#include "frame.h"
+#include "frame_settings.h"
 
 namespace ostrel {
 
@@ -21,8 +21,8 @@ struct Arming {
 
 class ExposureState {
 public:
-    // Where the settings of an arming come from; the console reads its controls there. Without one an arming
-    // keeps default settings.
+    // Where the settings of an arming come from (the console model). Without one an arming keeps default
+    // settings.
     void setSettingsSource(std::function<FrameSettings()> source) { settingsSource_ = std::move(source); }
     FrameSettings currentSettings() const { return settingsSource_ ? settingsSource_() : FrameSettings{}; }
 

@@ -33,7 +33,8 @@ protected:
     NoLog log_;
     NoDisplay display_;
     ConsoleContext context_{state_, link_, messages_, drives_.paths(), log_, "secret"};
-    CAcquisition page_{context_, display_};
+    acquisition::FrameBuffers picture_;
+    CAcquisition page_{context_, display_, picture_};
 };
 
 TEST_F(AcquisitionFoldersTest, TheImageFolderStartsAsFourCharactersThatResolveToDriveC) {

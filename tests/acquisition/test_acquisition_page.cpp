@@ -27,7 +27,7 @@ protected:
     AcquisitionPageTest() {
         state.registerSet = kFactoryRegisterWords;
         setting_ = std::make_unique<CSetting>(ctx);
-        page_ = std::make_unique<CAcquisition>(ctx, display_);
+        page_ = std::make_unique<CAcquisition>(ctx, display_, picture_);
         page_->initialisePage();
         display_.calls.clear();
         link.clear();
@@ -37,13 +37,15 @@ protected:
     void click(AcquisitionId button) { page_->controlAs<QAbstractButton>(button)->click(); }
 
     RecordingDisplay display_;
+    acquisition::FrameBuffers picture_;
     std::unique_ptr<CSetting> setting_;
     std::unique_ptr<CAcquisition> page_;
 };
 
 TEST_F(AcquisitionPageTest, InitialisationShowsTheDefaultsAndMakesTheDataFolders) {
     RecordingDisplay display;
-    CAcquisition page(ctx, display);
+    acquisition::FrameBuffers picture;
+    CAcquisition page(ctx, display, picture);
     page.initialisePage();
     ControlAccess& c = page.controls();
 

@@ -28,7 +28,8 @@ TEST(AcquisitionTimeLabel, EveryTimeFitsTheLabelInItsOwnFont) {
     NoLog log;
     NoDisplay display;
     ConsoleContext context{state, link, messages, drives, log, "secret"};
-    CAcquisition page(context, display);
+    acquisition::FrameBuffers picture;
+    CAcquisition page(context, display, picture);
     const auto* label = page.controlAs<QLabel>(AcquisitionId::AcquisitionTime);
     ASSERT_NE(label, nullptr);
 

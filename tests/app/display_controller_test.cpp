@@ -31,7 +31,6 @@ protected:
     DisplayGlueTest() : drives_(drive_.path()) { state_.registerSet = kFactoryRegisterWords; }
 
     void SetUp() override {
-        display_.setFrames(&page_.frames());
         page_.initialisePage();
         console_.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&console_));
@@ -78,8 +77,9 @@ protected:
     ConsoleContext context_{state_, link_, messages_, drives_, log_, "secret"};
     TemplateWidget console_{TemplateId::Console};
     QWidget* image_ = console_.control(ConsoleId::ImageView);
-    DisplayController display_{context_, image_};
-    CAcquisition page_{context_, display_};
+    acquisition::FrameBuffers picture_;
+    DisplayController display_{context_, picture_, image_};
+    CAcquisition page_{context_, display_, picture_};
 };
 
 TEST_F(DisplayGlueTest, TheNormalizationListIsTheShiftOfEveryBuildAndPaint) {

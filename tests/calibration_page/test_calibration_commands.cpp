@@ -298,7 +298,7 @@ TEST_F(CalibrationCommandsTest, ANonPlainNameInTheListFileNeverReachesTheList) {
 TEST_F(CalibrationCommandsTest, TrackbarReleasesSetTheValueShowItAndRebuildWithoutTheTimeLabel) {
     page.setValue(cal(CalibrationId::BrightControl), -500);
     commands.BrightControlReleased();
-    EXPECT_EQ(commands.displayAdjustments(), (DisplayAdjustments{-500, 0}));
+    EXPECT_EQ(state.model.displayAdjustments(), (DisplayAdjustments{-500, 0}));
     EXPECT_EQ(page.text(cal(CalibrationId::BrightText)), "-500");
     EXPECT_EQ(display.calls, (std::vector<std::string>{"build 255 0", "paint"}));
 
@@ -306,13 +306,13 @@ TEST_F(CalibrationCommandsTest, TrackbarReleasesSetTheValueShowItAndRebuildWitho
     page.setValue(cal(CalibrationId::ContrastControl), 0);
     page.setText(cal(CalibrationId::ContrastText), "77");
     commands.ContrastControlReleased();
-    EXPECT_EQ(commands.displayAdjustments(), (DisplayAdjustments{-500, 0}));
+    EXPECT_EQ(state.model.displayAdjustments(), (DisplayAdjustments{-500, 0}));
     EXPECT_EQ(page.text(cal(CalibrationId::ContrastText)), "0");
     EXPECT_EQ(display.calls, (std::vector<std::string>{"build 255 0", "paint"}));
 
     page.setValue(cal(CalibrationId::ContrastControl), 100);
     commands.ContrastControlReleased();
-    EXPECT_EQ(commands.displayAdjustments(), (DisplayAdjustments{-500, 100}));
+    EXPECT_EQ(state.model.displayAdjustments(), (DisplayAdjustments{-500, 100}));
     EXPECT_EQ(page.text(cal(CalibrationId::BrightText)), "-500");
 }
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "../correction/chain_fixture.h"
-#include "bad_pixel_map.h"
+#include "bad_pixel_marking.h"
 #include "cli_runner.h"
 #include "frames.h"
 #include "image_correction.h"
@@ -33,7 +33,7 @@ protected:
         high = noisyFrame(12, 6000, 400);
         writeCalibrationSet({{1987, low}, {6012, high}}, dark);
         Frame map(kFramePixels);
-        ASSERT_TRUE(calibration::buildBadPixelMap(high, dark, {5.0f, 5.0f, 50, 50}, map));
+        ASSERT_TRUE(image_correction::buildBadPixelMap(high, dark, {5.0f, 5.0f, 50, 50}, map));
         writeBytes(calibrationHost() / "BPM.raw", bytesOf(map));
         fs::create_directories(outDir());
     }

@@ -526,10 +526,9 @@ TEST_F(ImageReceptionTest, HostileRecordsNeverOverflowTheProgressSum) {
 class ConsoleTargetsTest : public ::testing::Test {
 protected:
     ConsoleTargetsTest() {
-        page = std::make_unique<CAcquisition>(console.ctx, display);
+        page = std::make_unique<CAcquisition>(console.ctx, display, picture);
         console.ctx.attachControls(ControlsOf::Acquisition, page->controls());
         page->initialisePage();
-        targets.setAcquisitionPage(page.get());
         display.calls.clear();
     }
     ~ConsoleTargetsTest() override {
@@ -542,6 +541,7 @@ protected:
 
     TestConsole console;
     RecordingDisplay display;
+    acquisition::FrameBuffers picture;
     std::unique_ptr<CAcquisition> page;
     std::vector<std::uint16_t> raw = std::vector<std::uint16_t>(kFramePixels, 0);
     ConsoleEventTargets targets{console.ctx, display, raw};

@@ -40,7 +40,7 @@ TEST_F(ModelBindingTest, WhatAPageForwardsChangesTheModel) {
          [](const ConsoleModel& m) { return m.registerFields().option == 0x08u; }},
         {"Capture Memory Test",
          [](MemoryControls&, MemoryControls& a) { a.setSelectedIndex(id(AcquisitionId::CaptureMemoryTest), 1); },
-         [](const ConsoleModel& m) { return m.stageSettings().pattern; }},
+         [](const ConsoleModel& m) { return m.frameSettings().pattern; }},
         {"a correction switch",
          [](MemoryControls&, MemoryControls& a) { a.setChecked(id(AcquisitionId::GFilter), true); },
          [](const ConsoleModel& m) { return m.acquisitionSettings().gFilter; }},

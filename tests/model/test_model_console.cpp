@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,7 +90,7 @@ TEST(ConsoleModel, AListenerRemovedWhileOthersAreToldHearsNoMore) {
     model.removeListener(first);
 }
 
-TEST(ConsoleModel, StageSettingsHoldEverythingAStageReads) {
+TEST(ConsoleModel, EveryArmingTakesTheSettingsAsTheyStoodAtThePress) {
     ConsoleModel model;
     const AcquisitionSettings acquisition{.gainCorrection = true,
                                           .offsetCorrection = false,
@@ -106,16 +107,32 @@ TEST(ConsoleModel, StageSettingsHoldEverythingAStageReads) {
     fields.readyCommand.CaptureMemoryTest = 1;
     model.inputRegisterFields(Register::ReadyCommand, fields);
 
-    const StageSettings settings = model.stageSettings();
-    EXPECT_EQ(settings.acquisition, acquisition);
-    EXPECT_TRUE(settings.pattern);
-    EXPECT_EQ(settings.display, (DisplayAdjustments{.brightValue = -12, .contrastValue = 40}));
+    const FrameSettings expected{.pattern = true,
+                                 .gainCorrection = true,
+                                 .offsetCorrection = false,
+                                 .bpmCorrection = true,
+                                 .gFilter = true,
+                                 .rotationIndex = 3,
+                                 .imageFolder = "C:\\Patients\\",
+                                 .fileName = "chest.raw",
+                                 .display = {.brightValue = -12, .contrastValue = 40}};
+    EXPECT_EQ(model.frameSettings(), expected);
+    model.exposure.arm(CaptureMode::Acquisition);
 
-    // A snapshot: later changes do not reach a frame armed before them.
+    // Changes after the press do not reach the frame armed before them, only the next arming.
     AcquisitionSettings later = acquisition;
     later.rotationIndex = 0;
+    later.fileName = "hand.raw";
     model.setAcquisitionSettings(later);
-    EXPECT_EQ(settings.acquisition.rotationIndex, 3);
+    model.exposure.arm(CaptureMode::Acquisition);
+    const std::optional<Arming> first = model.exposure.beginFrameHandling();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->settings, expected);
+    model.exposure.frameHandled();
+    const std::optional<Arming> second = model.exposure.beginFrameHandling();
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->settings.rotationIndex, 0);
+    EXPECT_EQ(second->settings.fileName, "hand.raw");
 }
 
 }  // namespace
