@@ -82,8 +82,15 @@ int EventBridge::deliver(int unitId, int kind, const void* record) {
     }
 
     std::unique_lock lock(mutex_);
+    ++waiting_;
     handled_.wait(lock, [&] { return pending->done || closing_; });
+    --waiting_;
     return pending->done ? pending->result : 0;
+}
+
+int EventBridge::waitingForUi() {
+    std::lock_guard lock(mutex_);
+    return waiting_;
 }
 
 void EventBridge::handleNext() {

@@ -32,6 +32,9 @@ public:
     // Entry from the link library (any thread).
     int deliver(int unitId, int kind, const void* record);
 
+    // Threads now waiting in deliver() for the UI thread (a test quits while the link waits).
+    int waitingForUi();
+
     // The function registered with the link library.
     static int onDetectorEvent(int unitId, int kind, void* record, int arg1, int arg2, int arg3);
 
@@ -49,6 +52,7 @@ private:
     // (and ThreadSanitizer sees that the link's writes before an event come before the UI's reads after it).
     std::deque<std::shared_ptr<Pending>> queue_;
     bool closing_ = false;
+    int waiting_ = 0;
 };
 
 }  // namespace ostrel

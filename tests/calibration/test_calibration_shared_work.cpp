@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "wait_until.h"
+
 namespace ostrel::calibration {
 namespace {
 
@@ -35,13 +37,19 @@ TEST(RunShared, EachJobOnceAndAllDoneOnReturn) {
 TEST(RunShared, HelperTakesWorkWhenItRuns) {
     std::atomic<int> onOtherThread{0};
     const auto caller = std::this_thread::get_id();
+    bool callerHeld = false;
     runShared(200, [&](std::size_t) {
         if (std::this_thread::get_id() != caller) {
             onOtherThread.fetch_add(1);
+            return;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // The caller holds its first job until the helper has taken one, however late a busy machine starts it.
+        if (!callerHeld) {
+            callerHeld = true;
+            test::waitUntil([&] { return onOtherThread.load() > 0; });
+        }
     });
-    EXPECT_GT(onOtherThread.load(), 0) << "200 jobs of 2 ms leave the helper time to start";
+    EXPECT_GT(onOtherThread.load(), 0) << "the helper took no job while the caller held one";
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "link_session.h"
 #include "ostrel_module.h"
 #include "socket_io.h"
+#include "wait_until.h"
 #include "wire_protocol.h"
 
 namespace ostrel::detector_link {
@@ -29,6 +30,7 @@ constexpr std::size_t kBufferBytes = 19'000'000;
 constexpr std::size_t kGuardBytes = 4096;
 constexpr std::uint8_t kFill = 0xEE;
 constexpr auto kWait = 5s;
+constexpr auto kFrameWait = 30s;  // a whole frame over loopback, on a loaded machine under a sanitizer
 
 struct Event {
     int unit;
@@ -64,6 +66,12 @@ public:
             return false;
         });
         return found;
+    }
+    // Waits until done(every event so far) holds; returns whether it did.
+    bool waitForEvents(const std::function<bool(const std::vector<Event>&)>& done,
+                       std::chrono::milliseconds timeout = kWait) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return done(events_); });
     }
     std::vector<Event> events() {
         std::lock_guard lock(mutex_);
@@ -199,11 +207,17 @@ protected:
     }
     // The console registers its buffer from inside the connect event, as the handler does.
     void registerBufferOnConnect() {
+        bufferRegistered = false;
         recorder.onEvent = [this](const Event& e) {
             if (e.kind == OSTREL_EVENT_CONNECT_RESULT && e.connect >= 0) {
                 EXPECT_EQ(OSTREL_SetImageBuffer(e.unit, memory.data(), kBufferBytes), 0);
+                bufferRegistered = true;
             }
         };
+    }
+    // A scripted panel sends its frame only once the console has its buffer in place.
+    void awaitBufferRegistered() {
+        EXPECT_TRUE(ostrel::test::waitUntil([this] { return bufferRegistered.load(); }));
     }
     bool guardIntact() const {
         return std::all_of(memory.begin() + kBufferBytes, memory.end(), [](std::uint8_t b) { return b == kFill; });
@@ -213,6 +227,7 @@ protected:
     }
 
     Recorder recorder;
+    std::atomic<bool> bufferRegistered{false};
     std::vector<std::uint8_t> memory = std::vector<std::uint8_t>(kBufferBytes + kGuardBytes, kFill);
 };
 
@@ -393,7 +408,7 @@ TEST_F(LinkClientTest, FrameArrivesIntoTheBufferWithTheEventSequence) {
     ScriptedPanel panel([&](ScriptedPanel&, int fd) {
         if (!ScriptedPanel::login(fd, "9974"))
             return;
-        std::this_thread::sleep_for(50ms);  // the buffer is registered inside the connect event
+        awaitBufferRegistered();
         sendFrameStart(fd);
         sendChunks(fd, frame, 0, frame.size());
         ScriptedPanel::send(fd, wire::encodeEmpty(wire::MsgType::FrameEnd));
@@ -401,16 +416,17 @@ TEST_F(LinkClientTest, FrameArrivesIntoTheBufferWithTheEventSequence) {
     const int unit = connect(panel.port());
     ASSERT_GE(unit, 0);
     ASSERT_TRUE(recorder.waitFor(unit, OSTREL_EVENT_CONNECT_RESULT));
+    ASSERT_TRUE(recorder.waitForEvents(
+        [](const std::vector<Event>& events) {
+            return std::any_of(events.begin(), events.end(), [](const Event& e) {
+                return e.kind == OSTREL_EVENT_IMAGE && e.image.Status == OSTREL_IMAGE_DATA;
+            });
+        },
+        kFrameWait));
     std::vector<ImageEventRecord> images;
-    for (int tries = 0; tries < 100; ++tries) {
-        images.clear();
-        for (const auto& e : recorder.events())
-            if (e.kind == OSTREL_EVENT_IMAGE)
-                images.push_back(e.image);
-        if (!images.empty() && images.back().Status == OSTREL_IMAGE_DATA)
-            break;
-        std::this_thread::sleep_for(50ms);
-    }
+    for (const auto& e : recorder.events())
+        if (e.kind == OSTREL_EVENT_IMAGE)
+            images.push_back(e.image);
     // 18 chunks of 1 MiB: 18 progress events, a band after every third, the data event last.
     ASSERT_EQ(images.size(), 18u + 6u + 1u);
     std::int32_t expectedReceived = 0;
@@ -466,7 +482,7 @@ TEST_F(LinkClientTest, FaultsMidFrameEndWithFailedFrameThenDisconnect) {
         ScriptedPanel panel([&](ScriptedPanel&, int fd) {
             if (!ScriptedPanel::login(fd, "9974"))
                 return;
-            std::this_thread::sleep_for(50ms);
+            awaitBufferRegistered();
             sendFrameStart(fd);
             sendChunks(fd, frame, 0, before);
             c.fault(fd);
@@ -501,7 +517,7 @@ TEST_F(LinkClientTest, DrippedFrameFailsAtItsDeadlineAsAStallDoes) {
     ScriptedPanel panel([&](ScriptedPanel&, int fd) {
         if (!ScriptedPanel::login(fd, "9974"))
             return;
-        std::this_thread::sleep_for(50ms);
+        awaitBufferRegistered();
         sendFrameStart(fd);
         // 8 bytes every 100 ms, keep-alives in between: at most 10 s, long past the deadline.
         for (std::uint32_t off = 0; off < 800; off += 8) {
@@ -552,14 +568,14 @@ TEST_F(LinkClientTest, FramesWithinTheirDeadlineArriveWhateverTheIdleTimeBetween
     const int unit = connect(panel.port());
     ASSERT_GE(unit, 0);
     ASSERT_TRUE(recorder.waitFor(unit, OSTREL_EVENT_CONNECT_RESULT));
-    int complete = 0;
-    for (int tries = 0; tries < 200 && complete < 2; ++tries) {
-        complete = 0;
-        for (const auto& e : recorder.events())
-            complete += e.kind == OSTREL_EVENT_IMAGE && e.image.Status == OSTREL_IMAGE_DATA;
-        std::this_thread::sleep_for(25ms);
-    }
-    EXPECT_EQ(complete, 2);
+    const auto completeFrames = [](const std::vector<Event>& events) {
+        return std::count_if(events.begin(), events.end(), [](const Event& e) {
+            return e.kind == OSTREL_EVENT_IMAGE && e.image.Status == OSTREL_IMAGE_DATA;
+        });
+    };
+    EXPECT_TRUE(recorder.waitForEvents([&](const std::vector<Event>& events) { return completeFrames(events) >= 2; },
+                                       kFrameWait));
+    EXPECT_EQ(completeFrames(recorder.events()), 2);
     for (const auto& e : recorder.events()) {
         EXPECT_NE(e.kind, OSTREL_EVENT_DISCONNECTED) << "a frame on time must not end the connection";
         if (e.kind == OSTREL_EVENT_IMAGE) {
@@ -617,16 +633,15 @@ TEST_F(LinkClientTest, TimeSpentInTheHandlerIsNotCountedAsThePanelsSilence) {
         });
         const int unit = connect(panel.port());
         ASSERT_GE(unit, 0);
-        const auto frameEnds = [&] {
+        const auto frameEnds = [&](const std::vector<Event>& events) {
             int ends = 0;
-            for (const auto& e : recorder.events())
+            for (const auto& e : events)
                 ends += e.unit == unit && (e.kind == OSTREL_EVENT_DISCONNECTED ||
                                            (e.kind == OSTREL_EVENT_IMAGE && e.image.Status != OSTREL_IMAGE_PROGRESS &&
                                             e.image.Status != OSTREL_IMAGE_BAND));
             return ends;
         };
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (frameEnds() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+        recorder.waitForEvents([&](const std::vector<Event>& events) { return frameEnds(events) >= 2; }, kFrameWait);
         EXPECT_TRUE(released.load());
         int complete = 0;
         for (const auto& e : recorder.events()) {
@@ -669,13 +684,14 @@ TEST_F(LinkClientTest, UnsolicitedReportsAreCountedNotDelivered) {
     const int unit = connect(panel.port());
     ASSERT_GE(unit, 0);
     ASSERT_TRUE(recorder.waitFor(unit, OSTREL_EVENT_CONNECT_RESULT));
-    std::this_thread::sleep_for(200ms);  // the volunteered reports arrive and are dropped
+    // The volunteered reports arrive and are dropped.
+    EXPECT_TRUE(ostrel::test::waitUntil([&] { return protocolErrorCount() - before >= 52u; }));
     EXPECT_EQ(protocolErrorCount() - before, 52u);
     EXPECT_EQ(OSTREL_RequestConfig(unit), 0);
     const auto report = recorder.waitFor(unit, OSTREL_EVENT_STATUS_REPORT);
     ASSERT_TRUE(report);
     EXPECT_EQ(report->status.GateMode, 0x1Eu);
-    for (int tries = 0; tries < 100 && protocolErrorCount() - before < 53u; ++tries) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(ostrel::test::waitUntil([&] { return protocolErrorCount() - before >= 53u; }));
     EXPECT_EQ(protocolErrorCount() - before, 53u);
     int reports = 0;
     for (const auto& e : recorder.events()) {
@@ -688,11 +704,16 @@ TEST_F(LinkClientTest, UnsolicitedReportsAreCountedNotDelivered) {
 }
 
 TEST_F(LinkClientTest, DisconnectWhileConnectingReportsCancelledThenDisconnect) {
-    ScriptedPanel mute([](ScriptedPanel&, int) { std::this_thread::sleep_for(300ms); });
+    std::atomic<bool> accepted{false};
+    ScriptedPanel mute([&](ScriptedPanel&, int) {
+        accepted = true;
+        std::this_thread::sleep_for(300ms);
+    });
     setTimeouts({.connect = 3000ms, .serverProof = 3000ms, .loginResult = 3000ms, .silence = 300ms});
     const int unit = connect(mute.port());
     ASSERT_GE(unit, 0);
-    std::this_thread::sleep_for(50ms);
+    // Connected and waiting for the panel's proof.
+    ASSERT_TRUE(ostrel::test::waitUntil([&] { return accepted.load(); }));
     EXPECT_EQ(OSTREL_Disconnect(unit), 0);
     const auto result = recorder.waitFor(unit, OSTREL_EVENT_CONNECT_RESULT, 1000ms);
     ASSERT_TRUE(result);
@@ -704,18 +725,23 @@ TEST_F(LinkClientTest, CloseNetworkJoinsAndNothingFollowsIt) {
     const auto frame = testFrame();
     registerBufferOnConnect();
     // The panel streams slowly, so Close_Network lands in mid-frame.
+    std::atomic<bool> panelStopped{false};
     ScriptedPanel panel([&](ScriptedPanel&, int fd) {
-        if (!ScriptedPanel::login(fd, "9974"))
-            return;
-        std::this_thread::sleep_for(50ms);
-        sendFrameStart(fd);
-        for (std::size_t off = 0; off < frame.size(); off += 65536) {
-            if (!ScriptedPanel::send(
-                    fd, wire::encodeChunk(static_cast<std::uint32_t>(off), std::span(frame).subspan(off, 65536)))) {
+        const auto stream = [&] {
+            if (!ScriptedPanel::login(fd, "9974"))
                 return;
+            awaitBufferRegistered();
+            sendFrameStart(fd);
+            for (std::size_t off = 0; off < frame.size(); off += 65536) {
+                if (!ScriptedPanel::send(
+                        fd, wire::encodeChunk(static_cast<std::uint32_t>(off), std::span(frame).subspan(off, 65536)))) {
+                    return;
+                }
+                std::this_thread::sleep_for(5ms);
             }
-            std::this_thread::sleep_for(5ms);
-        }
+        };
+        stream();
+        panelStopped = true;
     });
     setTimeouts({.connect = 3000ms, .serverProof = 3000ms, .loginResult = 3000ms, .silence = 3000ms});
     const int unit = connect(panel.port());
@@ -727,7 +753,9 @@ TEST_F(LinkClientTest, CloseNetworkJoinsAndNothingFollowsIt) {
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events.back().kind, OSTREL_EVENT_DISCONNECTED);
     EXPECT_EQ(events[events.size() - 2].image.Status, OSTREL_IMAGE_ABORTED);
-    std::this_thread::sleep_for(200ms);
+    // Whatever the panel sent after the close reached no handler: the panel has stopped (its sends fail once the
+    // link has closed the connection, or the frame is all sent).
+    EXPECT_TRUE(ostrel::test::waitUntil([&] { return panelStopped.load(); }));
     EXPECT_EQ(recorder.events().size(), count);
     EXPECT_TRUE(guardIntact());
     EXPECT_LT(OSTREL_Connect("127.0.0.1", panel.port(), "ostrel", "9974", 0), 0) << "closed until initialised again";

@@ -387,8 +387,10 @@ TEST(EventBridgeQuit, QuitInTheMiddleOfAFrameNeitherDeadlocksNorCrashes) {
         // One and a half frames arrive.
         const int midFrame = kTotal / kChunk * 3 / 2;
         ASSERT_TRUE(pumpUntil([&] { return raised.load() >= midFrame; }, 30s));
-        if (!c.uiPumpingAtQuit)
-            std::this_thread::sleep_for(100ms);
+        if (!c.uiPumpingAtQuit) {
+            // The link's thread goes on to the frame's end and waits there for a UI thread that no longer pumps.
+            ASSERT_TRUE(waitUntil([&] { return road.bridge->waitingForUi() > 0; }, 30s));
+        }
 
         const auto start = Clock::now();
         road.bridge->beginShutdown();

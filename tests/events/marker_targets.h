@@ -1,6 +1,6 @@
 #pragma once
 // Console targets that record what reaches them as markers in arrival order,
-// the console's side of the event road over them, and a bounded wait.
+// the console's side of the event road over them.
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
@@ -21,6 +21,7 @@
 #include "image_reception.h"
 #include "pump_until.h"
 #include "standard_stages.h"
+#include "wait_until.h"
 
 namespace ostrel::test {
 
@@ -118,16 +119,5 @@ struct MarkerRoad {
     DetectorEventHandler handler;
     std::unique_ptr<EventBridge> bridge;
 };
-
-// Waits without pumping events.
-inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 }  // namespace ostrel::test

@@ -105,8 +105,8 @@ TEST(LiveQuit, QuitInTheMiddleOfAFrameNeitherDeadlocksNorCrashes) {
         link.setReadyCommand(unit, 1, 0, 0, 0, 0, 1);
         ASSERT_TRUE(pumpUntil([&] { return progressMarkers(targets) >= 8; }, 20s)) << "no frame data arrived";
         if (!c.uiPumpingAtQuit) {
-            // The I/O thread now waits for a UI thread that no longer pumps.
-            std::this_thread::sleep_for(300ms);
+            // The I/O thread goes on to the frame's end and waits there for a UI thread that no longer pumps.
+            ASSERT_TRUE(waitUntil([&] { return road.bridge->waitingForUi() > 0; }, 30s));
         }
 
         // QUIT, as the console's shutdown does it.

@@ -24,6 +24,7 @@
 #include "recording_log.h"
 #include "recording_message_service.h"
 #include "template_widget.h"
+#include "wait_until.h"
 
 namespace ostrel::test {
 namespace {
@@ -32,17 +33,6 @@ using namespace std::chrono_literals;
 
 constexpr std::uint64_t kSeed = 20110203;
 constexpr auto kSilence = 500ms;  // the link's silence limit for this test, instead of seconds
-
-// Waits without serving the UI thread's events, as a box whose operator has not answered yet.
-bool heldUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 class BoxDuringFrameTest : public ConsoleSimulatorFixture {
 protected:
@@ -98,10 +88,11 @@ TEST_F(BoxDuringFrameTest, AWholeFrameArrivesWhileABoxIsOpenAndIsSavedWholeAfter
     bool frameSentWhileOpen = false;
     bool silencePassedWhileOpen = false;
     bool handledWhileOpen = true;
+    // Inside the box: waits without serving the UI thread's events, as a box whose operator has not answered yet.
     messages.setOnMessageBox([&](const RecordedBox&) {
-        frameSentWhileOpen = heldUntil([&] { return server->stats().frames_sent > before.frames_sent; }, 60s);
+        frameSentWhileOpen = waitUntil([&] { return server->stats().frames_sent > before.frames_sent; }, 60s);
         const auto sent = std::chrono::steady_clock::now();
-        silencePassedWhileOpen = heldUntil([&] { return std::chrono::steady_clock::now() - sent > 3 * kSilence; }, 10s);
+        silencePassedWhileOpen = waitUntil([&] { return std::chrono::steady_clock::now() - sent > 3 * kSilence; }, 10s);
         handledWhileOpen = received() != receivedBefore;
     });
     console->context().messages.messageBox({"A box the operator has not answered yet"});
