@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "../registers/memory_controls.h"
+#include "memory_controls.h"
 #include "bright_level.h"
 #include "console_context.h"
 #include "control_ids.h"

@@ -2,7 +2,7 @@
 // and switches give the same file, byte for byte; and what the tool refuses.
 #include <gtest/gtest.h>
 
-#include "../correction/chain_fixture.h"
+#include "chain_fixture.h"
 #include "bad_pixel_map.h"
 #include "calibration_set.h"
 #include "cli_runner.h"
