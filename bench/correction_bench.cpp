@@ -160,14 +160,17 @@ struct Drive {
             const std::string name = calibration::brightFileName(calibration::BrightLevel(frame));
             writeFile(calibration() / name, frame);
             list += name + "\n";
-            if (firstBright.empty())
+            if (firstBright.empty()) {
                 firstBright = frame;
+            }
         }
         std::ofstream(calibration() / "Bright_List.txt") << list;
         std::vector<std::uint16_t> map(kFramePixels);
         calibration::buildBadPixelMap(firstBright, dark, calibration::BadPixelThresholds{}, map);
         writeFile(calibration() / "BPM.raw", map);
-        for (const auto& entry : fs::directory_iterator(calibration())) age(entry.path());
+        for (const auto& entry : fs::directory_iterator(calibration())) {
+            age(entry.path());
+        }
 
         request = {kSeed, 99, sim::FrameKind::Exposure, sim::Scene::Flat, 4000.0};
         acquired = builder.buildFrame(request);
@@ -230,23 +233,27 @@ void BM_AcquiredFrameToSavedFileAndPicture(benchmark::State& state) {
     double copiesMs = 0;  // waiting for the copies' thread between frames, outside the figure
     auto add = [&](std::string_view step, std::chrono::nanoseconds elapsed) {
         std::string key(step);
-        if (!totalMs.count(key))
+        if (!totalMs.count(key)) {
             order.push_back(key);
+        }
         const double ms = std::chrono::duration<double, std::milli>(elapsed).count();
         totalMs[key] += ms;
         frameMs[key] = ms;
     };
     correct.setStepTimingHook(add);
     stages.setTimingHook([&](const FrameStage& stage, std::chrono::nanoseconds elapsed) {
-        if (stage.name() != "correction")
+        if (stage.name() != "correction") {
             add(stage.name(), elapsed);
+        }
     });
     ImageReception reception(context, targets, stages);
     const auto total = static_cast<std::int32_t>(kRawFrameBytes);
     const ImageEventRecord last{OSTREL_IMAGE_DATA, total, total - 262144, 262144, total, 0};
 
     std::vector<fs::path> references;
-    for (const auto& entry : fs::directory_iterator(drive.calibration())) references.push_back(entry.path());
+    for (const auto& entry : fs::directory_iterator(drive.calibration())) {
+        references.push_back(entry.path());
+    }
     for (auto _ : state) {
         state.PauseTiming();
         flusher.waitIdle();
@@ -254,7 +261,9 @@ void BM_AcquiredFrameToSavedFileAndPicture(benchmark::State& state) {
         extras.waitIdle();
         copiesMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - copiesStart).count();
         if (touchEveryFrame) {
-            for (const fs::path& file : references) ::chmod(file.c_str(), 0644);  // a new change time
+            for (const fs::path& file : references) {
+                ::chmod(file.c_str(), 0644);  // a new change time
+            }
         }
         consoleState.captureMode = CaptureMode::Acquisition;
         frameMs.clear();
@@ -281,12 +290,15 @@ void BM_AcquiredFrameToSavedFileAndPicture(benchmark::State& state) {
     }
     state.counters["vs_goal"] = sum / kGoalMs;
     state.counters["best frame ms"] = bestMs["frame"];
-    if (extraFormats)
+    if (extraFormats) {
         state.counters["copies still writing after frame ms"] = copiesMs / frames;
+    }
     // The fastest frame's steps: on a machine shared with other work the mean carries everyone's load.
     std::printf("references %s, %s: best frame %.1f ms:", touchEveryFrame ? "touched" : "unchanged",
                 extraFormats ? "raw,tiff,dicom" : "raw", bestMs["frame"]);
-    for (const auto& step : order) std::printf(" %s %.1f;", step.c_str(), bestMs[step]);
+    for (const auto& step : order) {
+        std::printf(" %s %.1f;", step.c_str(), bestMs[step]);
+    }
     std::printf("\n");
 }
 BENCHMARK(BM_AcquiredFrameToSavedFileAndPicture)
