@@ -20,7 +20,8 @@ jobs=${OSTREL_STYLE_JOBS:-$(nproc)}
 status=0
 # The folders the C++ check covers. A folder joins once `fix` has converted it: src/ together with every folder
 # that uses its names (all of them), since a rename reaches only the translation units the run parses.
-cpp_folders=(bench fuzz)
+# OSTREL_STYLE_FOLDERS (space separated) names others for one run, e.g. one folder to convert.
+read -r -a cpp_folders <<<"${OSTREL_STYLE_FOLDERS:-bench fuzz}"
 folder_pattern=$(IFS='|'; echo "${cpp_folders[*]}")
 
 check_shell() {
@@ -124,6 +125,19 @@ fix_cpp() {
       --export-fixes="$fixes/$n.yaml" "$source" >/dev/null 2>&1 &
   done
   wait || true
+  # The renames, once each, for the commit message and for code written meanwhile on other branches.
+  python3 - "$fixes" <<'PY'
+import glob, re, sys, yaml
+renames = set()
+for path in glob.glob(sys.argv[1] + "/*.yaml"):
+    for d in (yaml.safe_load(open(path)) or {}).get("Diagnostics") or []:
+        m = d["DiagnosticMessage"]
+        found = re.match(r"invalid case style for (.*) '(.*)'$", m["Message"])
+        if found and m["Replacements"]:
+            renames.add((found.group(2), m["Replacements"][0]["ReplacementText"], found.group(1)))
+for old, new, kind in sorted(renames):
+    print(f"rename: {old} -> {new} ({kind})")
+PY
   # One replacement per place, however many translation units proposed it; the changed code formatted.
   clang-apply-replacements-14 --format --style=file "$fixes"
   rm -rf "$fixes"
