@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "../correction/chain_fixture.h"
+#include "chain_fixture.h"
 #include "bad_pixel_map.h"
 #include "cli_runner.h"
 #include "frames.h"
