@@ -26,7 +26,7 @@ using namespace ostrel::calibration;
 using namespace ostrel::image_correction;
 
 // A flat exposure with a smooth gain fall-off, noise, and a sprinkling of dead and hot pixels.
-const std::vector<std::uint16_t>& BrightFrame() {
+const std::vector<std::uint16_t>& brightFrame() {
     static const std::vector<std::uint16_t> frame = [] {
         std::mt19937 gen(7);
         std::normal_distribution<double> noise(0.0, 60.0);
@@ -46,7 +46,7 @@ const std::vector<std::uint16_t>& BrightFrame() {
     return frame;
 }
 
-const std::vector<std::uint16_t>& DarkFrame() {
+const std::vector<std::uint16_t>& darkFrame() {
     static const std::vector<std::uint16_t> frame = [] {
         std::mt19937 gen(11);
         std::normal_distribution<double> noise(1000.0, 40.0);
@@ -64,7 +64,7 @@ const std::vector<std::uint16_t>& DarkFrame() {
 }
 
 template <typename Fn>
-double BestSeconds(Fn fn, int runs) {
+double bestSeconds(Fn fn, int runs) {
     double best = 1e9;
     for (int i = 0; i < runs; ++i) {
         const auto t0 = std::chrono::steady_clock::now();
@@ -75,7 +75,7 @@ double BestSeconds(Fn fn, int runs) {
 }
 
 // Every byte of the frame read once, eight at a time, and nothing else done with it: a read at memory speed.
-std::uint64_t PlainRead(const std::vector<std::uint16_t>& frame) {
+std::uint64_t plainRead(const std::vector<std::uint16_t>& frame) {
     std::uint64_t total = 0;
     for (std::size_t i = 0; i + 4 <= frame.size(); i += 4) {
         std::uint64_t word = 0;
@@ -86,16 +86,16 @@ std::uint64_t PlainRead(const std::vector<std::uint16_t>& frame) {
 }
 
 void BM_PlainReadFrame(benchmark::State& state) {
-    const auto& frame = BrightFrame();
+    const auto& frame = brightFrame();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(PlainRead(frame));
+        benchmark::DoNotOptimize(plainRead(frame));
     }
 }
 BENCHMARK(BM_PlainReadFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // For scale: the frame copied at memory speed.
 void BM_MemcpyFrame(benchmark::State& state) {
-    const auto& frame = BrightFrame();
+    const auto& frame = brightFrame();
     std::vector<std::uint16_t> copy(kFramePixels);
     for (auto _ : state) {
         std::memcpy(copy.data(), frame.data(), kFramePixels * 2);
@@ -107,21 +107,21 @@ BENCHMARK(BM_MemcpyFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_BrightLevel(benchmark::State& state) {
     // A flat frame piles every pixel onto one counter, the slow case for a histogram.
     const std::vector<std::uint16_t> flat(kFramePixels, 5000);
-    const auto& frame = state.range(0) == 0 ? BrightFrame() : flat;
+    const auto& frame = state.range(0) == 0 ? brightFrame() : flat;
     for (auto _ : state) {
         benchmark::DoNotOptimize(BrightLevel(frame));
     }
-    const double read = BestSeconds([&] { benchmark::DoNotOptimize(PlainRead(frame)); }, 15);
-    state.counters["vs_plain_read"] = BestSeconds([&] { benchmark::DoNotOptimize(BrightLevel(frame)); }, 15) / read;
+    const double read = bestSeconds([&] { benchmark::DoNotOptimize(plainRead(frame)); }, 15);
+    state.counters["vs_plain_read"] = bestSeconds([&] { benchmark::DoNotOptimize(BrightLevel(frame)); }, 15) / read;
 }
 BENCHMARK(BM_BrightLevel)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-double MedianFilterSeconds() {
+double medianFilterSeconds() {
     std::vector<std::uint16_t> work(kFramePixels);
     double best = 1e9;
     for (int i = 0; i < 15; ++i) {
-        std::memcpy(work.data(), BrightFrame().data(), kFramePixels * 2);
-        best = std::min(best, BestSeconds([&] { ostrel::image_correction::MedianFilter(work, 1); }, 1));
+        std::memcpy(work.data(), brightFrame().data(), kFramePixels * 2);
+        best = std::min(best, bestSeconds([&] { ostrel::image_correction::MedianFilter(work, 1); }, 1));
     }
     return best;
 }
@@ -130,7 +130,7 @@ void BM_MedianFilterRadius1(benchmark::State& state) {
     std::vector<std::uint16_t> work(kFramePixels);
     for (auto _ : state) {
         state.PauseTiming();
-        std::memcpy(work.data(), BrightFrame().data(), kFramePixels * 2);
+        std::memcpy(work.data(), brightFrame().data(), kFramePixels * 2);
         state.ResumeTiming();
         ostrel::image_correction::MedianFilter(work, 1);
         benchmark::DoNotOptimize(work.data());
@@ -138,33 +138,33 @@ void BM_MedianFilterRadius1(benchmark::State& state) {
 }
 BENCHMARK(BM_MedianFilterRadius1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void RunMap(benchmark::State& state, BadPixelKernel kernel) {
+void runMap(benchmark::State& state, BadPixelKernel kernel) {
     std::vector<std::uint16_t> map(kFramePixels);
     const BadPixelThresholds thresholds;
-    const auto& bright = BrightFrame();
-    const auto& dark = DarkFrame();
+    const auto& bright = brightFrame();
+    const auto& dark = darkFrame();
     const auto build = [&] { buildBadPixelMap(bright, dark, thresholds, map, kernel); };
     for (auto _ : state) {
         build();
         benchmark::DoNotOptimize(map.data());
     }
-    state.counters["vs_median_filter"] = BestSeconds(build, 15) / MedianFilterSeconds();
+    state.counters["vs_median_filter"] = bestSeconds(build, 15) / medianFilterSeconds();
 }
 
 void BM_BadPixelMap(benchmark::State& state) {
-    RunMap(state, BadPixelKernel::Avx2);
+    runMap(state, BadPixelKernel::Avx2);
 }
 BENCHMARK(BM_BadPixelMap)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BadPixelMapScalar(benchmark::State& state) {
-    RunMap(state, BadPixelKernel::Scalar);
+    runMap(state, BadPixelKernel::Scalar);
 }
 BENCHMARK(BM_BadPixelMapScalar)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BadPixelMapReference(benchmark::State& state) {
     std::vector<std::uint16_t> map(kFramePixels);
-    const auto& bright = BrightFrame();
-    const auto& dark = DarkFrame();
+    const auto& bright = brightFrame();
+    const auto& dark = darkFrame();
     for (auto _ : state) {
         buildBadPixelMapReference(bright, dark, BadPixelThresholds{}, map);
         benchmark::DoNotOptimize(map.data());

@@ -30,8 +30,9 @@ long residentKb() {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
+        if (line.rfind("VmRSS:", 0) == 0) {
             return std::stol(line.substr(6));
+        }
     }
     return -1;
 }
@@ -39,7 +40,9 @@ long residentKb() {
 struct FullLog {
     explicit FullLog(std::size_t cap) : log(table, messages, cap) {
         log.setUpColumns();
-        for (std::size_t i = 0; i <= cap; ++i) log.addLog("Recv Image Fail");
+        for (std::size_t i = 0; i <= cap; ++i) {
+            log.addLog("Recv Image Fail");
+        }
     }
     QTableWidget table;
     ostrel::test::RecordingMessageService messages;
@@ -48,13 +51,17 @@ struct FullLog {
 
 double secondsPerRow(FullLog& full, int rows) {
     const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < rows; ++i) full.log.addLog("Recv Image Fail");
+    for (int i = 0; i < rows; ++i) {
+        full.log.addLog("Recv Image Fail");
+    }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / rows;
 }
 
 void BM_AddLogFull1000Rows(benchmark::State& state) {
     FullLog full(1000);
-    for (auto _ : state) full.log.addLog("Recv Image Fail");
+    for (auto _ : state) {
+        full.log.addLog("Recv Image Fail");
+    }
 }
 BENCHMARK(BM_AddLogFull1000Rows)->Unit(benchmark::kMicrosecond);
 
@@ -62,7 +69,9 @@ void BM_AddLogFull100000Rows(benchmark::State& state) {
     const long before = residentKb();
     FullLog full(EventLogList::kMaxRows);
     const long after = residentKb();
-    for (auto _ : state) full.log.addLog("Recv Image Fail");
+    for (auto _ : state) {
+        full.log.addLog("Recv Image Fail");
+    }
     FullLog small(1000);
     const double ratio = secondsPerRow(full, 2000) / secondsPerRow(small, 2000);
     state.counters["vs_small_log"] = ratio;
@@ -80,7 +89,9 @@ void BM_AddLogWithFile(benchmark::State& state) {
     ostrel::platform::RotatingLogFile file(std::filesystem::path(folder) / "console.log");
     FullLog withFile(1000);
     withFile.log.copyRowsTo(&file);
-    for (auto _ : state) withFile.log.addLog("Recv Image Fail");
+    for (auto _ : state) {
+        withFile.log.addLog("Recv Image Fail");
+    }
     FullLog listOnly(1000);
     state.counters["vs_list_only"] = secondsPerRow(withFile, 20000) / secondsPerRow(listOnly, 20000);
     std::error_code ec;

@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace ostrel::image_files;
 
-const std::vector<std::uint16_t>& SourceFrame() {
+const std::vector<std::uint16_t>& sourceFrame() {
     static const std::vector<std::uint16_t> frame = [] {
         std::mt19937 gen(7);
         std::normal_distribution<double> noise(0.0, 30.0);
@@ -40,15 +40,16 @@ const std::vector<std::uint16_t>& SourceFrame() {
 }
 
 // One folder for every write of the run, removed at exit.
-const fs::path& Folder() {
+const fs::path& folder() {
     static const struct Holder {
         fs::path path;
         Holder() {
             const char* base = std::getenv("OSTREL_BENCH_DIR");
             std::string pattern =
                 ((base && *base) ? fs::path(base) : fs::temp_directory_path()) / "ostrel-image-bench-XXXXXX";
-            if (mkdtemp(pattern.data()) != nullptr)
+            if (mkdtemp(pattern.data()) != nullptr) {
                 path = pattern;
+            }
         }
         ~Holder() {
             std::error_code ec;
@@ -58,7 +59,7 @@ const fs::path& Folder() {
     return holder.path;
 }
 
-WriteOptions OptionsFor(ImageFormat format, TiffCompression compression = TiffCompression::None) {
+WriteOptions optionsFor(ImageFormat format, TiffCompression compression = TiffCompression::None) {
     WriteOptions options;
     options.format = format;
     options.tiffCompression = compression;
@@ -70,30 +71,32 @@ WriteOptions OptionsFor(ImageFormat format, TiffCompression compression = TiffCo
     return options;
 }
 
-double WriteSeconds(const WriteOptions& options, const std::string& name) {
+double writeSeconds(const WriteOptions& options, const std::string& name) {
     const auto t0 = std::chrono::steady_clock::now();
-    const FileResult result = writeImageFile(Folder() / name, SourceFrame(), options);
+    const FileResult result = writeImageFile(folder() / name, sourceFrame(), options);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     return result ? seconds : 1e9;
 }
 
-double BestOf(const WriteOptions& options, const std::string& name, int runs) {
+double bestOf(const WriteOptions& options, const std::string& name, int runs) {
     double best = 1e9;
-    for (int i = 0; i < runs; ++i) best = std::min(best, WriteSeconds(options, name));
+    for (int i = 0; i < runs; ++i) {
+        best = std::min(best, writeSeconds(options, name));
+    }
     return best;
 }
 
-double RawSeconds() {
-    static const double seconds = BestOf(OptionsFor(ImageFormat::Raw), "frame-reference.raw", 7);
+double rawSeconds() {
+    static const double seconds = bestOf(optionsFor(ImageFormat::Raw), "frame-reference.raw", 7);
     return seconds;
 }
 
-void RunWrite(benchmark::State& state, const WriteOptions& options, const std::string& name) {
-    SourceFrame();
-    RawSeconds();
+void runWrite(benchmark::State& state, const WriteOptions& options, const std::string& name) {
+    sourceFrame();
+    rawSeconds();
     double best = 1e9;
     for (auto _ : state) {
-        const double seconds = WriteSeconds(options, name);
+        const double seconds = writeSeconds(options, name);
         if (seconds >= 1e9) {
             state.SkipWithError("the write failed");
             return;
@@ -101,28 +104,28 @@ void RunWrite(benchmark::State& state, const WriteOptions& options, const std::s
         best = std::min(best, seconds);
         state.SetIterationTime(seconds);
     }
-    state.counters["x_raw"] = best / RawSeconds();
-    state.counters["MB"] = static_cast<double>(fs::file_size(Folder() / name)) / 1e6;
+    state.counters["x_raw"] = best / rawSeconds();
+    state.counters["MB"] = static_cast<double>(fs::file_size(folder() / name)) / 1e6;
 }
 
 void BM_WriteRaw(benchmark::State& state) {
-    RunWrite(state, OptionsFor(ImageFormat::Raw), "frame.raw");
+    runWrite(state, optionsFor(ImageFormat::Raw), "frame.raw");
 }
 BENCHMARK(BM_WriteRaw)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
 
 void BM_WriteTiff(benchmark::State& state) {
-    RunWrite(state, OptionsFor(ImageFormat::Tiff), "frame.tif");
+    runWrite(state, optionsFor(ImageFormat::Tiff), "frame.tif");
 }
 BENCHMARK(BM_WriteTiff)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
 
 void BM_WriteDicom(benchmark::State& state) {
-    RunWrite(state, OptionsFor(ImageFormat::Dicom), "frame.dcm");
+    runWrite(state, optionsFor(ImageFormat::Dicom), "frame.dcm");
 }
 BENCHMARK(BM_WriteDicom)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
 
 // Lossless Deflate is an option, not the default: shown for its cost and size, no goal.
 void BM_WriteTiffDeflate(benchmark::State& state) {
-    RunWrite(state, OptionsFor(ImageFormat::Tiff, TiffCompression::Deflate), "frame-deflate.tif");
+    runWrite(state, optionsFor(ImageFormat::Tiff, TiffCompression::Deflate), "frame-deflate.tif");
 }
 BENCHMARK(BM_WriteTiffDeflate)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 

@@ -30,7 +30,9 @@ double gClientSeconds = 0;
 
 std::vector<std::uint8_t> makeFrame() {
     std::vector<std::uint8_t> f(kFrame);
-    for (std::size_t i = 0; i < f.size(); ++i) f[i] = static_cast<std::uint8_t>(i * 13);
+    for (std::size_t i = 0; i < f.size(); ++i) {
+        f[i] = static_cast<std::uint8_t>(i * 13);
+    }
     return f;
 }
 
@@ -44,8 +46,9 @@ void BM_PlainTcp(benchmark::State& state) {
         while (net::readExactly(fd.get(), std::span(&request, 1), 60000) == net::IoResult::Ok) {
             for (std::size_t off = 0; off < kFrame; off += wire::kMaxChunkData) {
                 const std::size_t n = std::min(wire::kMaxChunkData, kFrame - off);
-                if (net::sendAll(fd.get(), std::span(frame).subspan(off, n), 60000) != net::IoResult::Ok)
+                if (net::sendAll(fd.get(), std::span(frame).subspan(off, n), 60000) != net::IoResult::Ok) {
                     return;
+                }
             }
         }
     });
@@ -80,14 +83,17 @@ int handler(int unit, int kind, void* record, int, int, int) {
     std::lock_guard lock(gDone.mutex);
     if (kind == OSTREL_EVENT_CONNECT_RESULT) {
         const bool ok = *static_cast<std::int32_t*>(record) >= 0;
-        if (ok)
+        if (ok) {
             OSTREL_SetImageBuffer(unit, gBuffer->data(), gBuffer->size());
+        }
         gDone.connected = ok ? 1 : -1;
     }
-    if (kind == OSTREL_EVENT_IMAGE && static_cast<ImageEventRecord*>(record)->Status == OSTREL_IMAGE_DATA)
+    if (kind == OSTREL_EVENT_IMAGE && static_cast<ImageEventRecord*>(record)->Status == OSTREL_IMAGE_DATA) {
         ++gDone.frames;
-    if (kind == OSTREL_EVENT_DISCONNECTED && gDone.connected == 0)
+    }
+    if (kind == OSTREL_EVENT_DISCONNECTED && gDone.connected == 0) {
         gDone.connected = -1;
+    }
     gDone.cv.notify_all();
     return 0;
 }
@@ -102,20 +108,24 @@ void BM_LinkClient(benchmark::State& state) {
         net::Fd fd = net::acceptWithTimeout(listener.get(), 5000);
         wire::Header h;
         std::vector<std::uint8_t> payload;
-        if (net::readMessage(fd.get(), h, payload, 5000) != net::ReadMessageResult::Ok)
+        if (net::readMessage(fd.get(), h, payload, 5000) != net::ReadMessageResult::Ok) {
             return;
+        }
         const auto hello = wire::decodeClientHello(payload);
-        if (!hello)
+        if (!hello) {
             return;
+        }
         const auto nonce = *wire::randomNonce();
         const auto proof = *wire::loginProof(wire::ProofSide::Panel, "bench", hello->user, hello->nonce, nonce);
         net::sendAll(fd.get(), wire::encode(wire::ServerProof{nonce, proof}), 5000);
-        if (net::readMessage(fd.get(), h, payload, 5000) != net::ReadMessageResult::Ok)
+        if (net::readMessage(fd.get(), h, payload, 5000) != net::ReadMessageResult::Ok) {
             return;
+        }
         net::sendAll(fd.get(), wire::encode(wire::LoginResult{0}), 5000);
         while (net::readMessage(fd.get(), h, payload, 60000) == net::ReadMessageResult::Ok) {
-            if (h.type != wire::MsgType::SetReadyCommand)
+            if (h.type != wire::MsgType::SetReadyCommand) {
                 continue;
+            }
             net::sendAll(fd.get(), wire::encode(wire::FrameStart{wire::kFrameBytes}), 5000);
             for (std::size_t off = 0; off < kFrame; off += wire::kMaxChunkData) {
                 const auto n = static_cast<std::uint32_t>(std::min(wire::kMaxChunkData, kFrame - off));
@@ -134,13 +144,15 @@ void BM_LinkClient(benchmark::State& state) {
     {
         std::unique_lock lock(gDone.mutex);
         gDone.cv.wait_for(lock, std::chrono::seconds(5), [] { return gDone.connected != 0; });
-        if (gDone.connected != 1)
+        if (gDone.connected != 1) {
             state.SkipWithError("no connection");
+        }
     }
     const auto start = Clock::now();
     for (auto _ : state) {
-        if (gDone.connected != 1)
+        if (gDone.connected != 1) {
             break;
+        }
         int before = 0;
         {
             std::lock_guard lock(gDone.mutex);

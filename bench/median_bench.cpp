@@ -26,7 +26,7 @@ using ostrel::image_correction::kFramePixels;
 using ostrel::image_correction::kFrameWidth;
 using ostrel::image_correction::MedianKernel;
 
-const std::vector<std::uint16_t>& SourceFrame() {
+const std::vector<std::uint16_t>& sourceFrame() {
     static const std::vector<std::uint16_t> frame = [] {
         std::mt19937 gen(42);
         std::normal_distribution<double> noise(0.0, 40.0);
@@ -48,11 +48,11 @@ const std::vector<std::uint16_t>& SourceFrame() {
 
 // Seconds per call of fn over a fresh copy of the frame, best of a few runs.
 template <typename Fn>
-double SecondsPerCall(Fn fn, int runs) {
+double secondsPerCall(Fn fn, int runs) {
     std::vector<std::uint16_t> work(kFramePixels);
     double best = 1e9;
     for (int i = 0; i < runs; ++i) {
-        std::memcpy(work.data(), SourceFrame().data(), kFramePixels * 2);
+        std::memcpy(work.data(), sourceFrame().data(), kFramePixels * 2);
         const auto t0 = std::chrono::steady_clock::now();
         fn(work);
         best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
@@ -61,10 +61,10 @@ double SecondsPerCall(Fn fn, int runs) {
 }
 
 #ifdef OSTREL_BENCH_OPENCV
-double OpenCvSeconds() {
+double openCvSeconds() {
     static const double seconds = [] {
         cv::setNumThreads(1);
-        const cv::Mat src(kFrameHeight, kFrameWidth, CV_16UC1, const_cast<std::uint16_t*>(SourceFrame().data()));
+        const cv::Mat src(kFrameHeight, kFrameWidth, CV_16UC1, const_cast<std::uint16_t*>(sourceFrame().data()));
         cv::Mat dst;
         double best = 1e9;
         for (int i = 0; i < 15; ++i) {
@@ -79,7 +79,7 @@ double OpenCvSeconds() {
 
 void BM_OpenCvMedianBlur3(benchmark::State& state) {
     cv::setNumThreads(1);
-    const cv::Mat src(kFrameHeight, kFrameWidth, CV_16UC1, const_cast<std::uint16_t*>(SourceFrame().data()));
+    const cv::Mat src(kFrameHeight, kFrameWidth, CV_16UC1, const_cast<std::uint16_t*>(sourceFrame().data()));
     cv::Mat dst;
     for (auto _ : state) {
         cv::medianBlur(src, dst, 3);
@@ -89,18 +89,18 @@ void BM_OpenCvMedianBlur3(benchmark::State& state) {
 BENCHMARK(BM_OpenCvMedianBlur3)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
-void RunFilter(benchmark::State& state, void (*filter)(std::vector<std::uint16_t>&), bool compareOpenCv) {
+void runFilter(benchmark::State& state, void (*filter)(std::vector<std::uint16_t>&), bool compareOpenCv) {
     std::vector<std::uint16_t> work(kFramePixels);
     for (auto _ : state) {
         state.PauseTiming();
-        std::memcpy(work.data(), SourceFrame().data(), kFramePixels * 2);
+        std::memcpy(work.data(), sourceFrame().data(), kFramePixels * 2);
         state.ResumeTiming();
         filter(work);
         benchmark::DoNotOptimize(work.data());
     }
 #ifdef OSTREL_BENCH_OPENCV
     if (compareOpenCv) {
-        state.counters["vs_opencv"] = OpenCvSeconds() / SecondsPerCall(filter, 15);
+        state.counters["vs_opencv"] = openCvSeconds() / secondsPerCall(filter, 15);
     }
 #else
     (void)compareOpenCv;
@@ -108,25 +108,25 @@ void RunFilter(benchmark::State& state, void (*filter)(std::vector<std::uint16_t
 }
 
 void BM_MedianFilterRadius1(benchmark::State& state) {
-    RunFilter(
+    runFilter(
         state, [](std::vector<std::uint16_t>& f) { ostrel::image_correction::MedianFilter(f, 1); }, true);
 }
 BENCHMARK(BM_MedianFilterRadius1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MedianFilterRadius1Sse41(benchmark::State& state) {
-    RunFilter(
+    runFilter(
         state, [](std::vector<std::uint16_t>& f) { MedianFilter3x3(f, MedianKernel::Sse41); }, true);
 }
 BENCHMARK(BM_MedianFilterRadius1Sse41)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MedianFilterRadius1Scalar(benchmark::State& state) {
-    RunFilter(
+    runFilter(
         state, [](std::vector<std::uint16_t>& f) { MedianFilter3x3(f, MedianKernel::Scalar); }, true);
 }
 BENCHMARK(BM_MedianFilterRadius1Scalar)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MedianFilterReferenceRadius1(benchmark::State& state) {
-    RunFilter(
+    runFilter(
         state, [](std::vector<std::uint16_t>& f) { ostrel::image_correction::MedianFilterReference(f, 1); }, false);
 }
 BENCHMARK(BM_MedianFilterReferenceRadius1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
@@ -136,7 +136,7 @@ void BM_MedianFilterRadius(benchmark::State& state) {
     std::vector<std::uint16_t> work(kFramePixels);
     for (auto _ : state) {
         state.PauseTiming();
-        std::memcpy(work.data(), SourceFrame().data(), kFramePixels * 2);
+        std::memcpy(work.data(), sourceFrame().data(), kFramePixels * 2);
         state.ResumeTiming();
         ostrel::image_correction::MedianFilter(work, radius);
         benchmark::DoNotOptimize(work.data());

@@ -23,7 +23,7 @@ using ostrel::kFrameBufferBytes;
 using ostrel::kWholeFrameBand;
 using namespace ostrel::view;
 
-std::vector<std::uint8_t> MakeRaw() {
+std::vector<std::uint8_t> makeRaw() {
     std::vector<std::uint8_t> raw(kFrameBufferBytes);
     std::mt19937 gen(3);
     std::normal_distribution<double> noise(6000.0, 800.0);
@@ -36,7 +36,7 @@ std::vector<std::uint8_t> MakeRaw() {
 }
 
 template <typename Fn>
-double BestSeconds(Fn fn, int runs) {
+double bestSeconds(Fn fn, int runs) {
     double best = 1e9;
     for (int i = 0; i < runs; ++i) {
         const auto t0 = std::chrono::steady_clock::now();
@@ -57,7 +57,7 @@ void BM_MemcpyDisplayFrame(benchmark::State& state) {
 BENCHMARK(BM_MemcpyDisplayFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BuildDisplayFrameWhole(benchmark::State& state) {
-    const auto raw = MakeRaw();
+    const auto raw = makeRaw();
     std::vector<std::uint8_t> display(kDisplayFrameBytes);
     std::vector<std::uint8_t> copy(kDisplayFrameBytes, 1);
     const DisplaySettings settings{7, static_cast<std::int32_t>(state.range(0)),
@@ -67,8 +67,8 @@ void BM_BuildDisplayFrameWhole(benchmark::State& state) {
         build();
         benchmark::DoNotOptimize(display.data());
     }
-    const double memcpySeconds = BestSeconds([&] { std::memcpy(display.data(), copy.data(), kDisplayFrameBytes); }, 15);
-    state.counters["vs_memcpy"] = BestSeconds(build, 15) / memcpySeconds;
+    const double memcpySeconds = bestSeconds([&] { std::memcpy(display.data(), copy.data(), kDisplayFrameBytes); }, 15);
+    state.counters["vs_memcpy"] = bestSeconds(build, 15) / memcpySeconds;
 }
 BENCHMARK(BM_BuildDisplayFrameWhole)
     ->Args({0, 0})
@@ -78,7 +78,7 @@ BENCHMARK(BM_BuildDisplayFrameWhole)
     ->UseRealTime();
 
 void BM_BuildDisplayFrameBand(benchmark::State& state) {
-    const auto raw = MakeRaw();
+    const auto raw = makeRaw();
     std::vector<std::uint8_t> display(kDisplayFrameBytes);
     for (auto _ : state) {
         BuildDisplayFrame(raw, display, 3, DisplaySettings{});
@@ -89,7 +89,7 @@ BENCHMARK(BM_BuildDisplayFrameBand)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 void BM_PaintDisplay600x500(benchmark::State& state) {
     std::vector<std::uint8_t> display(kDisplayFrameBytes);
-    BuildDisplayFrame(MakeRaw(), display, kWholeFrameBand, DisplaySettings{});
+    BuildDisplayFrame(makeRaw(), display, kWholeFrameBand, DisplaySettings{});
     QImage control(600, 500, QImage::Format_RGB32);
     DisplayPainter painter;
     for (auto _ : state) {

@@ -29,8 +29,9 @@ int compareIgnoringCase(std::string_view a, std::string_view b) {
     for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
         const auto x = static_cast<unsigned char>(a[i] >= 'A' && a[i] <= 'Z' ? a[i] - 'A' + 'a' : a[i]);
         const auto y = static_cast<unsigned char>(b[i] >= 'A' && b[i] <= 'Z' ? b[i] - 'A' + 'a' : b[i]);
-        if (x != y)
+        if (x != y) {
             return x < y ? -1 : 1;
+        }
     }
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
@@ -42,8 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const calibration::BrightList list = listOf(text);
     for (std::size_t i = 0; i < list.size(); ++i) {
         require(calibration::isPlainFileName(list[i]));
-        if (i > 0)
+        if (i > 0) {
             require(compareIgnoringCase(list[i - 1], list[i]) <= 0);
+        }
         const int level = calibration::brightEntryLevel(list[i]);
         (void)calibration::brightFileName(level);
     }

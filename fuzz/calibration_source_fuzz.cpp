@@ -50,12 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string logical = calibration::calibrationPath(*folder, name);
         const fs::path host = drives.paths.toHost(logical);
         require(host.filename() == name);
-        if (!hostPath)
+        if (!hostPath) {
             require(inside(host, ostrel::fuzz::ScratchFolder::path()));
+        }
     }
     const fs::path list = calibration::brightListHostPath(
         drives.paths, calibration::calibrationPath(*folder, calibration::kBrightListCaptureFileName));
-    if (!hostPath)
+    if (!hostPath) {
         require(inside(list, ostrel::fuzz::ScratchFolder::path()));
+    }
     return 0;
 }

@@ -12,8 +12,9 @@
 namespace ostrel::fuzz {
 
 inline void require(bool condition) {
-    if (!condition)
+    if (!condition) {
         std::abort();
+    }
 }
 
 // One folder per process under the system's temporary folder, removed at exit.

@@ -21,8 +21,9 @@ constexpr std::uint16_t kGuard = 0xA55A;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 3)
+    if (size < 3) {
         return 0;
+    }
     static const files::ImageFormat kFormats[] = {files::ImageFormat::Raw, files::ImageFormat::Tiff,
                                                   files::ImageFormat::Dicom};
     static const char* const kNames[] = {"frame.raw", "frame.tif", "frame.dcm"};
@@ -42,8 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (options.format == files::ImageFormat::Raw) {
         require(result.ok == (content.size() == frame.size_bytes()));
         if (result.ok) {
-            for (std::size_t i = 0; i < frame.size(); ++i)
+            for (std::size_t i = 0; i < frame.size(); ++i) {
                 require(frame[i] == (content[2 * i] | content[2 * i + 1] << 8));
+            }
         }
     }
     require(std::all_of(memory.begin() + static_cast<std::ptrdiff_t>(frame.size()), memory.end(),

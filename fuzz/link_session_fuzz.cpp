@@ -19,8 +19,9 @@ constexpr std::size_t kGuardBytes = 4096;
 constexpr std::uint8_t kGuard = 0xA5;
 
 void require(bool condition) {
-    if (!condition)
+    if (!condition) {
         std::abort();
+    }
 }
 
 class FuzzSink : public ostrel::detector_link::SessionSink {
@@ -29,10 +30,12 @@ public:
 
     void deliver(int kind, void* record) override {
         require(!closed_);
-        if (kind == OSTREL_EVENT_DISCONNECTED)
+        if (kind == OSTREL_EVENT_DISCONNECTED) {
             closed_ = true;
-        if (kind == OSTREL_EVENT_CONNECT_RESULT && *static_cast<const std::int32_t*>(record) == OSTREL_CONNECT_OK)
+        }
+        if (kind == OSTREL_EVENT_CONNECT_RESULT && *static_cast<const std::int32_t*>(record) == OSTREL_CONNECT_OK) {
             loggedIn = true;
+        }
         if (kind == OSTREL_EVENT_IMAGE) {
             const auto* r = static_cast<const ImageEventRecord*>(record);
             require(r->Total == static_cast<std::int32_t>(ostrel::detector_link::wire::kFrameBytes));
@@ -81,8 +84,9 @@ std::vector<std::uint8_t> handshake(const std::vector<std::uint8_t>& sentHello, 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2)
+    if (size < 2) {
         return 0;
+    }
     auto& memory = FuzzSink::memory();
     const std::size_t frame = ostrel::detector_link::wire::kFrameBytes;
     std::memset(memory.data() + frame, kGuard, kGuardBytes);
@@ -93,8 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::uint8_t> hello = sink.sent;
     const bool proven = (data[0] & 6) != 0;
     std::vector<std::uint8_t> stream;
-    if (proven)
+    if (proven) {
         stream = handshake(hello, (data[0] & 2) != 0);
+    }
     stream.insert(stream.end(), data + 2, data + size);
 
     // Hand the bytes over in reads of varying size, as a socket would.
@@ -108,8 +113,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     session.finish(ostrel::detector_link::EndReason::PeerClosed);
     require(sink.closed());
-    if (!proven)
+    if (!proven) {
         require(sink.sent == hello && !sink.loggedIn);
-    for (std::size_t i = 0; i < kGuardBytes; ++i) require(memory[frame + i] == kGuard);
+    }
+    for (std::size_t i = 0; i < kGuardBytes; ++i) {
+        require(memory[frame + i] == kGuard);
+    }
     return 0;
 }

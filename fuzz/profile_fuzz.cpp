@@ -64,6 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::vector<std::string> after = readAll(file);
     require(after[0] == "-2146827288|-2146827288");
-    for (std::size_t i = 1; i < kKeys.size(); ++i) require(after[i] == before[i]);
+    for (std::size_t i = 1; i < kKeys.size(); ++i) {
+        require(after[i] == before[i]);
+    }
     return 0;
 }

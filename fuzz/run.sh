@@ -14,7 +14,7 @@ seconds=${1:-60}
 all="link_session_fuzz profile_fuzz bright_list_fuzz calibration_source_fuzz image_file_fuzz"
 cd "$root"
 build=${2:-}
-[ $# -ge 2 ] && shift 2 || shift $#
+if [ $# -ge 2 ]; then shift 2; else shift $#; fi
 if [ -n "$build" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
         -DCMAKE_CXX_COMPILER=clang++ -DOSTREL_BUILD_FUZZ=ON -DOSTREL_BUILD_TESTS=OFF -DOSTREL_BUILD_BENCH=OFF \

@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev fonts-dejavu-core fonts-liberation
   libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang clang-format libclang-rt-14-dev
+  clang clang-format clang-tidy libclang-rt-14-dev shellcheck
   libopencv-dev
   libtiff-dev libdcmtk-dev libtiff-tools dcmtk dicom3tools
   libcli11-dev

@@ -128,27 +128,7 @@ man -w ostrel-master >/dev/null 2>&1 || fail "man does not find ostrel-master(1)
 # A new user's first start: only the panel file is laid down first, pointing at
 # the installed simulator on 127.0.0.1, so the console never looks for the
 # panel's shipped address. It makes its settings and drive folders itself.
-run='
-  set -euo pipefail
-  root=$1 home=$2 work=$3
-  source "$root/scripts/lib/xvfb.sh"
-  source "$root/scripts/lib/panel-sim.sh"
-  pids=()
-  trap "kill \${pids[*]} 2>/dev/null || true; wait 2>/dev/null || true" EXIT
-  xvfb_start "$work" 1400x900x24
-  pids+=("$XVFB_PID")
-  sim_start ostrel-panel-sim "$work/sim.log" --unlimited
-  pids+=("$SIM_PID")
-  export HOME="$home"
-  unset XDG_CONFIG_HOME XDG_DATA_HOME
-  drive="$home/.local/share/ostrel-master/drives/C"
-  write_panel_file "$drive" "$SIM_PORT"
-  (cd / && exec ostrel-master) >"$work/console.log" 2>&1 &
-  pids+=($!)
-  wait_for_startup_acquisition "$drive" || { echo "no acquisition arrived from the simulator" >&2; exit 1; }
-  echo "package-check: the installed console acquired a frame from the simulator on 127.0.0.1:$SIM_PORT"
-'
-if ! scripts/in-loopback-netns.sh bash -c "$run" bash "$root" "$home" "$work"; then
+if ! scripts/in-loopback-netns.sh scripts/lib/package-first-start.sh "$root" "$home" "$work"; then
   cat "$work/console.log" "$work/sim.log" >&2 || true
   dpkg --purge ostrel-master ostrel-master-dev >/dev/null 2>&1 || true
   fail "the installed console did not acquire from the simulator"
@@ -157,12 +137,14 @@ settings="$home/.config/ostrel-master/console.ini"
 [[ -f "$settings" && $(stat -c %a "$settings") == 600 ]] || fail "the first start did not create $settings (mode 0600)"
 grep -q "^DriveRoot=$home/.local/share/ostrel-master/drives/C$" "$settings" || fail "DriveRoot is not the XDG data folder"
 say "first start created $settings (0600) and drive C in $home/.local/share/ostrel-master/drives/C"
-ls -A "$home/.local/share/ostrel-master/drives/C" | sed 's/^/  drive C: /'
+find "$home/.local/share/ostrel-master/drives/C" -mindepth 1 -maxdepth 1 -printf '  drive C: %f\n' | LC_ALL=C sort
 
 dpkg --purge ostrel-master ostrel-master-dev >"$work/purge.log" 2>&1 || { cat "$work/purge.log" >&2; fail "dpkg --purge"; }
 snapshot >"$work/after.txt"
 added=$(LC_ALL=C comm -13 "$work/before.txt" "$work/after.txt")
 removed=$(LC_ALL=C comm -23 "$work/before.txt" "$work/after.txt")
+# shellcheck disable=SC2001  # sed prefixes each line of a list of many lines
 [[ -z "$removed" ]] || { echo "$removed" | sed 's/^/  gone: /'; fail "paths that were there before are gone"; }
+# shellcheck disable=SC2001  # as above
 [[ -z "$added" ]] || { echo "$added" | sed 's/^/  left: /'; fail "paths left behind after the purge"; }
 say "install, first start, purge: nothing left outside the user's folders ($((SECONDS - cycle_started)) s)"

@@ -37,7 +37,7 @@ public:
     }
 
 private:
-    const std::vector<std::string> ignored_;
+    const std::vector<std::string> ignored_{};
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
 };

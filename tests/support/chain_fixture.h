@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "../registers/memory_controls.h"
 #include "bright_level.h"
 #include "console_context.h"
 #include "control_ids.h"
@@ -28,6 +27,7 @@
 #include "image_correction.h"
 #include "image_reception.h"
 #include "memory_bright_list_holder.h"
+#include "memory_controls.h"
 #include "recording_log.h"
 #include "recording_message_service.h"
 #include "save_stage.h"

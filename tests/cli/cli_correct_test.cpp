@@ -2,9 +2,9 @@
 // and switches give the same file, byte for byte; and what the tool refuses.
 #include <gtest/gtest.h>
 
-#include "../correction/chain_fixture.h"
 #include "bad_pixel_marking.h"
 #include "calibration_set.h"
+#include "chain_fixture.h"
 #include "cli_runner.h"
 
 namespace ostrel::test {

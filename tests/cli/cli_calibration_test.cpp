@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "../correction/chain_fixture.h"
 #include "bad_pixel_marking.h"
+#include "chain_fixture.h"
 #include "cli_runner.h"
 #include "frames.h"
 #include "image_correction.h"
