@@ -23,34 +23,38 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kCompareRuns = 25;
 
-Frame Exposure(unsigned seed, double level, double spread) {
+Frame exposure(unsigned seed, double level, double spread) {
     std::mt19937 gen(seed);
     std::normal_distribution<double> noise(0.0, spread);
     Frame f(kFramePixels);
-    for (auto& v : f) v = static_cast<std::uint16_t>(std::clamp(level + noise(gen), 0.0, 16383.0));
+    for (auto& v : f) {
+        v = static_cast<std::uint16_t>(std::clamp(level + noise(gen), 0.0, 16383.0));
+    }
     return f;
 }
 
-const Frame& Dark() {
-    static const Frame f = Exposure(1, 1000, 8);
+const Frame& dark() {
+    static const Frame f = exposure(1, 1000, 8);
     return f;
 }
-const Frame& LowBright() {
-    static const Frame f = Exposure(2, 4000, 90);
+const Frame& lowBright() {
+    static const Frame f = exposure(2, 4000, 90);
     return f;
 }
-const Frame& HighBright() {
-    static const Frame f = Exposure(3, 11000, 250);
+const Frame& highBright() {
+    static const Frame f = exposure(3, 11000, 250);
     return f;
 }
-const Frame& Source() {
-    static const Frame f = Exposure(4, 7000, 150);
+const Frame& source() {
+    static const Frame f = exposure(4, 7000, 150);
     return f;
 }
 
-void EvictCaches() {
+void evictCaches() {
     static std::vector<std::uint8_t> junk(64u << 20, 1);
-    for (std::size_t i = 0; i < junk.size(); i += 64) junk[i] = static_cast<std::uint8_t>(junk[i] + 1);
+    for (std::size_t i = 0; i < junk.size(); i += 64) {
+        junk[i] = static_cast<std::uint8_t>(junk[i] + 1);
+    }
     benchmark::DoNotOptimize(junk.data());
 }
 
@@ -59,7 +63,7 @@ struct Kernel {
     std::function<void()> run;
 };
 
-double Seconds(const Kernel& k) {
+double seconds(const Kernel& k) {
     k.setup();
     const auto t0 = Clock::now();
     k.run();
@@ -67,7 +71,7 @@ double Seconds(const Kernel& k) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-void Compare(benchmark::State& state, const Kernel& ours, const Kernel& reference, double goal) {
+void compare(benchmark::State& state, const Kernel& ours, const Kernel& reference, double goal) {
     for (auto _ : state) {
         state.PauseTiming();
         ours.setup();
@@ -78,8 +82,8 @@ void Compare(benchmark::State& state, const Kernel& ours, const Kernel& referenc
     double best = 1e9;
     double bestRef = 1e9;
     for (int i = 0; i < kCompareRuns; ++i) {
-        best = std::min(best, Seconds(ours));
-        bestRef = std::min(bestRef, Seconds(reference));
+        best = std::min(best, seconds(ours));
+        bestRef = std::min(bestRef, seconds(reference));
     }
     state.counters["ms"] = best * 1e3;
     state.counters["ref_ms"] = bestRef * 1e3;
@@ -92,35 +96,37 @@ void BM_InterpolatedGainVsFlatField(benchmark::State& state) {
     static FlatField flat;
     static InterpolatedGain between;
     if (!between.prepared()) {
-        flat.prepare(LowBright(), Dark(), 3);
-        between.prepare(LowBright(), HighBright(), Dark(), 3);
+        flat.prepare(lowBright(), dark(), 3);
+        between.prepare(lowBright(), highBright(), dark(), 3);
     }
-    Frame work = Source();
+    Frame work = source();
     const auto restore = [&work] {
-        std::memcpy(work.data(), Source().data(), kRawFrameBytes);
-        EvictCaches();
+        std::memcpy(work.data(), source().data(), kRawFrameBytes);
+        evictCaches();
     };
-    Compare(state, {restore, [&] { between.apply(work, 0.4); }}, {restore, [&] { flat.apply(work); }}, 1.3);
+    compare(state, {restore, [&] { between.apply(work, 0.4); }}, {restore, [&] { flat.apply(work); }}, 1.3);
 }
 BENCHMARK(BM_InterpolatedGainVsFlatField)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-const std::vector<Frame>& Sixteen() {
+const std::vector<Frame>& sixteen() {
     static const std::vector<Frame> frames = [] {
         std::vector<Frame> f;
-        for (unsigned k = 0; k < 16; ++k) f.push_back(Exposure(10 + k, 6000, 80));
+        for (unsigned k = 0; k < 16; ++k) {
+            f.push_back(exposure(10 + k, 6000, 80));
+        }
         return f;
     }();
     return frames;
 }
 
 void BM_Average16VsMemcpy(benchmark::State& state) {
-    const std::vector<std::span<const std::uint16_t>> spans(Sixteen().begin(), Sixteen().end());
+    const std::vector<std::span<const std::uint16_t>> spans(sixteen().begin(), sixteen().end());
     static Frame out(kFramePixels);
     static Frame from(9 * kFramePixels, 7);
     static Frame to(9 * kFramePixels, 0);
     const std::size_t sameTraffic = 17 * kRawFrameBytes / 2;
-    Compare(state, {[] { EvictCaches(); }, [&] { averageFrames(spans, out); }},
-            {[] { EvictCaches(); }, [sameTraffic] { std::memcpy(to.data(), from.data(), sameTraffic); }}, 2.0);
+    compare(state, {[] { evictCaches(); }, [&] { averageFrames(spans, out); }},
+            {[] { evictCaches(); }, [] { std::memcpy(to.data(), from.data(), sameTraffic); }}, 2.0);
 }
 BENCHMARK(BM_Average16VsMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -129,7 +135,9 @@ void BM_SeriesOf16(benchmark::State& state) {
     FrameSum sum;
     for (auto _ : state) {
         sum.clear();
-        for (const Frame& f : Sixteen()) sum.add(f);
+        for (const Frame& f : sixteen()) {
+            sum.add(f);
+        }
         sum.mean(out);
         benchmark::ClobberMemory();
     }

@@ -164,14 +164,17 @@ struct Drive {
             const std::string name = calibration::brightFileName(calibration::BrightLevel(frame));
             writeFile(calibration() / name, frame);
             list += name + "\n";
-            if (firstBright.empty())
+            if (firstBright.empty()) {
                 firstBright = frame;
+            }
         }
         std::ofstream(calibration() / "Bright_List.txt") << list;
         std::vector<std::uint16_t> map(kFramePixels);
         image_correction::buildBadPixelMap(firstBright, dark, image_correction::BadPixelThresholds{}, map);
         writeFile(calibration() / "BPM.raw", map);
-        for (const auto& entry : fs::directory_iterator(calibration())) age(entry.path());
+        for (const auto& entry : fs::directory_iterator(calibration())) {
+            age(entry.path());
+        }
 
         request = {kSeed, 99, sim::FrameKind::Exposure, sim::Scene::Flat, 4000.0};
         acquired = builder.buildFrame(request);
@@ -247,8 +250,9 @@ void BM_AcquiredFrameToSavedFileAndPicture(benchmark::State& state) {
     double copiesMs = 0;  // waiting for the copies' thread between frames, outside the figure
     auto add = [&](std::string_view step, std::chrono::nanoseconds elapsed) {
         std::string key(step);
-        if (!totalMs.count(key))
+        if (!totalMs.count(key)) {
             order.push_back(key);
+        }
         const double ms = std::chrono::duration<double, std::milli>(elapsed).count();
         totalMs[key] += ms;
         frameMs[key] = ms;
@@ -256,15 +260,18 @@ void BM_AcquiredFrameToSavedFileAndPicture(benchmark::State& state) {
     correct.setStepTimingHook(add);
     stages.setTimingHook([&](const FrameStage& stage, std::chrono::nanoseconds elapsed) {
         stageMs[std::string(stage.name())] += std::chrono::duration<double, std::milli>(elapsed).count();
-        if (stage.name() != "correction")
+        if (stage.name() != "correction") {
             add(stage.name(), elapsed);
+        }
     });
     ImageReception reception(context, targets, stages);
     const auto total = static_cast<std::int32_t>(kRawFrameBytes);
     const ImageEventRecord last{OSTREL_IMAGE_DATA, total, total - 262144, 262144, total, 0};
 
     std::vector<fs::path> references;
-    for (const auto& entry : fs::directory_iterator(drive.calibration())) references.push_back(entry.path());
+    for (const auto& entry : fs::directory_iterator(drive.calibration())) {
+        references.push_back(entry.path());
+    }
     // One frame before the timing: the references are read and prepared, as a console that has acquired before.
     consoleState.captureMode = CaptureMode::Acquisition;
     reception.handle(last);
@@ -280,7 +287,9 @@ void BM_AcquiredFrameToSavedFileAndPicture(benchmark::State& state) {
         extras.waitIdle();
         copiesMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - copiesStart).count();
         if (touchEveryFrame) {
-            for (const fs::path& file : references) ::chmod(file.c_str(), 0644);  // a new change time
+            for (const fs::path& file : references) {
+                ::chmod(file.c_str(), 0644);  // a new change time
+            }
         }
         for (std::size_t i = 0; i < evict.size(); i += 64) {
             evict[i] = static_cast<std::uint8_t>(evict[i] + 1);
@@ -318,12 +327,15 @@ void BM_AcquiredFrameToSavedFileAndPicture(benchmark::State& state) {
     state.counters["correction x memcpy"] = stageMs["correction"] / memcpyMs;
     state.counters["save x memcpy"] = stageMs["save"] / memcpyMs;
     state.counters["best frame ms"] = bestMs["frame"];
-    if (extraFormats)
+    if (extraFormats) {
         state.counters["copies still writing after frame ms"] = copiesMs / frames;
+    }
     // The fastest frame's steps: on a machine shared with other work the mean carries everyone's load.
     std::printf("references %s, %s: best frame %.1f ms:", touchEveryFrame ? "touched" : "unchanged",
                 extraFormats ? "raw,tiff,dicom" : "raw", bestMs["frame"]);
-    for (const auto& step : order) std::printf(" %s %.1f;", step.c_str(), bestMs[step]);
+    for (const auto& step : order) {
+        std::printf(" %s %.1f;", step.c_str(), bestMs[step]);
+    }
     std::printf("\n");
 }
 BENCHMARK(BM_AcquiredFrameToSavedFileAndPicture)

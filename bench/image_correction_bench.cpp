@@ -36,12 +36,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kCompareRuns = 25;
 
-std::size_t Index(int y, int x) {
+std::size_t index(int y, int x) {
     return std::size_t{kFrameWidth} * y + x;
 }
 
 // A panel-like exposure: smooth field, noise, a few stuck pixels.
-const Frame& SourceFrame() {
+const Frame& sourceFrame() {
     static const Frame frame = [] {
         std::mt19937 gen(42);
         std::normal_distribution<double> noise(0.0, 40.0);
@@ -50,11 +50,11 @@ const Frame& SourceFrame() {
         for (int y = 0; y < kFrameHeight; ++y) {
             for (int x = 0; x < kFrameWidth; ++x) {
                 const double v = 6000.0 + 3000.0 * std::sin(x / 400.0) * std::cos(y / 300.0) + noise(gen);
-                f[Index(y, x)] = static_cast<std::uint16_t>(std::clamp(v, 0.0, 16383.0));
+                f[index(y, x)] = static_cast<std::uint16_t>(std::clamp(v, 0.0, 16383.0));
             }
         }
         for (int i = 0; i < 20000; ++i) {
-            f[Index(pos(gen), pos(gen))] = i % 2 ? 16383 : 0;
+            f[index(pos(gen), pos(gen))] = i % 2 ? 16383 : 0;
         }
         return f;
     }();
@@ -62,14 +62,14 @@ const Frame& SourceFrame() {
 }
 
 // Bright and dark references with a gain spread of a few percent and an offset with column structure.
-const Frame& Dark() {
+const Frame& dark() {
     static const Frame dark = [] {
         std::mt19937 gen(5);
         std::normal_distribution<double> noise(0.0, 8.0);
         Frame d(kFramePixels);
         for (int y = 0; y < kFrameHeight; ++y) {
             for (int x = 0; x < kFrameWidth; ++x) {
-                d[Index(y, x)] = static_cast<std::uint16_t>(900.0 + 30.0 * ((x / 128) % 3) + noise(gen));
+                d[index(y, x)] = static_cast<std::uint16_t>(900.0 + 30.0 * ((x / 128) % 3) + noise(gen));
             }
         }
         return d;
@@ -77,13 +77,13 @@ const Frame& Dark() {
     return dark;
 }
 
-const Frame& Bright() {
+const Frame& bright() {
     static const Frame bright = [] {
         std::mt19937 gen(6);
         std::normal_distribution<double> spread(1.0, 0.03);
         Frame b(kFramePixels);
         for (std::size_t i = 0; i < kFramePixels; ++i) {
-            b[i] = static_cast<std::uint16_t>(Dark()[i] + 8000.0 * spread(gen));
+            b[i] = static_cast<std::uint16_t>(dark()[i] + 8000.0 * spread(gen));
         }
         return b;
     }();
@@ -91,7 +91,7 @@ const Frame& Bright() {
 }
 
 // Pushes the frames out of the caches, as the previous step of the chain would have done with other data.
-void EvictCaches() {
+void evictCaches() {
     static std::vector<std::uint8_t> junk(64u << 20, 1);
     for (std::size_t i = 0; i < junk.size(); i += 64) {
         junk[i] = static_cast<std::uint8_t>(junk[i] + 1);
@@ -99,7 +99,7 @@ void EvictCaches() {
     benchmark::DoNotOptimize(junk.data());
 }
 
-double ProcessCpuSeconds() {
+double processCpuSeconds() {
     timespec t{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
@@ -110,17 +110,17 @@ struct Timing {
     double cpu = 0;
 };
 
-Timing Measure(const std::function<void()>& setup, const std::function<void()>& run) {
+Timing measure(const std::function<void()>& setup, const std::function<void()>& run) {
     setup();
-    const double cpu0 = ProcessCpuSeconds();
+    const double cpu0 = processCpuSeconds();
     const auto t0 = Clock::now();
     run();
     benchmark::ClobberMemory();
-    return {std::chrono::duration<double>(Clock::now() - t0).count(), ProcessCpuSeconds() - cpu0};
+    return {std::chrono::duration<double>(Clock::now() - t0).count(), processCpuSeconds() - cpu0};
 }
 
-double Seconds(const std::function<void()>& setup, const std::function<void()>& run) {
-    return Measure(setup, run).wall;
+double seconds(const std::function<void()>& setup, const std::function<void()>& run) {
+    return measure(setup, run).wall;
 }
 
 struct Kernel {
@@ -129,7 +129,7 @@ struct Kernel {
 };
 
 // Times `ours` in the benchmark loop, then both side by side; goal is the most the ratio may be.
-void Compare(benchmark::State& state, const Kernel& ours, const Kernel& reference, double goal) {
+void compare(benchmark::State& state, const Kernel& ours, const Kernel& reference, double goal) {
     for (auto _ : state) {
         state.PauseTiming();
         ours.setup();
@@ -142,8 +142,8 @@ void Compare(benchmark::State& state, const Kernel& ours, const Kernel& referenc
     double bestCpu = 1e9;
     double bestRefCpu = 1e9;
     for (int i = 0; i < kCompareRuns; ++i) {
-        const Timing t = Measure(ours.setup, ours.run);
-        const Timing r = Measure(reference.setup, reference.run);
+        const Timing t = measure(ours.setup, ours.run);
+        const Timing r = measure(reference.setup, reference.run);
         best = std::min(best, t.wall);
         bestRef = std::min(bestRef, r.wall);
         bestCpu = std::min(bestCpu, t.cpu);
@@ -158,7 +158,7 @@ void Compare(benchmark::State& state, const Kernel& ours, const Kernel& referenc
 }
 
 // Times `ours` against an absolute goal in milliseconds.
-void Absolute(benchmark::State& state, const Kernel& ours, double goalMs) {
+void absolute(benchmark::State& state, const Kernel& ours, double goalMs) {
     for (auto _ : state) {
         state.PauseTiming();
         ours.setup();
@@ -168,7 +168,7 @@ void Absolute(benchmark::State& state, const Kernel& ours, double goalMs) {
     }
     double best = 1e9;
     for (int i = 0; i < kCompareRuns; ++i) {
-        best = std::min(best, Seconds(ours.setup, ours.run));
+        best = std::min(best, seconds(ours.setup, ours.run));
     }
     state.counters["ms"] = best * 1e3;
     state.counters["goal"] = goalMs;
@@ -177,18 +177,18 @@ void Absolute(benchmark::State& state, const Kernel& ours, double goalMs) {
 
 // A working copy of the source frame, restored before each run.
 struct WorkFrame {
-    Frame pixels = SourceFrame();
-    void restore() { std::memcpy(pixels.data(), SourceFrame().data(), kRawFrameBytes); }
+    Frame pixels = sourceFrame();
+    void restore() { std::memcpy(pixels.data(), sourceFrame().data(), kRawFrameBytes); }
 };
 
-Kernel MemcpyFrames(int frames) {
+Kernel memcpyFrames(int frames) {
     static Frame from(2 * kFramePixels, 7);
     static Frame to(2 * kFramePixels, 0);
     const std::size_t bytes = static_cast<std::size_t>(frames) * kRawFrameBytes;
-    return {[] { EvictCaches(); }, [bytes] { std::memcpy(to.data(), from.data(), bytes); }};
+    return {[] { evictCaches(); }, [bytes] { std::memcpy(to.data(), from.data(), bytes); }};
 }
 
-Kernel MedianReference(WorkFrame& work) {
+Kernel medianReference(WorkFrame& work) {
     return {[&work] { work.restore(); }, [&work] { MedianFilter(work.pixels, 1); }};
 }
 
@@ -197,29 +197,29 @@ Kernel MedianReference(WorkFrame& work) {
 void BM_GainOffsetPreparedVsMemcpy2Frames(benchmark::State& state) {
     static FlatField field;
     if (!field.prepared()) {
-        field.prepare(Bright(), Dark(), 3);
+        field.prepare(bright(), dark(), 3);
     }
     WorkFrame work;
-    Compare(state, {[&] { work.restore(), EvictCaches(); }, [&] { field.apply(work.pixels); }}, MemcpyFrames(2), 1.5);
+    compare(state, {[&] { work.restore(), evictCaches(); }, [&] { field.apply(work.pixels); }}, memcpyFrames(2), 1.5);
 }
 BENCHMARK(BM_GainOffsetPreparedVsMemcpy2Frames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_GainOffsetOneOffVsMemcpy2Frames(benchmark::State& state) {
     WorkFrame work;
-    Compare(state,
-            {[&] { work.restore(), EvictCaches(); }, [&] { GainOffsetCorrection(work.pixels, Bright(), Dark(), 3); }},
-            MemcpyFrames(2), 1e9);
+    compare(state,
+            {[&] { work.restore(), evictCaches(); }, [&] { GainOffsetCorrection(work.pixels, bright(), dark(), 3); }},
+            memcpyFrames(2), 1e9);
 }
 BENCHMARK(BM_GainOffsetOneOffVsMemcpy2Frames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FlatFieldPrepare(benchmark::State& state) {
     FlatField field;
-    Absolute(state, {[] {}, [&] { field.prepare(Bright(), Dark(), 3); }}, 1e9);
+    absolute(state, {[] {}, [&] { field.prepare(bright(), dark(), 3); }}, 1e9);
 }
 BENCHMARK(BM_FlatFieldPrepare)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 15,000 marked pixels: scattered over the frame, or the five seam rows minus a few.
-BadPixelMap MakeMap(bool scattered) {
+BadPixelMap makeMap(bool scattered) {
     Frame entries(kFramePixels, 0);
     if (scattered) {
         std::mt19937 gen(11);
@@ -231,63 +231,63 @@ BadPixelMap MakeMap(bool scattered) {
         }
     } else {
         for (int row : {512, 1024, 1536, 2048, 2560}) {
-            std::fill_n(entries.begin() + static_cast<std::ptrdiff_t>(Index(row, 0)), kFrameWidth, 1);
+            std::fill_n(entries.begin() + static_cast<std::ptrdiff_t>(index(row, 0)), kFrameWidth, 1);
         }
     }
     return BadPixelMap::fromEntries(entries).map;
 }
 
 void BM_BadPixelMapScattered15000(benchmark::State& state) {
-    static const BadPixelMap map = MakeMap(true);
+    static const BadPixelMap map = makeMap(true);
     WorkFrame work;
-    Absolute(state, {[] { EvictCaches(); }, [&] { map.apply(work.pixels); }}, 1.0);
+    absolute(state, {[] { evictCaches(); }, [&] { map.apply(work.pixels); }}, 1.0);
 }
 BENCHMARK(BM_BadPixelMapScattered15000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BadPixelMapSeamRows(benchmark::State& state) {
-    static const BadPixelMap map = MakeMap(false);
+    static const BadPixelMap map = makeMap(false);
     WorkFrame work;
-    Absolute(state, {[] { EvictCaches(); }, [&] { map.apply(work.pixels); }}, 1.0);
+    absolute(state, {[] { evictCaches(); }, [&] { map.apply(work.pixels); }}, 1.0);
 }
 BENCHMARK(BM_BadPixelMapSeamRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RanNoVsMedianFilter(benchmark::State& state) {
     WorkFrame work;
     WorkFrame ref;
-    Compare(state, {[&] { work.restore(); }, [&] { ran_no(work.pixels, 2.0); }}, MedianReference(ref), 1.5);
+    compare(state, {[&] { work.restore(); }, [&] { ran_no(work.pixels, 2.0); }}, medianReference(ref), 1.5);
 }
 BENCHMARK(BM_RanNoVsMedianFilter)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ShValVsMedianFilter(benchmark::State& state) {
     WorkFrame work;
     WorkFrame ref;
-    Compare(state, {[&] { work.restore(); }, [&] { sh_val(work.pixels); }}, MedianReference(ref), 1.5);
+    compare(state, {[&] { work.restore(); }, [&] { sh_val(work.pixels); }}, medianReference(ref), 1.5);
 }
 BENCHMARK(BM_ShValVsMedianFilter)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_AvVsMedianFilter(benchmark::State& state) {
     WorkFrame work;
     WorkFrame ref;
-    Compare(state, {[&] { work.restore(); }, [&] { AV(work.pixels); }}, MedianReference(ref), 1e9);
+    compare(state, {[&] { work.restore(); }, [&] { AV(work.pixels); }}, medianReference(ref), 1e9);
 }
 BENCHMARK(BM_AvVsMedianFilter)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RotateHalfTurnVsMemcpyFrame(benchmark::State& state) {
     WorkFrame work;
-    Compare(state, {[] { EvictCaches(); }, [&] { MY_Rotate(work.pixels, 2); }}, MemcpyFrames(1), 1.2);
+    compare(state, {[] { evictCaches(); }, [&] { MY_Rotate(work.pixels, 2); }}, memcpyFrames(1), 1.2);
 }
 BENCHMARK(BM_RotateHalfTurnVsMemcpyFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Histogram(benchmark::State& state) {
     PixelHistogram counts;
-    Absolute(state, {[] { EvictCaches(); }, [&] { countPixels(SourceFrame(), kDoseCap, counts); }}, 4.5);
+    absolute(state, {[] { evictCaches(); }, [&] { countPixels(sourceFrame(), kDoseCap, counts); }}, 4.5);
 }
 BENCHMARK(BM_Histogram)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DoseLevelFlat(benchmark::State& state) {
     // One value everywhere: every count lands on one counter, the hardest case for a histogram.
     static const Frame flat(kFramePixels, 500);
-    Absolute(state, {[] { EvictCaches(); }, [&] { benchmark::DoNotOptimize(DoseLevel(flat)); }}, 4.5);
+    absolute(state, {[] { evictCaches(); }, [&] { benchmark::DoNotOptimize(DoseLevel(flat)); }}, 4.5);
 }
 BENCHMARK(BM_DoseLevelFlat)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -298,8 +298,8 @@ void BM_PostProcessFusedVsSeparate(benchmark::State& state) {
     const int turns = static_cast<int>(state.range(0));
     WorkFrame work;
     WorkFrame ref;
-    Compare(state, {[&] { work.restore(), EvictCaches(); }, [&] { postProcess(work.pixels, 2.0, turns); }},
-            {[&] { ref.restore(), EvictCaches(); },
+    compare(state, {[&] { work.restore(), evictCaches(); }, [&] { postProcess(work.pixels, 2.0, turns); }},
+            {[&] { ref.restore(), evictCaches(); },
              [&] {
                  ran_no(ref.pixels, 2.0);
                  sh_val(ref.pixels);
@@ -313,7 +313,7 @@ BENCHMARK(BM_PostProcessFusedVsSeparate)->Arg(1)->Arg(0)->Unit(benchmark::kMilli
 // The same fused post-processing over a memcpy of one frame.
 void BM_PostProcessFusedVsMemcpyFrame(benchmark::State& state) {
     WorkFrame work;
-    Compare(state, {[&] { work.restore(), EvictCaches(); }, [&] { postProcess(work.pixels, 2.0, 1); }}, MemcpyFrames(1),
+    compare(state, {[&] { work.restore(), evictCaches(); }, [&] { postProcess(work.pixels, 2.0, 1); }}, memcpyFrames(1),
             1e9);
 }
 BENCHMARK(BM_PostProcessFusedVsMemcpyFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -321,10 +321,10 @@ BENCHMARK(BM_PostProcessFusedVsMemcpyFrame)->Unit(benchmark::kMillisecond)->UseR
 // The dose level by the bracketed search against the full count of every pixel it replaced.
 void BM_DoseLevelVsFullCount(benchmark::State& state) {
     PixelHistogram counts;
-    Compare(state, {[] { EvictCaches(); }, [&] { benchmark::DoNotOptimize(DoseLevel(SourceFrame())); }},
-            {[] { EvictCaches(); },
+    compare(state, {[] { evictCaches(); }, [&] { benchmark::DoNotOptimize(DoseLevel(sourceFrame())); }},
+            {[] { evictCaches(); },
              [&] {
-                 countPixels(SourceFrame(), kDoseCap, counts);
+                 countPixels(sourceFrame(), kDoseCap, counts);
                  benchmark::DoNotOptimize(firstLevelReaching(counts, kDoseTarget));
              }},
             1.0);
@@ -332,26 +332,26 @@ void BM_DoseLevelVsFullCount(benchmark::State& state) {
 BENCHMARK(BM_DoseLevelVsFullCount)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef OSTREL_BENCH_OPENCV
-cv::Mat SourceMat() {
-    return cv::Mat(kFrameHeight, kFrameWidth, CV_16UC1, const_cast<std::uint16_t*>(SourceFrame().data()));
+cv::Mat sourceMat() {
+    return cv::Mat(kFrameHeight, kFrameWidth, CV_16UC1, const_cast<std::uint16_t*>(sourceFrame().data()));
 }
 
 void BM_RotateQuarterTurnVsOpenCv(benchmark::State& state) {
     cv::setNumThreads(1);
     WorkFrame work;
-    const cv::Mat src = SourceMat();
+    const cv::Mat src = sourceMat();
     cv::Mat dst(kFrameHeight, kFrameWidth, CV_16UC1);
-    Compare(state, {[] { EvictCaches(); }, [&] { MY_Rotate(work.pixels, 1); }},
-            {[] { EvictCaches(); }, [&] { cv::rotate(src, dst, cv::ROTATE_90_CLOCKWISE); }}, 0.35);
+    compare(state, {[] { evictCaches(); }, [&] { MY_Rotate(work.pixels, 1); }},
+            {[] { evictCaches(); }, [&] { cv::rotate(src, dst, cv::ROTATE_90_CLOCKWISE); }}, 0.35);
 }
 BENCHMARK(BM_RotateQuarterTurnVsOpenCv)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MedianFilterTwoCoresVsOpenCvOneThread(benchmark::State& state) {
     cv::setNumThreads(1);
     WorkFrame work;
-    const cv::Mat src = SourceMat();
+    const cv::Mat src = sourceMat();
     cv::Mat dst(kFrameHeight, kFrameWidth, CV_16UC1);
-    Compare(state, MedianReference(work), {[] {}, [&] { cv::medianBlur(src, dst, 3); }}, 0.55);
+    compare(state, medianReference(work), {[] {}, [&] { cv::medianBlur(src, dst, 3); }}, 0.55);
 }
 BENCHMARK(BM_MedianFilterTwoCoresVsOpenCvOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif

@@ -115,19 +115,19 @@ BENCHMARK(BM_MedianFilterRadius1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MedianFilterRadius1Sse41(benchmark::State& state) {
     runFilter(
-        state, [](std::vector<std::uint16_t>& f) { MedianFilter3x3(f, MedianKernel::Sse41); }, true);
+        state, [](std::vector<std::uint16_t>& f) { medianFilter3x3(f, MedianKernel::Sse41); }, true);
 }
 BENCHMARK(BM_MedianFilterRadius1Sse41)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MedianFilterRadius1Scalar(benchmark::State& state) {
     runFilter(
-        state, [](std::vector<std::uint16_t>& f) { MedianFilter3x3(f, MedianKernel::Scalar); }, true);
+        state, [](std::vector<std::uint16_t>& f) { medianFilter3x3(f, MedianKernel::Scalar); }, true);
 }
 BENCHMARK(BM_MedianFilterRadius1Scalar)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MedianFilterReferenceRadius1(benchmark::State& state) {
     runFilter(
-        state, [](std::vector<std::uint16_t>& f) { ostrel::image_correction::MedianFilterReference(f, 1); }, false);
+        state, [](std::vector<std::uint16_t>& f) { ostrel::image_correction::medianFilterReference(f, 1); }, false);
 }
 BENCHMARK(BM_MedianFilterReferenceRadius1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 

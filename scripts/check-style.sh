@@ -18,10 +18,9 @@ what=${1:-all}
 build=$(realpath -m "${2:-build/ci}")
 jobs=${OSTREL_STYLE_JOBS:-$(nproc)}
 status=0
-# The folders the C++ check covers. A folder joins once `fix` has converted it: src/ together with every folder
-# that uses its names (all of them), since a rename reaches only the translation units the run parses.
-# OSTREL_STYLE_FOLDERS (space separated) names others for one run, e.g. one folder to convert.
-read -r -a cpp_folders <<<"${OSTREL_STYLE_FOLDERS:-bench fuzz}"
+# The folders the C++ check covers: all of our own code. OSTREL_STYLE_FOLDERS (space separated) narrows one run,
+# e.g. to one folder; a rename by `fix` reaches only the translation units that run parses.
+read -r -a cpp_folders <<<"${OSTREL_STYLE_FOLDERS:-src tools tests bench fuzz}"
 folder_pattern=$(IFS='|'; echo "${cpp_folders[*]}")
 
 check_shell() {
@@ -36,17 +35,28 @@ check_shell() {
   fi
 }
 
-# The clang-tidy configuration, with the allow-list turned into each rule's ignore pattern.
-tidy_config() {
+# The allow-list as one extended regular expression over a whole name.
+allowed_names() {
   local names
   names=$(sed -e 's/#.*//' -e 's/[[:space:]]//g' scripts/naming-allowlist.txt | grep -v '^$' | paste -sd '|')
-  local ignore="^(${names})\$"
+  printf '^(%s)$' "$names"
+}
+
+# The clang-tidy configuration. With "ignore", the allow-list becomes each rule's ignore pattern (what `fix` and
+# `config` use); the check itself leaves it out and drops the allowed names from the findings afterwards, since
+# clang-tidy matches that pattern against every name of every header it parses, Qt's included, which doubles its
+# time per file.
+tidy_config() {
+  local ignore=""
+  [[ "${1:-}" == ignore ]] && ignore=$(allowed_names)
   printf '%s\n' "Checks: '-*,readability-identifier-naming,readability-braces-around-statements'" \
     "WarningsAsErrors: '*'" "CheckOptions:"
   local kind value
   while read -r kind value; do
     printf '  - { key: readability-identifier-naming.%sCase, value: %s }\n' "$kind" "$value"
-    printf "  - { key: readability-identifier-naming.%sIgnoredRegexp, value: '%s' }\n" "$kind" "$ignore"
+    if [[ -n "$ignore" ]]; then
+      printf "  - { key: readability-identifier-naming.%sIgnoredRegexp, value: '%s' }\n" "$kind" "$ignore"
+    fi
   done <<'RULES'
 Class CamelCase
 Struct CamelCase
@@ -88,24 +98,48 @@ need_tidy() {
 
 check_cpp() {
   need_tidy || return 1
-  local config out sources
+  local config out findings sources
   config=$(tidy_config)
   out=$(mktemp)
+  findings=$(mktemp)
   mapfile -t sources < <(checked_sources)
   local started=$SECONDS
-  if printf '%s\n' "${sources[@]}" | xargs -P "$jobs" -n 4 clang-tidy-14 -p "$build" --quiet --config="$config" \
-      --header-filter="^$root/($folder_pattern)/" >"$out" 2>&1; then
-    echo "check-style: clang-tidy naming and braces clean over ${#sources[@]} translation units in" \
-         "${cpp_folders[*]} ($((SECONDS - started)) s)"
-    rm -f "$out"
-  else
-    # A header's finding comes once per translation unit that includes it: show each once.
-    grep -E '(warning|error):' "$out" | sort -u >&2 || cat "$out" >&2
-    echo "check-style: clang-tidy found the problems above (scripts/check-style.sh fix corrects most; names the" \
-         "design documents give go into scripts/naming-allowlist.txt)" >&2
-    rm -f "$out"
+  local tidy_status=0
+  printf '%s\n' "${sources[@]}" | xargs -P "$jobs" -n 4 clang-tidy-14 -p "$build" --quiet --config="$config" \
+    --header-filter="^$root/($folder_pattern)/" >"$out" 2>&1 || tidy_status=$?
+  # A header's finding comes once per translation unit that includes it: each once. A name the allow-list holds
+  # is no finding; a line that is no finding of these checks (a file that does not parse) stays one.
+  python3 - "$out" "$(allowed_names)" >"$findings" <<'PY'
+import re, sys
+text, allowed = open(sys.argv[1], errors="replace").read(), re.compile(sys.argv[2])
+kept = set()
+for line in text.splitlines():
+    if not re.search(r"(warning|error):", line) or re.search(r"warnings? generated|treated as errors", line):
+        continue
+    named = re.search(r"invalid case style for [^']*'([^']+)'", line)
+    if named and allowed.match(named.group(1)):
+        continue
+    kept.add(line)
+print("\n".join(sorted(kept)), end="")
+PY
+  # clang-tidy fails on an allowed name as on any finding; a failure with no finding at all is a run that broke.
+  if ((tidy_status != 0)) && ! grep -q '\[readability-' "$out"; then
+    cat "$out" >&2
+    echo "check-style: clang-tidy failed without a finding (above)" >&2
+    rm -f "$out" "$findings"
     return 1
   fi
+  if [[ -s "$findings" ]]; then
+    cat "$findings" >&2
+    echo >&2
+    echo "check-style: clang-tidy found the problems above (scripts/check-style.sh fix corrects most; names the" \
+         "design documents give go into scripts/naming-allowlist.txt)" >&2
+    rm -f "$out" "$findings"
+    return 1
+  fi
+  echo "check-style: clang-tidy naming and braces clean over ${#sources[@]} translation units in" \
+       "${cpp_folders[*]} ($((SECONDS - started)) s)"
+  rm -f "$out" "$findings"
 }
 
 fix_cpp() {
@@ -115,7 +149,7 @@ fix_cpp() {
     return 1
   }
   local config fixes sources n=0 source
-  config=$(tidy_config)
+  config=$(tidy_config ignore)
   fixes=$(mktemp -d)
   mapfile -t sources < <(checked_sources)
   for source in "${sources[@]}"; do
@@ -149,7 +183,7 @@ case "$what" in
   shell) check_shell || status=1 ;;
   cpp) check_cpp || status=1 ;;
   fix) fix_cpp || status=1 ;;
-  config) tidy_config ;;
+  config) tidy_config ignore ;;
   all) check_shell || status=1; check_cpp || status=1 ;;
   *) echo "usage: scripts/check-style.sh [shell|cpp|fix|config|all] [BUILD_FOLDER]" >&2; exit 2 ;;
 esac

@@ -66,7 +66,7 @@ void AcquisitionCommands::initialisePage() {
     platform::createFolder(ctx_.drives.toHost(platform::kCalibrationFolder));
 }
 
-void AcquisitionCommands::Acquisition(ArmingOrder order) {
+void AcquisitionCommands::acquisition(ArmingOrder order) {
     if (ctx_.state.exposure.armed() && order != ArmingOrder::BehindPending) {
         return;  // one exposure per press
     }
@@ -112,7 +112,7 @@ bool AcquisitionCommands::refusedByChecks() {
     return true;
 }
 
-void AcquisitionCommands::Reset() {
+void AcquisitionCommands::reset() {
     if (ctx_.state.unitId < 0) {
         return;
     }
@@ -123,7 +123,7 @@ void AcquisitionCommands::Reset() {
     ctx_.state.exposure.clear();
 }
 
-void AcquisitionCommands::Browse() {
+void AcquisitionCommands::browse() {
     const std::optional<std::string> folder =
         ctx_.messages.pickFolder("Folder Path..", ctx_.drives.toHost(kDriveCRoot).string());
     if (!folder || folder->empty()) {

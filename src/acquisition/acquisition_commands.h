@@ -19,10 +19,10 @@ public:
     AcquisitionCommands(ConsoleContext& ctx, FrameBuffers& frames, DisplayOperations& display);
 
     void initialisePage();
-    void Acquisition() { Acquisition(ArmingOrder::Alone); }
-    void Acquisition(ArmingOrder order);
-    void Reset();
-    void Browse();
+    void acquisition() { acquisition(ArmingOrder::Alone); }
+    void acquisition(ArmingOrder order);
+    void reset();
+    void browse();
     void Normalization();
     void setRotationIndex(int index);
 

@@ -31,9 +31,9 @@ CAcquisition::CAcquisition(ConsoleContext& ctx, DisplayOperations& display, acqu
 
     using Commands = acquisition::AcquisitionCommands;
     const std::pair<AcquisitionId, void (Commands::*)()> buttons[] = {
-        {AcquisitionId::Acquisition, &Commands::Acquisition},
-        {AcquisitionId::Reset, &Commands::Reset},
-        {AcquisitionId::Browse, &Commands::Browse},
+        {AcquisitionId::Acquisition, &Commands::acquisition},
+        {AcquisitionId::Reset, &Commands::reset},
+        {AcquisitionId::Browse, &Commands::browse},
         {AcquisitionId::NormalizationButton, &Commands::Normalization},
     };
     for (const auto& [buttonId, command] : buttons) {

@@ -10,7 +10,7 @@ namespace {
 constexpr int kReadyToStartOff = 0;
 }  // namespace
 
-std::optional<int> ReceiveProgressPercent(std::int32_t received, std::int32_t total) {
+std::optional<int> receiveProgressPercent(std::int32_t received, std::int32_t total) {
     if (total <= 0) {
         return std::nullopt;
     }
@@ -19,7 +19,7 @@ std::optional<int> ReceiveProgressPercent(std::int32_t received, std::int32_t to
 }
 
 void ShowReceiveProgress(ControlAccess& page, std::int32_t received, std::int32_t total) {
-    const std::optional<int> percent = ReceiveProgressPercent(received, total);
+    const std::optional<int> percent = receiveProgressPercent(received, total);
     if (!percent) {
         return;
     }

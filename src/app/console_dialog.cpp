@@ -188,11 +188,11 @@ void CDQDlg::connectConsoleButtons() {
         services_.messages.setApplicationTitle("");
         accept();
     });
-    onClick(ConsoleId::ReadRegister, [this] { registerCommands_->ReadRegister(); });
-    onClick(ConsoleId::WriteRegister, [this] { registerCommands_->WriteRegister(); });
+    onClick(ConsoleId::ReadRegister, [this] { registerCommands_->readRegister(); });
+    onClick(ConsoleId::WriteRegister, [this] { registerCommands_->writeRegister(); });
     onClick(ConsoleId::Default, [this] { registerCommands_->Default(); });
-    onClick(ConsoleId::SaveValue, [this] { profiles_->SaveValue(); });
-    onClick(ConsoleId::LoadValue, [this] { profiles_->LoadValue(); });
+    onClick(ConsoleId::SaveValue, [this] { profiles_->saveValue(); });
+    onClick(ConsoleId::LoadValue, [this] { profiles_->loadValue(); });
     onClick(ConsoleId::Admin, [this] { login_->exec(); });
 }
 
@@ -234,13 +234,13 @@ void CDQDlg::startUp() {
 
     showMinimized();
 
-    profiles_->LoadValue();
-    setting_->commands().Connect();
+    profiles_->loadValue();
+    setting_->commands().connect();
     setting_->commands().Initial();
     // Initial has told the operator when no panel is connected; one box is enough.
     if (state_.unitId >= 0) {
         // The one place two armings queue on purpose: each frame is handled in the mode of its own arming.
-        acquisition_->commands().Acquisition(acquisition::ArmingOrder::BehindPending);
+        acquisition_->commands().acquisition(acquisition::ArmingOrder::BehindPending);
     }
 }
 
@@ -335,7 +335,7 @@ void CDQDlg::mouseMovedOverConsole(QPoint position) {
     // The readout reads the RawFrame as the file bytes it also is (low byte first on this host).
     const std::span<const std::uint16_t> pixels = display_->rawFrame();
     const std::span<const std::uint8_t> raw(reinterpret_cast<const std::uint8_t*>(pixels.data()), pixels.size_bytes());
-    const auto text = view::ReadoutForMouseMove(position.x(), position.y(), rect, state_.unitId, raw);
+    const auto text = view::readoutForMouseMove(position.x(), position.y(), rect, state_.unitId, raw);
     if (text) {
         form_->controls().setText(id(ConsoleId::PixelReadout), *text);
     }

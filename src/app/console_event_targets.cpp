@@ -54,7 +54,7 @@ void ConsoleEventTargets::showDisconnected() {
 
 void ConsoleEventTargets::showRegisterReport(const StatusRecord& w) {
     ContextCodec codec(ctx_);
-    codec->ShowRegisterWords(registers::kReportOrder, w);
+    codec->showRegisterWords(registers::kReportOrder, w);
 }
 
 void ConsoleEventTargets::showGateMode(GateModeFields fields) {

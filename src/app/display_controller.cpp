@@ -42,9 +42,9 @@ void DisplayController::build(int band, int refreshFlag, int normalizationShift,
                                             raw_.size() * sizeof(std::uint16_t));
     view::BuildDisplayFrame(raw, picture_.display, band, settings);
 
-    if (view::RefreshesTimeLabel(refreshFlag)) {
+    if (view::refreshesTimeLabel(refreshFlag)) {
         if (const auto now = ctx_.messages.localTime()) {
-            ctx_.acquisitionControls().setText(id(AcquisitionId::AcquisitionTime), view::AcquisitionTimeText(*now));
+            ctx_.acquisitionControls().setText(id(AcquisitionId::AcquisitionTime), view::acquisitionTimeText(*now));
         }
     }
 }
@@ -73,8 +73,7 @@ bool DisplayController::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     QPainter painter(imageControl_);
-    const bool drew =
-        painter_.paint(painter, imageControl_->rect(), picture_.display, picture_.displayReady);
+    const bool drew = painter_.paint(painter, imageControl_->rect(), picture_.display, picture_.displayReady);
     if (!drew) {
         painter.fillRect(imageControl_->rect(), Qt::black);
     }

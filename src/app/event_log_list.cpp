@@ -57,8 +57,9 @@ std::string EventLogList::droppedText(std::uint64_t dropped) {
 void EventLogList::addLog(const std::string& message) {
     const std::string time = formatLogTime(clock_.localTime());
     insertRow(time, message);
-    if (file_ != nullptr)
+    if (file_ != nullptr) {
         copyToFile(time, message);
+    }
 }
 
 void EventLogList::insertRow(const std::string& time, const std::string& message) {
@@ -72,8 +73,9 @@ void EventLogList::insertRow(const std::string& time, const std::string& message
     list_.setItem(0, 0, timeItem);
     list_.setItem(0, 1, textItem);
     const std::size_t summary = dropped_ > 0 ? 1 : 0;
-    if (static_cast<std::size_t>(list_.rowCount()) > maxRows_ + summary)
+    if (static_cast<std::size_t>(list_.rowCount()) > maxRows_ + summary) {
         dropOldest();
+    }
 }
 
 void EventLogList::copyToFile(const std::string& time, const std::string& message) {
@@ -82,8 +84,9 @@ void EventLogList::copyToFile(const std::string& time, const std::string& messag
         fileFailureTold_ = false;
         return;
     }
-    if (fileFailureTold_)
+    if (fileFailureTold_) {
         return;
+    }
     fileFailureTold_ = true;
     // Told in the list only: the file is what failed.
     insertRow(time, "The log file " + file_->path().string() + " cannot be written (" + error +
@@ -102,8 +105,9 @@ void EventLogList::dropOldest() {
             text->setText(count);
             text->setToolTip(count);
         }
-        if (QTableWidgetItem* time = list_.item(last, 0))
+        if (QTableWidgetItem* time = list_.item(last, 0)) {
             time->setToolTip(count);
+        }
         return;
     }
     const int oldest = last - 1;

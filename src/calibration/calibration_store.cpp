@@ -177,7 +177,7 @@ DarkStoreResult StoreDarkFrame(std::span<const std::uint16_t> frame, const Calib
     return result;
 }
 
-DeleteResult DeleteBrightFile(BrightList& list, std::size_t index, const CalibrationServices& services) {
+DeleteResult deleteBrightFile(BrightList& list, std::size_t index, const CalibrationServices& services) {
     DeleteResult result;
     if (index >= list.size()) {
         return result;

@@ -81,6 +81,6 @@ struct DeleteResult {
 // "Delete selected Bright file": deletes the entry's file from the calibration folder (folders are never
 // removed), removes the entry and rewrites Bright_List.txt. The entry goes whatever became of its file; the log
 // names the file deleted, or the file that was not there or could not be deleted and why.
-DeleteResult DeleteBrightFile(BrightList& list, std::size_t index, const CalibrationServices& services);
+DeleteResult deleteBrightFile(BrightList& list, std::size_t index, const CalibrationServices& services);
 
 }  // namespace ostrel::calibration

@@ -168,7 +168,7 @@ void CalibrationCommands::sendCaptureCommand(int bit6) {
     codec->SendRegisterWords(ctx_.state.unitId, words);
 }
 
-void CalibrationCommands::GetBright() {
+void CalibrationCommands::getBright() {
     if (ctx_.state.exposure.armed() || refusedWithoutPanel(ctx_, "Get Bright")) {
         return;  // one exposure per press; nothing sent without a panel
     }
@@ -183,7 +183,7 @@ void CalibrationCommands::GetBright() {
     controls().setEnabled(controlId(CalibrationId::BpmGenerate), false);
 }
 
-void CalibrationCommands::GetDark() {
+void CalibrationCommands::getDark() {
     if (ctx_.state.exposure.armed() || refusedWithoutPanel(ctx_, "Get Dark")) {
         return;  // one exposure per press; nothing sent without a panel
     }
@@ -210,7 +210,7 @@ void CalibrationCommands::darkFrameStored(const CalibrationStatus& status) {
     controls().setEnabled(controlId(CalibrationId::BpmGenerate), true);
 }
 
-void CalibrationCommands::DeleteSelectedBrightFile() {
+void CalibrationCommands::deleteSelectedBrightFile() {
     ControlAccess& c = controls();
     const int box = controlId(CalibrationId::BrightList);
     const int selected = c.selectedIndex(box);
@@ -225,7 +225,7 @@ void CalibrationCommands::DeleteSelectedBrightFile() {
         index = static_cast<std::size_t>(std::find(entries.begin(), entries.end(), shown) - entries.begin());
     }
     if (index < entries.size() && isPlainFileName(shown)) {
-        DeleteBrightFile(list_, index, services());
+        deleteBrightFile(list_, index, services());
     } else {
         // Not a name a file may be looked up by: it leaves the list and no file is touched.
         list_.removeAt(index);
@@ -251,7 +251,7 @@ void CalibrationCommands::GenerateBadPixelMap() {
     }
 }
 
-void CalibrationCommands::BrightControlReleased() {
+void CalibrationCommands::brightControlReleased() {
     const int position = controls().value(controlId(CalibrationId::BrightControl));
     DisplayAdjustments adjustments = ctx_.state.model.displayAdjustments();
     adjustments.brightValue = position;
@@ -261,7 +261,7 @@ void CalibrationCommands::BrightControlReleased() {
     display_.paintDisplay();
 }
 
-void CalibrationCommands::ContrastControlReleased() {
+void CalibrationCommands::contrastControlReleased() {
     const int position = controls().value(controlId(CalibrationId::ContrastControl));
     DisplayAdjustments adjustments = ctx_.state.model.displayAdjustments();
     adjustments.contrastValue = position;

@@ -27,12 +27,12 @@ public:
 
     void initialisePage();
 
-    void GetBright();
-    void GetDark();
-    void DeleteSelectedBrightFile();
+    void getBright();
+    void getDark();
+    void deleteSelectedBrightFile();
     void GenerateBadPixelMap();
-    void BrightControlReleased();
-    void ContrastControlReleased();
+    void brightControlReleased();
+    void contrastControlReleased();
     void SaveDisplayBmp();
 
     // Controls to values, in the page's order; stops at the first warning and returns false. A text that is

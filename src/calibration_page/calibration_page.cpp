@@ -24,9 +24,9 @@ CCalibration::CCalibration(ConsoleContext& ctx, DisplayOperations& display,
 
     using Commands = calibration::CalibrationCommands;
     const std::pair<CalibrationId, void (Commands::*)()> buttons[] = {
-        {CalibrationId::GetBright, &Commands::GetBright},
-        {CalibrationId::GetDark, &Commands::GetDark},
-        {CalibrationId::DeleteBright, &Commands::DeleteSelectedBrightFile},
+        {CalibrationId::GetBright, &Commands::getBright},
+        {CalibrationId::GetDark, &Commands::getDark},
+        {CalibrationId::DeleteBright, &Commands::deleteSelectedBrightFile},
         {CalibrationId::BpmGenerate, &Commands::GenerateBadPixelMap},
         {CalibrationId::SaveBmp, &Commands::SaveDisplayBmp},
     };
@@ -58,10 +58,10 @@ CCalibration::~CCalibration() {
 
 CCalibration::TrackbarHandler CCalibration::handlerOf(const QObject* trackbar) const {
     if (trackbar == control(CalibrationId::BrightControl)) {
-        return &calibration::CalibrationCommands::BrightControlReleased;
+        return &calibration::CalibrationCommands::brightControlReleased;
     }
     if (trackbar == control(CalibrationId::ContrastControl)) {
-        return &calibration::CalibrationCommands::ContrastControlReleased;
+        return &calibration::CalibrationCommands::contrastControlReleased;
     }
     return nullptr;
 }

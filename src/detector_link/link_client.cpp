@@ -118,22 +118,26 @@ public:
           wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
     bool start(std::shared_ptr<Unit> self) {
-        if (!wake_.valid())
+        if (!wake_.valid()) {
             return false;
+        }
         thread_ = std::thread([self] { self->run(); });
         return true;
     }
 
     // Called from any thread.
     int enqueue(wire::MsgType type, std::span<const std::uint8_t> bytes) {
-        if (bytes.empty())
+        if (bytes.empty()) {
             return kBadArgument;
+        }
         {
             std::lock_guard lock(mutex_);
-            if (stop_ || ended_)
+            if (stop_ || ended_) {
                 return kNoUnit;
-            if (outbox_.size() + bytes.size() > kMaxQueuedBytes)
+            }
+            if (outbox_.size() + bytes.size() > kMaxQueuedBytes) {
                 return kQueueFull;
+            }
             outbox_.insert(outbox_.end(), bytes.begin(), bytes.end());
             outboxTypes_.push_back(type);
         }
@@ -143,8 +147,9 @@ public:
     int requestStop() {
         {
             std::lock_guard lock(mutex_);
-            if (stop_ || ended_)
+            if (stop_ || ended_) {
                 return kNoUnit;
+            }
             stop_ = true;
         }
         wake();
@@ -152,15 +157,17 @@ public:
     }
     int setBuffer(unsigned char* data, std::size_t size) {
         std::lock_guard lock(mutex_);
-        if (ended_)
+        if (ended_) {
             return kNoUnit;
+        }
         registered_ = (data != nullptr && size > 0) ? std::span<std::uint8_t>(data, size) : std::span<std::uint8_t>{};
         return kOk;
     }
     bool finished() const { return finished_.load(); }
     void join() {
-        if (!thread_.joinable())
+        if (!thread_.joinable()) {
             return;
+        }
         if (thread_.get_id() == std::this_thread::get_id()) {
             thread_.detach();  // called from this unit's own handler: it ends by itself
         } else {
@@ -199,19 +206,23 @@ private:
     }
     void takeOutbox() {
         std::lock_guard lock(mutex_);
-        if (session_.phase() != LinkSession::Phase::Ready)
+        if (session_.phase() != LinkSession::Phase::Ready) {
             return;  // queued commands wait for the login
+        }
         pending_.insert(pending_.end(), outbox_.begin(), outbox_.end());
         outbox_.clear();
-        for (const auto type : outboxTypes_) session_.noteSent(type);
+        for (const auto type : outboxTypes_) {
+            session_.noteSent(type);
+        }
         outboxTypes_.clear();
     }
 
     // Passes newly dropped messages on to the library's count and notes them, rate-limited.
     void noteProtocolErrors() {
         const std::uint64_t now = session_.protocolErrors();
-        if (now == countedErrors_)
+        if (now == countedErrors_) {
             return;
+        }
         Library::instance().addProtocolErrors(now - countedErrors_);
         countedErrors_ = now;
         const auto t = Clock::now();
@@ -243,18 +254,22 @@ private:
                 drainWake();
                 return stopRequested();
             });
-        if (connected.result == net::IoResult::Cancelled)
+        if (connected.result == net::IoResult::Cancelled) {
             return EndReason::Cancelled;
-        if (connected.result != net::IoResult::Ok)
+        }
+        if (connected.result != net::IoResult::Ok) {
             return EndReason::ConnectFailed;
+        }
         socket_ = std::move(connected.fd);
         const int fd = socket_.get();
         const int flags = ::fcntl(fd, F_GETFL);
-        if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
             return EndReason::PeerClosed;
+        }
 
-        if (!session_.start())
+        if (!session_.start()) {
             return session_.endReason();
+        }
         auto phaseDeadline = Clock::now() + timeouts_.serverProof;
         auto lastData = Clock::now();
         auto frameStartedAt = Clock::now();
@@ -263,10 +278,12 @@ private:
         for (;;) {
             if (session_.phase() != phase) {
                 phase = session_.phase();
-                if (phase == LinkSession::Phase::AwaitLoginResult)
+                if (phase == LinkSession::Phase::AwaitLoginResult) {
                     phaseDeadline = Clock::now() + timeouts_.loginResult;
-                if (phase == LinkSession::Phase::Ready)
+                }
+                if (phase == LinkSession::Phase::Ready) {
                     takeOutbox();
+                }
             }
             // Which deadline applies now: the login steps, or silence while the panel owes data.
             int waitMs = -1;
@@ -275,45 +292,55 @@ private:
                 waitMs = remaining(phaseDeadline, now);
             } else if (session_.awaitingData()) {
                 waitMs = remaining(lastData + timeouts_.silence, now);
-                if (session_.frameOpen())
+                if (session_.frameOpen()) {
                     waitMs = std::min(waitMs, remaining(frameStartedAt + timeouts_.frameDeadline, now));
+                }
             }
-            if (waitMs == 0)
+            if (waitMs == 0) {
                 return EndReason::Timeout;
+            }
 
             pollfd p[2] = {{fd, static_cast<short>(POLLIN | (pending_.empty() ? 0 : POLLOUT)), 0},
                            {wake_.get(), POLLIN, 0}};
             const int n = ::poll(p, 2, waitMs);
             if (n < 0) {
-                if (errno == EINTR)
+                if (errno == EINTR) {
                     continue;
+                }
                 return EndReason::PeerClosed;
             }
-            if (n == 0)
+            if (n == 0) {
                 continue;  // the deadline is checked at the top
+            }
             if (p[1].revents & POLLIN) {
                 drainWake();
-                if (stopRequested())
+                if (stopRequested()) {
                     return EndReason::Cancelled;
+                }
                 takeOutbox();
             }
             if ((p[0].revents & POLLOUT) && !pending_.empty()) {
-                if (!flush(fd))
+                if (!flush(fd)) {
                     return EndReason::PeerClosed;
+                }
             }
             if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
                 for (int i = 0; i < kReadBurst; ++i) {
                     const auto target = session_.readTarget();
-                    if (target.empty())
+                    if (target.empty()) {
                         return session_.endReason();
+                    }
                     const ssize_t got = ::recv(fd, target.data(), target.size(), MSG_DONTWAIT);
-                    if (got == 0)
+                    if (got == 0) {
                         return EndReason::PeerClosed;
+                    }
                     if (got < 0) {
-                        if (errno == EINTR)
+                        if (errno == EINTR) {
                             continue;
-                        if (errno == EAGAIN || errno == EWOULDBLOCK)
+                        }
+                        if (errno == EAGAIN || errno == EWOULDBLOCK) {
                             break;
+                        }
                         return EndReason::PeerClosed;
                     }
                     const bool alive = session_.commit(static_cast<std::size_t>(got));
@@ -322,24 +349,28 @@ private:
                     lastData = Clock::now();
                     frameStartedAt += std::exchange(inHandlers_, Clock::duration::zero());
                     noteProtocolErrors();
-                    if (!alive)
+                    if (!alive) {
                         return session_.endReason();
+                    }
                     if (session_.framesStarted() != framesSeen) {
                         framesSeen = session_.framesStarted();
                         frameStartedAt = lastData;
                     }
-                    if (session_.phase() != phase)
+                    if (session_.phase() != phase) {
                         break;  // let the loop pick up new deadlines and queued commands
-                    if (!pending_.empty() && !flush(fd))
+                    }
+                    if (!pending_.empty() && !flush(fd)) {
                         return EndReason::PeerClosed;
+                    }
                 }
             }
         }
     }
 
     static int remaining(Clock::time_point deadline, Clock::time_point now) {
-        if (deadline <= now)
+        if (deadline <= now) {
             return 0;
+        }
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
         return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
     }
@@ -351,8 +382,9 @@ private:
                 pending_.erase(pending_.begin(), pending_.begin() + n);
                 continue;
             }
-            if (n < 0 && errno == EINTR)
+            if (n < 0 && errno == EINTR) {
                 continue;
+            }
             return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
         }
         return true;
@@ -389,19 +421,24 @@ int Library::connect(const char* address, int port, const char* user, const char
     int id = 0;
     {
         std::lock_guard lock(mutex_);
-        if (!initialised_)
+        if (!initialised_) {
             return kNotInitialised;
+        }
         reapLocked(done);
-        if (units_.size() >= kMaxUnits || nextId_ == INT_MAX)
+        if (units_.size() >= kMaxUnits || nextId_ == INT_MAX) {
             return kTooManyUnits;
+        }
         id = nextId_;
         auto unit = std::make_shared<Unit>(id, address, static_cast<std::uint16_t>(port), user, password, timeouts_);
-        if (!unit->start(unit))
+        if (!unit->start(unit)) {
             return kTooManyUnits;
+        }
         ++nextId_;
         units_.emplace(id, std::move(unit));
     }
-    for (auto& u : done) u->join();
+    for (auto& u : done) {
+        u->join();
+    }
     return id;
 }
 
@@ -424,25 +461,32 @@ void Library::close() {
         units.swap(units_);
         initialised_ = false;
     }
-    for (auto& [id, unit] : units) unit->requestStop();
-    for (auto& [id, unit] : units) unit->join();
+    for (auto& [id, unit] : units) {
+        unit->requestStop();
+    }
+    for (auto& [id, unit] : units) {
+        unit->join();
+    }
 }
 
 template <typename Message>
 int sendTo(int unitId, wire::MsgType type, const Message& message) {
     const auto unit = Library::instance().find(unitId);
-    if (!unit)
+    if (!unit) {
         return kNoUnit;
+    }
     const auto bytes = wire::encode(message);
-    if (bytes.empty())
+    if (bytes.empty()) {
         return kBadArgument;
+    }
     return unit->enqueue(type, bytes);
 }
 
 int sendEmpty(int unitId, wire::MsgType type) {
     const auto unit = Library::instance().find(unitId);
-    if (!unit)
+    if (!unit) {
         return kNoUnit;
+    }
     return unit->enqueue(type, wire::encodeEmpty(type));
 }
 

@@ -54,31 +54,37 @@ LinkSession::~LinkSession() {
 }
 
 void LinkSession::forgetPassword() {
-    if (!password_.empty())
+    if (!password_.empty()) {
         sodium_memzero(password_.data(), password_.size());
+    }
     password_.clear();
 }
 
 bool LinkSession::start() {
-    if (phase_ != Phase::NotStarted || failed())
+    if (phase_ != Phase::NotStarted || failed()) {
         return false;
+    }
     const auto nonce = wire::randomNonce();
-    if (!nonce)
+    if (!nonce) {
         return fail(EndReason::Violation);
+    }
     clientNonce_ = *nonce;
     const auto bytes = wire::encode(wire::ClientHello{user_, clientNonce_});
-    if (bytes.empty())
+    if (bytes.empty()) {
         return fail(EndReason::Violation);  // a user name the protocol cannot carry
+    }
     phase_ = Phase::AwaitServerProof;
     sink_.send(bytes);
     return true;
 }
 
 void LinkSession::noteSent(wire::MsgType type) {
-    if (type == wire::MsgType::RequestConfig)
+    if (type == wire::MsgType::RequestConfig) {
         ++configRequests_;
-    if (type == wire::MsgType::SetConfig)
+    }
+    if (type == wire::MsgType::SetConfig) {
         ++gateModeCredits_;
+    }
 }
 
 bool LinkSession::awaitingData() const {
@@ -92,8 +98,9 @@ void LinkSession::startPart(Part part, std::size_t need) {
 }
 
 std::span<std::uint8_t> LinkSession::readTarget() {
-    if (phase_ == Phase::Ended || failed())
+    if (phase_ == Phase::Ended || failed()) {
         return {};
+    }
     const std::size_t left = need_ - have_;
     switch (part_) {
         case Part::Header:
@@ -103,25 +110,29 @@ std::span<std::uint8_t> LinkSession::readTarget() {
         case Part::Payload:
             return std::span(payload_).subspan(have_, left);
         case Part::ChunkData:
-            if (discarding_)
+            if (discarding_) {
                 return std::span(discard_).first(std::min(left, discard_.size()));
+            }
             return frameBuffer_.subspan(std::size_t{chunkOffset_} + have_, left);
     }
     return {};
 }
 
 bool LinkSession::fail(EndReason reason) {
-    if (endReason_ == EndReason::None)
+    if (endReason_ == EndReason::None) {
         endReason_ = reason;
+    }
     return false;
 }
 
 bool LinkSession::commit(std::size_t n) {
-    if (phase_ == Phase::Ended || failed())
+    if (phase_ == Phase::Ended || failed()) {
         return false;
+    }
     have_ += std::min(n, need_ - have_);
-    if (have_ < need_)
+    if (have_ < need_) {
         return true;
+    }
     switch (part_) {
         case Part::Header:
             return onHeader();
@@ -138,32 +149,40 @@ bool LinkSession::commit(std::size_t n) {
 bool LinkSession::feed(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
         const auto target = readTarget();
-        if (target.empty())
+        if (target.empty()) {
             return false;
+        }
         const std::size_t n = std::min(target.size(), bytes.size());
         std::memcpy(target.data(), bytes.data(), n);
         bytes = bytes.subspan(n);
-        if (!commit(n))
+        if (!commit(n)) {
             return false;
+        }
     }
     return !failed() && phase_ != Phase::Ended;
 }
 
 bool LinkSession::onHeader() {
-    if (wire::decodeHeader(header_, current_) != wire::HeaderError::None)
+    if (wire::decodeHeader(header_, current_) != wire::HeaderError::None) {
         return fail(EndReason::Violation);
-    if (!serverToClient(current_.type))
+    }
+    if (!serverToClient(current_.type)) {
         return fail(EndReason::Violation);
+    }
     // Before the login completes only the handshake may arrive; a refusal may come before the proof.
     const bool handshake = current_.type == wire::MsgType::ServerProof || current_.type == wire::MsgType::LoginResult;
-    if (phase_ == Phase::NotStarted)
+    if (phase_ == Phase::NotStarted) {
         return fail(EndReason::Violation);
-    if (phase_ == Phase::AwaitServerProof && !handshake)
+    }
+    if (phase_ == Phase::AwaitServerProof && !handshake) {
         return fail(EndReason::Violation);
-    if (phase_ == Phase::AwaitLoginResult && current_.type != wire::MsgType::LoginResult)
+    }
+    if (phase_ == Phase::AwaitLoginResult && current_.type != wire::MsgType::LoginResult) {
         return fail(EndReason::Violation);
-    if (phase_ == Phase::Ready && handshake)
+    }
+    if (phase_ == Phase::Ready && handshake) {
         return fail(EndReason::Violation);
+    }
     if (current_.type == wire::MsgType::FrameChunk) {
         startPart(Part::ChunkOffset, wire::kChunkPrefixSize);
         return true;
@@ -203,12 +222,15 @@ bool LinkSession::onPayload() {
             return onServerProof(p);
         case wire::MsgType::LoginResult: {
             const auto result = wire::decodeLoginResult(p);
-            if (!result)
+            if (!result) {
                 return fail(EndReason::Violation);
-            if (result->status != 0)
+            }
+            if (result->status != 0) {
                 return fail(EndReason::LoginRefused);
-            if (phase_ != Phase::AwaitLoginResult)
+            }
+            if (phase_ != Phase::AwaitLoginResult) {
                 return fail(EndReason::Violation);  // "accepted" from a panel that has not proved itself
+            }
             phase_ = Phase::Ready;
             std::int32_t status = kConnectOk;
             sink_.deliver(OSTREL_EVENT_CONNECT_RESULT, &status);
@@ -216,8 +238,9 @@ bool LinkSession::onPayload() {
         }
         case wire::MsgType::ConfigReport: {
             const auto report = wire::decodeConfigReport(p);
-            if (!report)
+            if (!report) {
                 return fail(EndReason::Violation);
+            }
             if (configRequests_ == 0) {
                 ++protocolErrors_;
                 return true;
@@ -230,8 +253,9 @@ bool LinkSession::onPayload() {
         }
         case wire::MsgType::GateModeReport: {
             const auto report = wire::decodeGateModeReport(p);
-            if (!report)
+            if (!report) {
                 return fail(EndReason::Violation);
+            }
             if (gateModeCredits_ == 0) {
                 ++protocolErrors_;
                 return true;
@@ -244,8 +268,9 @@ bool LinkSession::onPayload() {
         }
         case wire::MsgType::FrameStart: {
             const auto start = wire::decodeFrameStart(p);
-            if (!start || frameOpen_ || start->total != wire::kFrameBytes)
+            if (!start || frameOpen_ || start->total != wire::kFrameBytes) {
                 return fail(EndReason::Violation);
+            }
             frameOpen_ = true;
             ++framesStarted_;
             frameComplete_ = false;
@@ -262,18 +287,22 @@ bool LinkSession::onPayload() {
             return true;
         }
         case wire::MsgType::FrameEnd:
-            if (!wire::decodeEmpty(p) || !frameOpen_ || !frameComplete_)
+            if (!wire::decodeEmpty(p) || !frameOpen_ || !frameComplete_) {
                 return fail(EndReason::Violation);
+            }
             endFrame();
             return true;
         case wire::MsgType::FrameAbort: {
             const auto abort = wire::decodeFrameAbort(p);
-            if (!abort)
+            if (!abort) {
                 return fail(EndReason::Violation);
-            if (!frameOpen_)
+            }
+            if (!frameOpen_) {
                 ++protocolErrors_;  // nothing to abort
-            if (frameOpen_ && !frameComplete_ && !discarding_)
+            }
+            if (frameOpen_ && !frameComplete_ && !discarding_) {
                 emitImage(OSTREL_IMAGE_ABORTED, received_, 0);
+            }
             endFrame();
             return true;
         }
@@ -286,8 +315,9 @@ bool LinkSession::onPayload() {
 
 bool LinkSession::onServerProof(std::span<const std::uint8_t> payload) {
     const auto proof = wire::decodeServerProof(payload);
-    if (!proof)
+    if (!proof) {
         return fail(EndReason::Violation);
+    }
     auto expected = wire::loginProof(wire::ProofSide::Panel, password_, user_, clientNonce_, proof->nonce);
     if (!expected) {
         forgetPassword();
@@ -302,8 +332,9 @@ bool LinkSession::onServerProof(std::span<const std::uint8_t> payload) {
     }
     const auto mine = wire::loginProof(wire::ProofSide::Console, password_, user_, clientNonce_, proof->nonce);
     forgetPassword();
-    if (!mine)
+    if (!mine) {
         return fail(EndReason::Violation);
+    }
     phase_ = Phase::AwaitLoginResult;
     sink_.send(wire::encode(wire::ClientProof{*mine}));
     return true;
@@ -312,13 +343,16 @@ bool LinkSession::onServerProof(std::span<const std::uint8_t> payload) {
 bool LinkSession::onChunkOffset() {
     chunkOffset_ = wire::getU32(chunkPrefix_.data());
     chunkLength_ = current_.length - static_cast<std::uint32_t>(wire::kChunkPrefixSize);
-    if (!frameOpen_ || frameComplete_ || chunkOffset_ != received_)
+    if (!frameOpen_ || frameComplete_ || chunkOffset_ != received_) {
         return fail(EndReason::Violation);
+    }
     const std::uint64_t end = std::uint64_t{chunkOffset_} + chunkLength_;
-    if (end > total_)
+    if (end > total_) {
         return fail(EndReason::Violation);
-    if (!discarding_ && end > frameBuffer_.size())
+    }
+    if (!discarding_ && end > frameBuffer_.size()) {
         return fail(EndReason::Violation);
+    }
     startPart(Part::ChunkData, chunkLength_);
     return true;
 }
@@ -326,23 +360,27 @@ bool LinkSession::onChunkOffset() {
 bool LinkSession::onChunkData() {
     startPart(Part::Header, wire::kHeaderSize);
     received_ += chunkLength_;
-    if (received_ == total_)
+    if (received_ == total_) {
         frameComplete_ = true;
-    if (discarding_)
+    }
+    if (discarding_) {
         return true;
+    }
     emitImage(OSTREL_IMAGE_PROGRESS, chunkOffset_, chunkLength_);
     while (nextBandEnd_ <= received_ && nextBandEnd_ <= total_) {
         emitImage(OSTREL_IMAGE_BAND, chunkOffset_, chunkLength_);
         nextBandEnd_ += wire::kBandBytes;
     }
-    if (frameComplete_)
+    if (frameComplete_) {
         emitImage(OSTREL_IMAGE_DATA, chunkOffset_, chunkLength_);
+    }
     return true;
 }
 
 void LinkSession::finish(EndReason reason) {
-    if (closed_)
+    if (closed_) {
         return;
+    }
     closed_ = true;
     const EndReason why = endReason_ != EndReason::None ? endReason_ : reason;
     if (phase_ != Phase::Ready) {

@@ -47,8 +47,9 @@ std::uint32_t encodeField(const Field& f, std::int32_t value) {
             const std::uint32_t code = static_cast<std::uint32_t>(value) & mask;  // -1 becomes all ones
             std::uint32_t out = 0;
             for (unsigned i = 0; i < f.width; ++i) {
-                if ((code >> i) & 1u)
+                if ((code >> i) & 1u) {
                     out |= 1u << f.bits[i];
+                }
             }
             return out;
         }
@@ -66,7 +67,9 @@ std::int32_t decodeField(const Field& f, std::uint32_t word) {
     switch (f.kind) {
         case Kind::List: {
             std::uint32_t code = 0;
-            for (unsigned i = 0; i < f.width; ++i) code |= ((word >> f.bits[i]) & 1u) << i;
+            for (unsigned i = 0; i < f.width; ++i) {
+                code |= ((word >> f.bits[i]) & 1u) << i;
+            }
             return code == mask ? -1 : static_cast<std::int32_t>(code);
         }
         case Kind::Signed: {
@@ -87,10 +90,14 @@ std::uint32_t convert(const std::array<Field, N>& layout, const std::array<std::
                       std::uint32_t word) {
     if (word == OSTREL_ENCODE) {
         std::uint32_t out = 0;
-        for (std::size_t i = 0; i < N; ++i) out |= encodeField(layout[i], *fields[i]);
+        for (std::size_t i = 0; i < N; ++i) {
+            out |= encodeField(layout[i], *fields[i]);
+        }
         return out;
     }
-    for (std::size_t i = 0; i < N; ++i) *fields[i] = decodeField(layout[i], word);
+    for (std::size_t i = 0; i < N; ++i) {
+        *fields[i] = decodeField(layout[i], word);
+    }
     return 0;
 }
 
@@ -149,8 +156,9 @@ constexpr std::array<Field, 6> kReadyCommand{
 extern "C" {
 
 uint32_t OSTREL_ChangeToGateMode(GateModeFields* f, uint32_t word) {
-    if (f == nullptr)
+    if (f == nullptr) {
         return 0;
+    }
     return convert(kGateMode,
                    {&f->LineOutputMode, &f->ShiftDirection, &f->OperationMode, &f->SimulationMode, &f->ROICControlBuf,
                     &f->Speed, &f->EOSOrder, &f->EOSDNTiming, &f->INTB, &f->FCTRL, &f->AG},
@@ -158,44 +166,51 @@ uint32_t OSTREL_ChangeToGateMode(GateModeFields* f, uint32_t word) {
 }
 
 uint32_t OSTREL_ChangeToGateTimingValue(GateTimingValueFields* f, uint32_t word) {
-    if (f == nullptr)
+    if (f == nullptr) {
         return 0;
+    }
     return convert(kGateTimingValue, {&f->CPVCAP, &f->CPVRDY}, word);
 }
 
 uint32_t OSTREL_ChangeToGateTiming(GateTimingFields* f, uint32_t word) {
-    if (f == nullptr)
+    if (f == nullptr) {
         return 0;
+    }
     return convert(kGateTiming, {&f->EXPPER, &f->SH1, &f->CPVtoCPV}, word);
 }
 
 uint32_t OSTREL_ChangeToReadyTiming(ReadyTimingFields* f, uint32_t word) {
-    if (f == nullptr)
+    if (f == nullptr) {
         return 0;
+    }
     return convert(kReadyTiming, {&f->TransmitStartVLine, &f->ELtoRDY}, word);
 }
 
 uint32_t OSTREL_ChangeToELTiming(ELTimingFields* f, uint32_t word) {
-    if (f == nullptr)
+    if (f == nullptr) {
         return 0;
+    }
     return convert(kELTiming, {&f->ELControl, &f->ELPulseWidth, &f->ELPeriod}, word);
 }
 
 uint32_t OSTREL_ChangeToChargeTiming(ChargeTimingFields* f, uint32_t word) {
-    if (f == nullptr)
+    if (f == nullptr) {
         return 0;
+    }
     return convert(kChargeTiming, {&f->GSCANI, &f->GLOOP, &f->SH0}, word);
 }
 
 uint32_t OSTREL_ChangeToIRCustom(IRCustomFields* f, uint32_t word) {
-    if (f == nullptr)
+    if (f == nullptr) {
         return 0;
+    }
     return convert(kIRCustom, {&f->DetectorReady, &f->DetectorReadyTime}, word);
 }
 
 uint32_t OSTREL_ChangeToReadyCommand(ReadyCommandFields* f, uint32_t word) {
-    if (f == nullptr)
+    if (f == nullptr) {
         return 0;
+    }
     return convert(kReadyCommand,
                    {&f->LED_RSV1, &f->LED_RSV0, &f->CaptureMemoryTest, &f->ACT, &f->HSM, &f->ReadyToStart}, word);
 }

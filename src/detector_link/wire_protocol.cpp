@@ -36,42 +36,49 @@ public:
     explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
 
     bool u32(std::uint32_t& v) {
-        if (!has(4))
+        if (!has(4)) {
             return fail();
+        }
         v = getU32(bytes_.data() + pos_);
         pos_ += 4;
         return true;
     }
     bool i32(std::int32_t& v) {
         std::uint32_t u = 0;
-        if (!u32(u))
+        if (!u32(u)) {
             return false;
+        }
         v = static_cast<std::int32_t>(u);
         return true;
     }
     bool u16(std::uint16_t& v) {
-        if (!has(2))
+        if (!has(2)) {
             return fail();
+        }
         v = getU16(bytes_.data() + pos_);
         pos_ += 2;
         return true;
     }
     bool str(std::string& s) {
-        if (!has(1))
+        if (!has(1)) {
             return fail();
+        }
         const std::size_t n = bytes_[pos_++];
-        if (!has(n))
+        if (!has(n)) {
             return fail();
+        }
         s.assign(reinterpret_cast<const char*>(bytes_.data() + pos_), n);
         pos_ += n;
-        if (s.find('\0') != std::string::npos)
+        if (s.find('\0') != std::string::npos) {
             return fail();
+        }
         return true;
     }
     template <std::size_t N>
     bool bytes(std::array<std::uint8_t, N>& a) {
-        if (!has(N))
+        if (!has(N)) {
             return fail();
+        }
         std::memcpy(a.data(), bytes_.data() + pos_, N);
         pos_ += N;
         return true;
@@ -92,15 +99,20 @@ private:
 template <typename T, std::size_t N>
 std::vector<std::uint8_t> encodeWords(MsgType type, const std::array<T, N>& words) {
     auto out = withHeader(type, N * 4);
-    for (std::size_t i = 0; i < N; ++i) putU32(out.data() + kHeaderSize + i * 4, static_cast<std::uint32_t>(words[i]));
+    for (std::size_t i = 0; i < N; ++i) {
+        putU32(out.data() + kHeaderSize + i * 4, static_cast<std::uint32_t>(words[i]));
+    }
     return out;
 }
 
 template <typename T, std::size_t N>
 bool decodeWords(std::span<const std::uint8_t> payload, std::array<T, N>& words) {
-    if (payload.size() != N * 4)
+    if (payload.size() != N * 4) {
         return false;
-    for (std::size_t i = 0; i < N; ++i) words[i] = static_cast<T>(getU32(payload.data() + i * 4));
+    }
+    for (std::size_t i = 0; i < N; ++i) {
+        words[i] = static_cast<T>(getU32(payload.data() + i * 4));
+    }
     return true;
 }
 
@@ -154,25 +166,30 @@ std::array<std::uint8_t, kHeaderSize> encodeHeader(MsgType type, std::uint32_t p
 }
 
 HeaderError decodeHeader(std::span<const std::uint8_t, kHeaderSize> bytes, Header& out) {
-    if (getU32(bytes.data()) != kMagic)
+    if (getU32(bytes.data()) != kMagic) {
         return HeaderError::BadMagic;
-    if (getU16(bytes.data() + 4) != kVersion)
+    }
+    if (getU16(bytes.data() + 4) != kVersion) {
         return HeaderError::BadVersion;
+    }
     const std::uint16_t type = getU16(bytes.data() + 6);
     const auto range = payloadRange(type);
-    if (!range)
+    if (!range) {
         return HeaderError::UnknownType;
+    }
     const std::uint32_t length = getU32(bytes.data() + 8);
-    if (length < range->min || length > range->max)
+    if (length < range->min || length > range->max) {
         return HeaderError::BadLength;
+    }
     out.type = static_cast<MsgType>(type);
     out.length = length;
     return HeaderError::None;
 }
 
 std::vector<std::uint8_t> encode(const ClientHello& m) {
-    if (m.user.empty() || !validString(m.user))
+    if (m.user.empty() || !validString(m.user)) {
         return {};
+    }
     auto out = withHeader(MsgType::ClientHello, 1 + m.user.size() + kNonceSize);
     std::uint8_t* p = out.data() + kHeaderSize;
     putString(p, m.user);
@@ -242,8 +259,9 @@ std::vector<std::uint8_t> encode(const FrameAbort& m) {
 
 std::vector<std::uint8_t> encodeEmpty(MsgType type) {
     const auto range = payloadRange(static_cast<std::uint16_t>(type));
-    if (!range || range->min != 0)
+    if (!range || range->min != 0) {
         return {};
+    }
     return withHeader(type, 0);
 }
 
@@ -257,8 +275,9 @@ std::array<std::uint8_t, kHeaderSize + kChunkPrefixSize> encodeChunkPrefix(std::
 }
 
 std::vector<std::uint8_t> encodeChunk(std::uint32_t offset, std::span<const std::uint8_t> data) {
-    if (data.empty() || data.size() > kMaxChunkData)
+    if (data.empty() || data.size() > kMaxChunkData) {
         return {};
+    }
     const auto prefix = encodeChunkPrefix(offset, static_cast<std::uint32_t>(data.size()));
     std::vector<std::uint8_t> out(prefix.begin(), prefix.end());
     out.insert(out.end(), data.begin(), data.end());
@@ -268,46 +287,52 @@ std::vector<std::uint8_t> encodeChunk(std::uint32_t offset, std::span<const std:
 std::optional<ClientHello> decodeClientHello(std::span<const std::uint8_t> payload) {
     ClientHello m;
     Reader r(payload);
-    if (!r.str(m.user) || !r.bytes(m.nonce) || !r.done() || m.user.empty())
+    if (!r.str(m.user) || !r.bytes(m.nonce) || !r.done() || m.user.empty()) {
         return std::nullopt;
+    }
     return m;
 }
 
 std::optional<ServerProof> decodeServerProof(std::span<const std::uint8_t> payload) {
     ServerProof m;
     Reader r(payload);
-    if (!r.bytes(m.nonce) || !r.bytes(m.mac) || !r.done())
+    if (!r.bytes(m.nonce) || !r.bytes(m.mac) || !r.done()) {
         return std::nullopt;
+    }
     return m;
 }
 
 std::optional<ClientProof> decodeClientProof(std::span<const std::uint8_t> payload) {
     ClientProof m;
     Reader r(payload);
-    if (!r.bytes(m.mac) || !r.done())
+    if (!r.bytes(m.mac) || !r.done()) {
         return std::nullopt;
+    }
     return m;
 }
 
 std::optional<LoginResult> decodeLoginResult(std::span<const std::uint8_t> payload) {
     LoginResult m;
     Reader r(payload);
-    if (!r.i32(m.status) || !r.done())
+    if (!r.i32(m.status) || !r.done()) {
         return std::nullopt;
+    }
     return m;
 }
 
 std::optional<SetConfig> decodeSetConfig(std::span<const std::uint8_t> payload) {
     SetConfig m;
-    if (!decodeWords(payload, m.words))
+    if (!decodeWords(payload, m.words)) {
         return std::nullopt;
+    }
     return m;
 }
 
 std::optional<SetReadyCommand> decodeSetReadyCommand(std::span<const std::uint8_t> payload) {
     SetReadyCommand m;
-    if (!decodeWords(payload, m.fields))
+    if (!decodeWords(payload, m.fields)) {
         return std::nullopt;
+    }
     return m;
 }
 
@@ -323,37 +348,42 @@ std::optional<SetNetwork> decodeSetNetwork(std::span<const std::uint8_t> payload
 
 std::optional<ConfigReport> decodeConfigReport(std::span<const std::uint8_t> payload) {
     ConfigReport m;
-    if (!decodeWords(payload, m.words))
+    if (!decodeWords(payload, m.words)) {
         return std::nullopt;
+    }
     return m;
 }
 
 std::optional<GateModeReport> decodeGateModeReport(std::span<const std::uint8_t> payload) {
     GateModeReport m;
-    if (!decodeWords(payload, m.fields))
+    if (!decodeWords(payload, m.fields)) {
         return std::nullopt;
+    }
     return m;
 }
 
 std::optional<FrameStart> decodeFrameStart(std::span<const std::uint8_t> payload) {
     FrameStart m;
     Reader r(payload);
-    if (!r.u32(m.total) || !r.done())
+    if (!r.u32(m.total) || !r.done()) {
         return std::nullopt;
+    }
     return m;
 }
 
 std::optional<FrameAbort> decodeFrameAbort(std::span<const std::uint8_t> payload) {
     FrameAbort m;
     Reader r(payload);
-    if (!r.i32(m.reason) || !r.done())
+    if (!r.i32(m.reason) || !r.done()) {
         return std::nullopt;
+    }
     return m;
 }
 
 std::optional<FrameChunkView> decodeFrameChunk(std::span<const std::uint8_t> payload) {
-    if (payload.size() <= kChunkPrefixSize || payload.size() > kMaxPayload)
+    if (payload.size() <= kChunkPrefixSize || payload.size() > kMaxPayload) {
         return std::nullopt;
+    }
     return FrameChunkView{getU32(payload.data()), payload.subspan(kChunkPrefixSize)};
 }
 
@@ -368,8 +398,9 @@ std::optional<Mac> loginProof(ProofSide side, const std::string& password, const
     // The labels differ in their ninth byte, so no panel proof input can equal a console proof input.
     static constexpr std::string_view kPanelLabel = "OSTL v2 panel proof";
     static constexpr std::string_view kConsoleLabel = "OSTL v2 console proof";
-    if (user.size() > kMaxString || sodium_init() < 0)
+    if (user.size() > kMaxString || sodium_init() < 0) {
         return std::nullopt;
+    }
     const std::string_view label = side == ProofSide::Panel ? kPanelLabel : kConsoleLabel;
     const auto userLength = static_cast<unsigned char>(user.size());
     Mac mac{};
@@ -390,8 +421,9 @@ bool macEqual(std::span<const std::uint8_t, kMacSize> a, std::span<const std::ui
 }
 
 std::optional<Nonce> randomNonce() {
-    if (sodium_init() < 0)
+    if (sodium_init() < 0) {
         return std::nullopt;
+    }
     Nonce nonce{};
     randombytes_buf(nonce.data(), nonce.size());
     return nonce;

@@ -65,7 +65,7 @@ bool LoginCommands::administratorCredentials() const {
     return idMatches && passwordMatches;
 }
 
-LoginResult LoginCommands::Login() {
+LoginResult LoginCommands::login() {
     readValues();
     if (values_.mode == kAdministratorMode) {
         if (!administratorCredentials()) {

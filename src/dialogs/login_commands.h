@@ -38,7 +38,7 @@ public:
     void selectAdministratorMode();
     void selectUserMode();
     // One attempt: copies the controls into the values, then decides.
-    LoginResult Login();
+    LoginResult login();
 
     const LoginValues& values() const { return values_; }
 

@@ -79,7 +79,7 @@ bool CLOGIN::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CLOGIN::login() {
-    if (commands_.Login() == dialogs::LoginResult::Close) {
+    if (commands_.login() == dialogs::LoginResult::Close) {
         done(QDialog::Accepted);
     }
 }

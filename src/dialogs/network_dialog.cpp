@@ -47,7 +47,7 @@ std::optional<registers::NetworkSettings> CNetworkDlg::run(const std::string& ad
 }
 
 void CNetworkDlg::ok() {
-    result_ = commands_.Ok();
+    result_ = commands_.ok();
     if (result_) {
         accept();
     }

@@ -39,7 +39,7 @@ void NetworkInfoCommands::propose() {
     values_.dnsServer = first.dhcpServer;
 }
 
-std::optional<registers::NetworkSettings> NetworkInfoCommands::Ok() {
+std::optional<registers::NetworkSettings> NetworkInfoCommands::ok() {
     values_.address = dialog_.text(id(NetworkId::IpAddress));
     values_.subnetMask = dialog_.text(id(NetworkId::SubnetMask));
     values_.gateway = dialog_.text(id(NetworkId::Gateway));

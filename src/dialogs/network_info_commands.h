@@ -25,7 +25,7 @@ public:
     void open(const std::string& address, const std::string& port);
     // The five texts when they may be sent; nullopt, after telling the
     // operator, while the address or the subnet mask is missing.
-    std::optional<registers::NetworkSettings> Ok();
+    std::optional<registers::NetworkSettings> ok();
 
     const registers::NetworkSettings& values() const { return values_; }
 

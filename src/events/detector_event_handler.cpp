@@ -43,8 +43,9 @@ void DetectorEventHandler::connectResult(int unitId, std::int32_t status) {
     if (status < 0) {
         context_.log.addLog("Connect Fail");
         // Either side's proof failed: the operator's next step is the link password, not the network.
-        if (status == OSTREL_CONNECT_LOGIN_REFUSED || status == OSTREL_CONNECT_PANEL_UNPROVEN)
+        if (status == OSTREL_CONNECT_LOGIN_REFUSED || status == OSTREL_CONNECT_PANEL_UNPROVEN) {
             context_.log.addLog(kPasswordRefusedText);
+        }
         connection_.showConnectFailed();
         return;
     }

@@ -15,11 +15,11 @@ namespace {
 
 // With an offset, the largest value the shift still shows as white: (256 << shift) - 1, at most 65535. Brightening
 // then saturates at white instead of wrapping round to dark greys.
-std::int64_t BrightCeiling(int shift) {
+std::int64_t brightCeiling(int shift) {
     return shift >= 8 ? 65535 : (std::int64_t{256} << std::max(shift, 0)) - 1;
 }
 
-void ConvertPixels(const std::uint8_t* raw, std::uint8_t* out, std::size_t pixels, const DisplayTable& table) {
+void convertPixels(const std::uint8_t* raw, std::uint8_t* out, std::size_t pixels, const DisplayTable& table) {
     std::size_t i = 0;
     if constexpr (std::endian::native == std::endian::little) {
         // Eight pixels make 24 output bytes: three 64-bit stores instead of 24 byte stores.
@@ -71,17 +71,17 @@ struct LaneParams {
 constexpr std::uint16_t kDivideBy100Multiplier = 41944;
 constexpr int kDivideBy100Shift = 6;  // after the multiply-high's 16
 
-bool LanesHandle(const DisplaySettings& s) {
+bool lanesHandle(const DisplaySettings& s) {
     return s.contrastValue >= -100 && s.contrastValue <= 100;
 }
 
-LaneParams LaneParamsFor(const DisplaySettings& s) {
+LaneParams laneParamsFor(const DisplaySettings& s) {
     LaneParams p;
     p.bright = s.brightValue != 0;
     p.brightUp = s.brightValue > 0;
     const std::int64_t step = s.brightValue > 0 ? std::int64_t{s.brightValue} : -std::int64_t{s.brightValue};
     p.brightStep = static_cast<std::uint16_t>(std::min<std::int64_t>(step, 65535));
-    p.brightCeiling = static_cast<std::uint16_t>(BrightCeiling(s.normalizationShift));
+    p.brightCeiling = static_cast<std::uint16_t>(brightCeiling(s.normalizationShift));
     p.shift = std::clamp(s.normalizationShift, 0, 16);
     p.contrast = s.contrastValue != 0;
     const int c = s.contrastValue;
@@ -91,10 +91,10 @@ LaneParams LaneParamsFor(const DisplaySettings& s) {
     return p;
 }
 
-void FinishScalar(const std::uint8_t* raw, std::uint8_t* out, std::size_t from, std::size_t pixels,
+void finishScalar(const std::uint8_t* raw, std::uint8_t* out, std::size_t from, std::size_t pixels,
                   const DisplaySettings& settings) {
     for (std::size_t i = from; i < pixels; ++i) {
-        const std::uint8_t g = DisplayLevel(static_cast<std::uint16_t>(raw[2 * i] | (raw[2 * i + 1] << 8)), settings);
+        const std::uint8_t g = displayLevel(static_cast<std::uint16_t>(raw[2 * i] | (raw[2 * i + 1] << 8)), settings);
         std::memset(out + 3 * i, g, 3);
     }
 }
@@ -104,7 +104,7 @@ void FinishScalar(const std::uint8_t* raw, std::uint8_t* out, std::size_t from, 
 
 // One variant per combination of the two optional steps, so the loop carries no test.
 template <bool Bright, bool BrightUp, bool Contrast>
-OSTREL_AVX2 std::size_t ConvertAvx2(const std::uint8_t* raw, std::uint8_t* out, std::size_t pixels,
+OSTREL_AVX2 std::size_t convertAvx2(const std::uint8_t* raw, std::uint8_t* out, std::size_t pixels,
                                     const LaneParams& p) {
     const __m128i shift = _mm_cvtsi32_si128(p.shift);
     const __m256i step = _mm256_set1_epi16(static_cast<short>(p.brightStep));
@@ -157,7 +157,7 @@ struct SpreadIndexes {
 constexpr SpreadIndexes kSpread{};
 
 template <bool Bright, bool BrightUp, bool Contrast>
-OSTREL_AVX512 std::size_t ConvertAvx512(const std::uint8_t* raw, std::uint8_t* out, std::size_t pixels,
+OSTREL_AVX512 std::size_t convertAvx512(const std::uint8_t* raw, std::uint8_t* out, std::size_t pixels,
                                         const LaneParams& p) {
     const __m128i shift = _mm_cvtsi32_si128(p.shift);
     const __m512i step = _mm512_set1_epi16(static_cast<short>(p.brightStep));
@@ -206,7 +206,7 @@ OSTREL_AVX512 std::size_t ConvertAvx512(const std::uint8_t* raw, std::uint8_t* o
 using LaneKernel = std::size_t (*)(const std::uint8_t*, std::uint8_t*, std::size_t, const LaneParams&);
 
 template <template <bool, bool, bool> class Pick>
-LaneKernel Choose(const LaneParams& p) {
+LaneKernel choose(const LaneParams& p) {
     if (!p.bright) {
         return p.contrast ? Pick<false, false, true>::fn : Pick<false, false, false>::fn;
     }
@@ -218,21 +218,21 @@ LaneKernel Choose(const LaneParams& p) {
 
 template <bool B, bool U, bool C>
 struct PickAvx2 {
-    static constexpr LaneKernel fn = ConvertAvx2<B, U, C>;
+    static constexpr LaneKernel fn = convertAvx2<B, U, C>;
 };
 template <bool B, bool U, bool C>
 struct PickAvx512 {
-    static constexpr LaneKernel fn = ConvertAvx512<B, U, C>;
+    static constexpr LaneKernel fn = convertAvx512<B, U, C>;
 };
 
 #endif  // OSTREL_X86
 
 }  // namespace
 
-std::uint8_t DisplayLevel(std::uint16_t raw, const DisplaySettings& settings) {
+std::uint8_t displayLevel(std::uint16_t raw, const DisplaySettings& settings) {
     std::int64_t v = raw;
     if (settings.brightValue != 0) {
-        v = std::clamp<std::int64_t>(v + settings.brightValue, 0, BrightCeiling(settings.normalizationShift));
+        v = std::clamp<std::int64_t>(v + settings.brightValue, 0, brightCeiling(settings.normalizationShift));
     }
     const int shift = std::max(settings.normalizationShift, 0);
     v = shift >= 32 ? 0 : v >> shift;  // v is never negative here
@@ -245,11 +245,11 @@ std::uint8_t DisplayLevel(std::uint16_t raw, const DisplaySettings& settings) {
 
 DisplayTable::DisplayTable(const DisplaySettings& settings) {
     for (std::size_t raw = 0; raw < levels_.size(); ++raw) {
-        levels_[raw] = DisplayLevel(static_cast<std::uint16_t>(raw), settings);
+        levels_[raw] = displayLevel(static_cast<std::uint16_t>(raw), settings);
     }
 }
 
-bool DisplayKernelSupported(DisplayKernel kernel) {
+bool displayKernelSupported(DisplayKernel kernel) {
     switch (kernel) {
         case DisplayKernel::Table:
             return true;
@@ -268,29 +268,29 @@ bool DisplayKernelSupported(DisplayKernel kernel) {
 }
 
 void convertToGrey(const std::uint8_t* raw, std::uint8_t* display, std::size_t pixels, const DisplayTable& table) {
-    ConvertPixels(raw, display, pixels, table);
+    convertPixels(raw, display, pixels, table);
 }
 
 void convertToGrey(const std::uint8_t* raw, std::uint8_t* display, std::size_t pixels, const DisplaySettings& settings,
                    DisplayKernel kernel) {
 #ifdef OSTREL_X86
-    if (kernel != DisplayKernel::Table && LanesHandle(settings) && DisplayKernelSupported(kernel)) {
-        const LaneParams params = LaneParamsFor(settings);
+    if (kernel != DisplayKernel::Table && lanesHandle(settings) && displayKernelSupported(kernel)) {
+        const LaneParams params = laneParamsFor(settings);
         const LaneKernel convert =
-            kernel == DisplayKernel::Avx512 ? Choose<PickAvx512>(params) : Choose<PickAvx2>(params);
-        FinishScalar(raw, display, convert(raw, display, pixels, params), pixels, settings);
+            kernel == DisplayKernel::Avx512 ? choose<PickAvx512>(params) : choose<PickAvx2>(params);
+        finishScalar(raw, display, convert(raw, display, pixels, params), pixels, settings);
         return;
     }
 #else
     (void)kernel;
 #endif
     const DisplayTable table(settings);
-    ConvertPixels(raw, display, pixels, table);
+    convertPixels(raw, display, pixels, table);
 }
 
 DisplayKernel fastestDisplayKernel() {
-    static const DisplayKernel best = DisplayKernelSupported(DisplayKernel::Avx512) ? DisplayKernel::Avx512
-                                      : DisplayKernelSupported(DisplayKernel::Avx2) ? DisplayKernel::Avx2
+    static const DisplayKernel best = displayKernelSupported(DisplayKernel::Avx512) ? DisplayKernel::Avx512
+                                      : displayKernelSupported(DisplayKernel::Avx2) ? DisplayKernel::Avx2
                                                                                     : DisplayKernel::Table;
     return best;
 }

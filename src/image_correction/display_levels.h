@@ -14,7 +14,7 @@ struct DisplaySettings {
 };
 
 // The grey level of one raw value: offset, shift, contrast, then the low eight bits.
-std::uint8_t DisplayLevel(std::uint16_t raw, const DisplaySettings& settings);
+std::uint8_t displayLevel(std::uint16_t raw, const DisplaySettings& settings);
 
 // DisplayLevel for every raw value, so a frame is converted by lookup.
 class DisplayTable {
@@ -28,7 +28,7 @@ private:
 
 // The kernels convertToGrey chooses from (cpu_dispatch.h); exposed so tests can hold each one to the table.
 enum class DisplayKernel { Table, Avx2, Avx512 };
-bool DisplayKernelSupported(DisplayKernel kernel);
+bool displayKernelSupported(DisplayKernel kernel);
 // The widest kernel this processor runs.
 DisplayKernel fastestDisplayKernel();
 

@@ -16,12 +16,12 @@ constexpr int kW = kFrameWidth;
 constexpr int kH = kFrameHeight;
 
 // Rows r .. 3070 - r are empty beyond radius 1535; radius 0 is the identity.
-bool FiltersAnything(std::span<std::uint16_t> frame, int radius) {
+bool filtersAnything(std::span<std::uint16_t> frame, int radius) {
     return frame.size() >= kFramePixels && radius >= 1 && radius <= (kH - 2) / 2;
 }
 
 // Rows 1 .. 3069, the last two rows stay as they are; rows shared out between two cores.
-void Filter3x3(std::uint16_t* frame, detail::MedianRowKernel kernel) {
+void filter3x3(std::uint16_t* frame, detail::MedianRowKernel kernel) {
     rewriteRowsInPlace(frame, 1, kH - 3,
                        [kernel](const std::uint16_t* above, const std::uint16_t* row, const std::uint16_t* below,
                                 std::uint16_t* out) { kernel(above, row, below, out, 0); });
@@ -81,7 +81,7 @@ private:
     std::array<std::uint32_t, 256> coarse_{};
 };
 
-void FilterHistogram(std::uint16_t* frame, int r) {
+void filterHistogram(std::uint16_t* frame, int r) {
     const std::vector<std::uint16_t> source(frame, frame + kFramePixels);
     const auto at = [&source](int y, int x) { return source[std::size_t{kW} * y + x]; };
     const int w = 2 * r + 1;
@@ -126,27 +126,27 @@ void FilterHistogram(std::uint16_t* frame, int r) {
 
 }  // namespace
 
-int MedianFilter3x3(std::span<std::uint16_t> frame, MedianKernel kernel) {
-    if (FiltersAnything(frame, 1)) {
-        Filter3x3(frame.data(), detail::medianRowKernel(kernel));
+int medianFilter3x3(std::span<std::uint16_t> frame, MedianKernel kernel) {
+    if (filtersAnything(frame, 1)) {
+        filter3x3(frame.data(), detail::medianRowKernel(kernel));
     }
     return 0;
 }
 
 int MedianFilter(std::span<std::uint16_t> frame, int radius) {
-    if (!FiltersAnything(frame, radius)) {
+    if (!filtersAnything(frame, radius)) {
         return 0;
     }
     if (radius == 1) {
-        Filter3x3(frame.data(), detail::bestMedianRowKernel());
+        filter3x3(frame.data(), detail::bestMedianRowKernel());
     } else {
-        FilterHistogram(frame.data(), radius);
+        filterHistogram(frame.data(), radius);
     }
     return 0;
 }
 
-int MedianFilterReference(std::span<std::uint16_t> frame, int radius) {
-    if (!FiltersAnything(frame, radius)) {
+int medianFilterReference(std::span<std::uint16_t> frame, int radius) {
+    if (!filtersAnything(frame, radius)) {
         return 0;
     }
     const int r = radius;

@@ -16,14 +16,14 @@ namespace ostrel::image_correction {
 int MedianFilter(std::span<std::uint16_t> frame, int radius);
 
 // The same filter done the plain way: every window gathered and sorted. Slow; the yardstick for the fast paths.
-int MedianFilterReference(std::span<std::uint16_t> frame, int radius);
+int medianFilterReference(std::span<std::uint16_t> frame, int radius);
 
 // The instruction sets the radius-1 kernel can run on; exposed so tests can check each one against the reference.
 enum class MedianKernel { Scalar, Sse41, Avx2 };
-bool MedianKernelSupported(MedianKernel kernel);
+bool medianKernelSupported(MedianKernel kernel);
 // The widest kernel this processor runs.
 MedianKernel fastestMedianKernel();
 // Radius-1 filter (on two threads) forced onto one kernel; an unsupported kernel falls back to Scalar. Result 0.
-int MedianFilter3x3(std::span<std::uint16_t> frame, MedianKernel kernel);
+int medianFilter3x3(std::span<std::uint16_t> frame, MedianKernel kernel);
 
 }  // namespace ostrel::image_correction

@@ -53,9 +53,9 @@ CorrectionStatus AV(std::span<std::uint16_t> frame) {
 }
 
 detail::PresentationMap detail::presentationMap(const std::vector<std::uint32_t>& counts) {
-    constexpr std::uint64_t n = kFramePixels;
-    const int lo = valueOfRank(counts, (n * 5 + 999) / 1000);
-    const int hi = valueOfRank(counts, (n * 995 + 999) / 1000);
+    constexpr std::uint64_t kN = kFramePixels;
+    const int lo = valueOfRank(counts, (kN * 5 + 999) / 1000);
+    const int hi = valueOfRank(counts, (kN * 995 + 999) / 1000);
     PresentationMap map;
     if (hi > lo) {
         map.low = static_cast<float>(lo);

@@ -126,11 +126,11 @@ template <bool Clockwise>
 // tile goes to the next place of its orbit, anticlockwise to the one before.
 template <bool Clockwise, typename Pixels>
 OSTREL_VECTOR_CLONES void turnOrbits(std::uint16_t* frame, int fromOrbit, int toOrbit, Pixels pixels) {
-    constexpr int half = kTiles / 2;
+    constexpr int kHalf = kTiles / 2;
     alignas(64) Tile tiles[4];
     const auto place = [](int o, int(&row)[4], int(&col)[4]) {
-        row[0] = o / half;
-        col[0] = o % half;
+        row[0] = o / kHalf;
+        col[0] = o % kHalf;
         for (int k = 1; k < 4; ++k) {
             row[k] = col[k - 1];
             col[k] = kTiles - 1 - row[k - 1];

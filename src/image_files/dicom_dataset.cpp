@@ -90,19 +90,23 @@ std::size_t characterCount(const std::string& text) {
 
 // Puts a caller's text and checks it against its value representation.
 std::string putCheckedText(DcmDataset& dataset, const TextAttribute& attribute) {
-    if (attribute.value->empty())
+    if (attribute.value->empty()) {
         return dataset.insertEmptyElement(attribute.tag).good() ? std::string()
                                                                 : "cannot store " + std::string(attribute.label);
-    if (attribute.value->find('\\') != std::string::npos)
+    }
+    if (attribute.value->find('\\') != std::string::npos) {
         return std::string(attribute.label) + " must not contain a backslash";
+    }
     DcmElement* element = nullptr;
     if (dataset.putAndInsertString(attribute.tag, attribute.value->c_str()).bad() ||
-        dataset.findAndGetElement(attribute.tag, element).bad() || element->checkValue("1").bad())
+        dataset.findAndGetElement(attribute.tag, element).bad() || element->checkValue("1").bad()) {
         return std::string(attribute.label) + " \"" + *attribute.value + "\" is not a valid DICOM value";
+    }
     // The toolkit's check leaves out the length, which DICOM counts in characters.
     const Uint32 maxLength = DcmVR(element->getVR()).getMaxValueLength();
-    if (characterCount(*attribute.value) > maxLength)
+    if (characterCount(*attribute.value) > maxLength) {
         return std::string(attribute.label) + " is longer than " + std::to_string(maxLength) + " characters";
+    }
     return {};
 }
 
@@ -113,14 +117,16 @@ bool oneOf(const std::string& value, std::initializer_list<const char*> allowed)
 // One patient direction: up to three letters from A P R L H F, at most one
 // from each of the axes A/P, R/L, H/F.
 bool isPatientDirection(std::string_view value) {
-    if (value.empty() || value.size() > 3)
+    if (value.empty() || value.size() > 3) {
         return false;
+    }
     int axes[3] = {0, 0, 0};
     for (char c : value) {
         const std::string_view letters = "APRLHF";
         const std::size_t at = letters.find(c);
-        if (at == std::string_view::npos || ++axes[at / 2] > 1)
+        if (at == std::string_view::npos || ++axes[at / 2] > 1) {
             return false;
+        }
     }
     return true;
 }
@@ -132,18 +138,23 @@ bool isPatientOrientation(const std::string& text) {
 }
 
 std::string putDetails(DcmDataset& dataset, const DicomDetails& d) {
-    if (!oneOf(d.patientSex, {"", "M", "F", "O"}))
+    if (!oneOf(d.patientSex, {"", "M", "F", "O"})) {
         return "Patient's Sex must be M, F, O or empty";
-    if (d.patientOrientation.empty())
+    }
+    if (d.patientOrientation.empty()) {
         return "DICOM needs the patient orientation (for example L\\F)";
-    if (!isPatientOrientation(d.patientOrientation))
+    }
+    if (!isPatientOrientation(d.patientOrientation)) {
         return "the patient orientation \"" + d.patientOrientation +
                "\" is not two directions from A P R L H F such as L\\F";
-    if (!oneOf(d.imageLaterality, {"R", "L", "B", "U"}))
+    }
+    if (!oneOf(d.imageLaterality, {"R", "L", "B", "U"})) {
         return "DICOM needs the image laterality: R, L, B or U (unpaired)";
+    }
     if (dataset.putAndInsertString(DCM_PatientOrientation, d.patientOrientation.c_str()).bad() ||
-        dataset.putAndInsertString(DCM_ImageLaterality, d.imageLaterality.c_str()).bad())
+        dataset.putAndInsertString(DCM_ImageLaterality, d.imageLaterality.c_str()).bad()) {
         return "cannot store the patient orientation";
+    }
     const TextAttribute texts[] = {
         {DCM_PatientName, &d.patientName, "Patient's Name"},
         {DCM_PatientID, &d.patientId, "Patient ID"},
@@ -154,8 +165,9 @@ std::string putDetails(DcmDataset& dataset, const DicomDetails& d) {
         {DCM_ReferringPhysicianName, &d.referringPhysicianName, "Referring Physician's Name"},
     };
     for (const TextAttribute& attribute : texts) {
-        if (std::string problem = putCheckedText(dataset, attribute); !problem.empty())
+        if (std::string problem = putCheckedText(dataset, attribute); !problem.empty()) {
             return problem;
+        }
     }
     // Optional attributes are left out when empty.
     const TextAttribute optionalTexts[] = {
@@ -166,10 +178,12 @@ std::string putDetails(DcmDataset& dataset, const DicomDetails& d) {
         {DCM_DetectorID, &d.detectorId, "Detector ID"},
     };
     for (const TextAttribute& attribute : optionalTexts) {
-        if (attribute.value->empty())
+        if (attribute.value->empty()) {
             continue;
-        if (std::string problem = putCheckedText(dataset, attribute); !problem.empty())
+        }
+        if (std::string problem = putCheckedText(dataset, attribute); !problem.empty()) {
             return problem;
+        }
     }
     return {};
 }
@@ -178,8 +192,9 @@ bool anyNonAscii(const DicomDetails& d) {
     for (const std::string* text : {&d.patientName, &d.patientId, &d.patientBirthDate, &d.patientSex, &d.studyId,
                                     &d.accessionNumber, &d.referringPhysicianName, &d.studyDescription,
                                     &d.institutionName, &d.stationName, &d.operatorsName, &d.detectorId}) {
-        if (!isAscii(*text))
+        if (!isAscii(*text)) {
             return true;
+        }
     }
     return false;
 }
@@ -206,14 +221,16 @@ private:
 
 bool putPixelsInPlace(DcmDataset& dataset, std::span<const std::uint16_t> frame) {
     static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
-    constexpr E_ByteOrder order = std::endian::native == std::endian::little ? EBO_LittleEndian : EBO_BigEndian;
+    constexpr E_ByteOrder kOrder = std::endian::native == std::endian::little ? EBO_LittleEndian : EBO_BigEndian;
     auto pixelData = std::make_unique<DcmPixelData>(DcmTag(DCM_PixelData, EVR_OW));
     if (pixelData
-            ->createValueFromTempFile(new FrameStreamFactory(frame), static_cast<Uint32>(frame.size_bytes()), order)
-            .bad())
+            ->createValueFromTempFile(new FrameStreamFactory(frame), static_cast<Uint32>(frame.size_bytes()), kOrder)
+            .bad()) {
         return false;
-    if (dataset.insert(pixelData.get(), true).bad())
+    }
+    if (dataset.insert(pixelData.get(), true).bad()) {
         return false;
+    }
     pixelData.release();
     return true;
 }
@@ -222,8 +239,9 @@ bool putPixelsInPlace(DcmDataset& dataset, std::span<const std::uint16_t> frame)
 
 std::string fillDxDataset(DcmDataset& dataset, std::span<const std::uint16_t> frame, const WriteOptions& options,
                           const DicomUidSet& uids) {
-    if (!options.dicom)
+    if (!options.dicom) {
         return "DICOM needs the patient orientation and image laterality";
+    }
     const DicomDetails& details = *options.dicom;
     const double pitch = *options.pixelPitchMm;
     const std::string date = options.acquired ? dicomDate(*options.acquired) : std::string();
@@ -231,10 +249,12 @@ std::string fillDxDataset(DcmDataset& dataset, std::span<const std::uint16_t> fr
     const auto [low, high] = valueRange(frame);
 
     // Texts beyond ASCII are UTF-8.
-    if (anyNonAscii(details) && dataset.putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 192").bad())
+    if (anyNonAscii(details) && dataset.putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 192").bad()) {
         return "cannot store the character set";
-    if (std::string problem = putDetails(dataset, details); !problem.empty())
+    }
+    if (std::string problem = putDetails(dataset, details); !problem.empty()) {
         return problem;
+    }
 
     struct Fixed {
         DcmTagKey tag;
@@ -284,14 +304,16 @@ std::string fillDxDataset(DcmDataset& dataset, std::span<const std::uint16_t> fr
         {DCM_PhotometricInterpretation, "MONOCHROME2"},
     };
     for (const Fixed& f : fixed) {
-        if (dataset.putAndInsertString(f.tag, f.value.c_str()).bad())
+        if (dataset.putAndInsertString(f.tag, f.value.c_str()).bad()) {
             return std::string("cannot store ") + DcmTag(f.tag).getTagName();
+        }
     }
     if (dataset.putAndInsertSint16(DCM_PixelIntensityRelationshipSign, 1).bad() ||
         dataset.insertEmptyElement(DCM_AcquisitionContextSequence).bad() ||
         // The anatomy is not known to the console.
-        dataset.insertEmptyElement(DCM_AnatomicRegionSequence).bad())
+        dataset.insertEmptyElement(DCM_AnatomicRegionSequence).bad()) {
         return "cannot store the image description";
+    }
 
     const bool pixelsStored =
         dataset.putAndInsertUint16(DCM_SamplesPerPixel, 1).good() &&
@@ -300,8 +322,9 @@ std::string fillDxDataset(DcmDataset& dataset, std::span<const std::uint16_t> fr
         dataset.putAndInsertUint16(DCM_BitsAllocated, 16).good() &&
         dataset.putAndInsertUint16(DCM_BitsStored, 16).good() && dataset.putAndInsertUint16(DCM_HighBit, 15).good() &&
         dataset.putAndInsertUint16(DCM_PixelRepresentation, 0).good() && putPixelsInPlace(dataset, frame);
-    if (!pixelsStored)
+    if (!pixelsStored) {
         return "cannot store the pixel data";
+    }
     return {};
 }
 

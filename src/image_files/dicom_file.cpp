@@ -32,14 +32,16 @@ public:
     OFBool isFlushed() const override { return OFTrue; }
     offile_off_t avail() const override { return good() ? INT_MAX : 0; }
     offile_off_t write(const void* buf, offile_off_t buflen) override {
-        if (!good())
+        if (!good()) {
             return 0;
+        }
         const auto* bytes = static_cast<const char*>(buf);
         offile_off_t done = 0;
         while (done < buflen) {
             const ssize_t n = ::write(fd_, bytes + done, static_cast<std::size_t>(buflen - done));
-            if (n < 0 && errno == EINTR)
+            if (n < 0 && errno == EINTR) {
                 continue;
+            }
             if (n <= 0) {
                 error_ = n < 0 ? errno : ENOSPC;
                 status_ = EC_InvalidStream;
@@ -93,24 +95,30 @@ std::string imageProblem(DcmDataset& dataset, const FrameShape& shape, Uint16& b
     const Uint16 samples = numberOf(dataset, DCM_SamplesPerPixel, hasSamples);
     const Uint16 representation = numberOf(dataset, DCM_PixelRepresentation, hasRepresentation);
     if (!hasRows || !hasColumns || !hasAllocated || !hasStored || !hasSamples || !hasRepresentation || !hasHighBit ||
-        !dataset.tagExists(DCM_PixelData))
+        !dataset.tagExists(DCM_PixelData)) {
         return "the DICOM file holds no image";
-    if (rows != shape.height || columns != shape.width)
+    }
+    if (rows != shape.height || columns != shape.width) {
         return "the DICOM image is " + std::to_string(columns) + " x " + std::to_string(rows) + " pixels, expected " +
                std::to_string(shape.width) + " x " + std::to_string(shape.height);
+    }
     OFString photometric;
     dataset.findAndGetOFString(DCM_PhotometricInterpretation, photometric);
-    if (samples != 1 || photometric != "MONOCHROME2")
+    if (samples != 1 || photometric != "MONOCHROME2") {
         return "the DICOM image is " + std::string(photometric.c_str()) +
                ", only greyscale with black at 0 (MONOCHROME2) is supported";
-    if (allocated != 16 || bitsStored < 1 || bitsStored > 16 || highBit != bitsStored - 1)
+    }
+    if (allocated != 16 || bitsStored < 1 || bitsStored > 16 || highBit != bitsStored - 1) {
         return "the DICOM image has " + std::to_string(allocated) + " bits allocated and " +
                std::to_string(bitsStored) + " stored, expected 16 allocated";
-    if (representation != 0)
+    }
+    if (representation != 0) {
         return "the DICOM image has signed pixels, expected unsigned";
+    }
     Sint32 frames = 1;
-    if (dataset.findAndGetSint32(DCM_NumberOfFrames, frames).good() && frames != 1)
+    if (dataset.findAndGetSint32(DCM_NumberOfFrames, frames).good() && frames != 1) {
         return "the DICOM file holds " + std::to_string(frames) + " frames, expected one";
+    }
     return {};
 }
 
@@ -118,22 +126,27 @@ std::string imageProblem(DcmDataset& dataset, const FrameShape& shape, Uint16& b
 
 FileResult writeDicomFile(const std::filesystem::path& file, std::span<const std::uint16_t> frame,
                           const WriteOptions& options) {
-    if (!options.pixelPitchMm)
+    if (!options.pixelPitchMm) {
         return FileResult::failure("DICOM needs the panel's pixel pitch (Imager Pixel Spacing is mandatory)");
-    if (!dictionaryLoaded())
+    }
+    if (!dictionaryLoaded()) {
         return FileResult::failure("the DICOM data dictionary is not installed");
+    }
     const std::string_view root = options.uidRoot.empty() ? kDefaultUidRoot : std::string_view(options.uidRoot);
-    if (!isValidUidRoot(root))
+    if (!isValidUidRoot(root)) {
         return FileResult::failure("the UID root \"" + std::string(root) + "\" is not digits and dots of at most " +
                                    std::to_string(kMaxUidRootLength) + " characters");
+    }
     const std::optional<DicomUidSet> uids = freshUidSet(root);
-    if (!uids)
+    if (!uids) {
         return FileResult::failure("no unique identifiers could be made under the UID root \"" + std::string(root) +
                                    "\"");
+    }
 
     DcmFileFormat fileFormat;
-    if (std::string problem = fillDxDataset(*fileFormat.getDataset(), frame, options, *uids); !problem.empty())
+    if (std::string problem = fillDxDataset(*fileFormat.getDataset(), frame, options, *uids); !problem.empty()) {
         return FileResult::failure(std::move(problem));
+    }
 
     OFCondition status = EC_Normal;
     int writeError = 0;
@@ -145,8 +158,9 @@ FileResult writeDicomFile(const std::filesystem::path& file, std::span<const std
         status = fileFormat.write(stream, EXS_LittleEndianExplicit, EET_ExplicitLength, &cache, EGL_recalcGL,
                                   EPD_noChange, 0, 0, 0, EWM_createNewMeta);
         fileFormat.transferEnd();
-        if (status.good() && !stream.good())
+        if (status.good() && !stream.good()) {
             status = stream.status();
+        }
         writeError = consumer.error();
         struct stat info {};
         // The file must be exactly what the stream counted.
@@ -154,10 +168,11 @@ FileResult writeDicomFile(const std::filesystem::path& file, std::span<const std
     });
     if (!written) {
         std::string why;
-        if (writeError != 0)
+        if (writeError != 0) {
             why = std::strerror(writeError);
-        else if (status.bad())
+        } else if (status.bad()) {
             why = conditionText(status);
+        }
         return FileResult::failure("the DICOM file could not be written" + (why.empty() ? "" : " (" + why + ")"));
     }
     return FileResult::success();
@@ -165,40 +180,50 @@ FileResult writeDicomFile(const std::filesystem::path& file, std::span<const std
 
 FileResult readDicomFile(const std::filesystem::path& file, std::span<std::uint16_t> frame, const FrameShape& shape) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec))
+    if (!std::filesystem::is_regular_file(file, ec)) {
         return FileResult::failure("no such file, or not a regular file");
-    if (!dictionaryLoaded())
+    }
+    if (!dictionaryLoaded()) {
         return FileResult::failure("the DICOM data dictionary is not installed");
+    }
     DcmFileFormat fileFormat;
     // Only files with the DICOM file header; values are read when asked for.
     const OFCondition loaded =
         fileFormat.loadFile(file.c_str(), EXS_Unknown, EGL_noChange, DCM_MaxReadLength, ERM_fileOnly);
-    if (loaded.bad())
+    if (loaded.bad()) {
         return FileResult::failure("not a readable DICOM file (" + conditionText(loaded) + ")");
+    }
     DcmDataset& dataset = *fileFormat.getDataset();
     const DcmXfer transfer(dataset.getOriginalXfer());
-    if (transfer.isEncapsulated())
+    if (transfer.isEncapsulated()) {
         return FileResult::failure("the DICOM transfer syntax \"" + std::string(transfer.getXferName()) +
                                    "\" is compressed; only uncompressed DICOM files are supported");
+    }
     Uint16 bitsStored = 0;
-    if (std::string problem = imageProblem(dataset, shape, bitsStored); !problem.empty())
+    if (std::string problem = imageProblem(dataset, shape, bitsStored); !problem.empty()) {
         return FileResult::failure(std::move(problem));
+    }
 
     DcmElement* pixelData = nullptr;
-    if (dataset.findAndGetElement(DCM_PixelData, pixelData).bad() || pixelData == nullptr)
+    if (dataset.findAndGetElement(DCM_PixelData, pixelData).bad() || pixelData == nullptr) {
         return FileResult::failure("the DICOM file holds no image");
-    if (pixelData->getLength() != frame.size_bytes())
+    }
+    if (pixelData->getLength() != frame.size_bytes()) {
         return FileResult::failure("the DICOM pixel data holds " + std::to_string(pixelData->getLength()) +
                                    " bytes, expected " + std::to_string(frame.size_bytes()));
+    }
     Uint16* pixels = nullptr;
     const OFCondition read = pixelData->getUint16Array(pixels);
-    if (read.bad() || pixels == nullptr)
+    if (read.bad() || pixels == nullptr) {
         return FileResult::failure("the DICOM pixel data cannot be read (" + conditionText(read) + ")");
+    }
     std::memcpy(frame.data(), pixels, frame.size_bytes());
     if (bitsStored < 16) {
         // Bits above the stored ones carry nothing that belongs to the pixel.
         const auto mask = static_cast<std::uint16_t>((1u << bitsStored) - 1u);
-        for (std::uint16_t& v : frame) v &= mask;
+        for (std::uint16_t& v : frame) {
+            v &= mask;
+        }
     }
     return FileResult::success();
 }

@@ -23,12 +23,14 @@ std::string lowerCase(std::string text) {
 constexpr int kMaxSide = 65535;
 
 std::string shapeProblem(const FrameShape& shape, std::size_t framePixels) {
-    if (shape.width <= 0 || shape.height <= 0 || shape.width > kMaxSide || shape.height > kMaxSide)
+    if (shape.width <= 0 || shape.height <= 0 || shape.width > kMaxSide || shape.height > kMaxSide) {
         return "the frame size " + std::to_string(shape.width) + " x " + std::to_string(shape.height) +
                " is not possible";
-    if (framePixels != shape.pixels())
+    }
+    if (framePixels != shape.pixels()) {
         return "the frame holds " + std::to_string(framePixels) + " pixels, but " + std::to_string(shape.width) +
                " x " + std::to_string(shape.height) + " needs " + std::to_string(shape.pixels());
+    }
     return {};
 }
 
@@ -43,12 +45,15 @@ bool validDateTime(const platform::LocalDateTime& t) {
 
 std::optional<ImageFormat> formatForExtension(const std::filesystem::path& file) {
     const std::string extension = lowerCase(file.extension().string());
-    if (extension == ".raw")
+    if (extension == ".raw") {
         return ImageFormat::Raw;
-    if (extension == ".tif" || extension == ".tiff")
+    }
+    if (extension == ".tif" || extension == ".tiff") {
         return ImageFormat::Tiff;
-    if (extension == ".dcm")
+    }
+    if (extension == ".dcm") {
         return ImageFormat::Dicom;
+    }
     return std::nullopt;
 }
 
@@ -66,12 +71,15 @@ std::string_view formatName(ImageFormat format) {
 
 FileResult writeImageFile(const std::filesystem::path& file, std::span<const std::uint16_t> frame,
                           const WriteOptions& options) {
-    if (std::string problem = shapeProblem(options.shape, frame.size()); !problem.empty())
+    if (std::string problem = shapeProblem(options.shape, frame.size()); !problem.empty()) {
         return FileResult::failure(std::move(problem));
-    if (options.acquired && !validDateTime(*options.acquired))
+    }
+    if (options.acquired && !validDateTime(*options.acquired)) {
         return FileResult::failure("the acquisition time is not a valid date and time");
-    if (options.pixelPitchMm && !(std::isfinite(*options.pixelPitchMm) && *options.pixelPitchMm > 0.0))
+    }
+    if (options.pixelPitchMm && !(std::isfinite(*options.pixelPitchMm) && *options.pixelPitchMm > 0.0)) {
         return FileResult::failure("the pixel pitch must be a positive number of millimetres");
+    }
     switch (options.format) {
         case ImageFormat::Raw:
             return writeRawFile(file, frame);
@@ -85,8 +93,9 @@ FileResult writeImageFile(const std::filesystem::path& file, std::span<const std
 
 FileResult readImageFile(const std::filesystem::path& file, std::span<std::uint16_t> frame,
                          const ReadOptions& options) {
-    if (std::string problem = shapeProblem(options.shape, frame.size()); !problem.empty())
+    if (std::string problem = shapeProblem(options.shape, frame.size()); !problem.empty()) {
         return FileResult::failure(std::move(problem));
+    }
     switch (options.format) {
         case ImageFormat::Raw:
             return readRawFile(file, frame);

@@ -42,8 +42,9 @@ int onTiffError(TIFF*, void* user, const char* module, const char* format, va_li
 int onTiffWarning(TIFF*, void* user, const char*, const char* format, va_list args) {
     char text[512];
     std::vsnprintf(text, sizeof text, format, args);
-    if (std::strstr(text, "IO error") != nullptr)
+    if (std::strstr(text, "IO error") != nullptr) {
         static_cast<TiffMessages*>(user)->cutShort = true;
+    }
     return 1;
 }
 
@@ -67,8 +68,9 @@ TiffOptionsPtr openOptions(TiffMessages& messages, std::size_t maxAllocation) {
 }
 
 std::string withDetail(std::string what, const TiffMessages& messages) {
-    if (!messages.firstError.empty())
+    if (!messages.firstError.empty()) {
         what += " (" + messages.firstError + ")";
+    }
     return what;
 }
 
@@ -92,15 +94,17 @@ bool setTags(TIFF* tif, const WriteOptions& options, std::uint32_t rowsPerStrip)
               TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip) &&
               TIFFSetField(tif, TIFFTAG_COMPRESSION, deflate ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_NONE) &&
               TIFFSetField(tif, TIFFTAG_SOFTWARE, kConsoleName);
-    if (ok && deflate)
+    if (ok && deflate) {
         ok = TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL) && TIFFSetField(tif, TIFFTAG_ZIPQUALITY, 1);
+    }
     // Baseline TIFF wants a resolution; without the pitch it only says the
     // pixels are square.
     const double perCentimetre = options.pixelPitchMm ? 10.0 / *options.pixelPitchMm : 1.0;
     ok = ok && TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, options.pixelPitchMm ? RESUNIT_CENTIMETER : RESUNIT_NONE) &&
          TIFFSetField(tif, TIFFTAG_XRESOLUTION, perCentimetre) && TIFFSetField(tif, TIFFTAG_YRESOLUTION, perCentimetre);
-    if (ok && options.acquired)
+    if (ok && options.acquired) {
         ok = TIFFSetField(tif, TIFFTAG_DATETIME, tiffDateTime(*options.acquired).c_str());
+    }
     return ok;
 }
 
@@ -119,13 +123,15 @@ bool writeStrips(TIFF* tif, std::span<const std::uint16_t> frame, const WriteOpt
         const std::size_t count = std::min(stripPixels, frame.size() - first);
         const tmsize_t bytes = static_cast<tmsize_t>(count * sizeof(std::uint16_t));
         if (direct) {
-            if (TIFFWriteRawStrip(tif, s, const_cast<std::uint16_t*>(frame.data() + first), bytes) != bytes)
+            if (TIFFWriteRawStrip(tif, s, const_cast<std::uint16_t*>(frame.data() + first), bytes) != bytes) {
                 return false;
+            }
             continue;
         }
         std::memcpy(scratch.data(), frame.data() + first, static_cast<std::size_t>(bytes));
-        if (TIFFWriteEncodedStrip(tif, s, scratch.data(), bytes) != bytes)
+        if (TIFFWriteEncodedStrip(tif, s, scratch.data(), bytes) != bytes) {
             return false;
+        }
     }
     return TIFFFlush(tif) == 1;
 }
@@ -140,12 +146,14 @@ FileResult writeTiffFile(const std::filesystem::path& file, std::span<const std:
         std::clamp<std::size_t>(kStripBytes / rowBytes, 1, static_cast<std::size_t>(options.shape.height)));
     const bool written = platform::writeFileAtomicallyWith(file, [&](int fd) {
         TiffOptionsPtr tiffOptions = openOptions(messages, 2 * frame.size_bytes() + kStripBytes);
-        if (!tiffOptions)
+        if (!tiffOptions) {
             return false;
+        }
         // libtiff closes the descriptor it is given; it gets its own.
         const int own = ::dup(fd);
-        if (own < 0)
+        if (own < 0) {
             return false;
+        }
         TiffPtr tif(TIFFFdOpenExt(own, file.filename().c_str(), "wl", tiffOptions.get()));
         if (!tif) {
             ::close(own);
@@ -153,63 +161,77 @@ FileResult writeTiffFile(const std::filesystem::path& file, std::span<const std:
         }
         return setTags(tif.get(), options, rowsPerStrip) && writeStrips(tif.get(), frame, options, rowsPerStrip);
     });
-    if (!written)
+    if (!written) {
         return FileResult::failure(withDetail("the TIFF file could not be written", messages));
+    }
     return FileResult::success();
 }
 
 FileResult readTiffFile(const std::filesystem::path& file, std::span<std::uint16_t> frame, const FrameShape& shape) {
     TiffMessages messages;
     TiffOptionsPtr tiffOptions = openOptions(messages, 2 * frame.size_bytes() + kStripBytes);
-    if (!tiffOptions)
+    if (!tiffOptions) {
         return FileResult::failure("out of memory");
+    }
     // "m": plain reads, not a mapping that a file cut short under us would
     // turn into a crash.
     TiffPtr tif(TIFFOpenExt(file.c_str(), "rm", tiffOptions.get()));
-    if (!tif)
+    if (!tif) {
         return FileResult::failure(withDetail("not a readable TIFF file", messages));
+    }
 
     std::uint32_t width = 0, height = 0;
     std::uint16_t bitsPerSample = 0, samplesPerPixel = 0, sampleFormat = 0, photometric = 0, compression = 0;
-    if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height))
+    if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) ||
+        !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height)) {
         return FileResult::failure("the TIFF file has no image size");
+    }
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &sampleFormat);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
     const bool hasPhotometric = TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
 
-    if (width != static_cast<std::uint32_t>(shape.width) || height != static_cast<std::uint32_t>(shape.height))
+    if (width != static_cast<std::uint32_t>(shape.width) || height != static_cast<std::uint32_t>(shape.height)) {
         return FileResult::failure("the TIFF image is " + std::to_string(width) + " x " + std::to_string(height) +
                                    " pixels, expected " + std::to_string(shape.width) + " x " +
                                    std::to_string(shape.height));
-    if (samplesPerPixel != 1 || (hasPhotometric && photometric != PHOTOMETRIC_MINISBLACK))
+    }
+    if (samplesPerPixel != 1 || (hasPhotometric && photometric != PHOTOMETRIC_MINISBLACK)) {
         return FileResult::failure("the TIFF image is not greyscale with black at 0");
-    if (bitsPerSample != 16 || sampleFormat != SAMPLEFORMAT_UINT)
+    }
+    if (bitsPerSample != 16 || sampleFormat != SAMPLEFORMAT_UINT) {
         return FileResult::failure("the TIFF image has " + std::to_string(bitsPerSample) +
                                    "-bit samples, expected 16-bit unsigned");
-    if (TIFFIsTiled(tif.get()))
+    }
+    if (TIFFIsTiled(tif.get())) {
         return FileResult::failure("tiled TIFF images are not supported, only strips");
-    if (!TIFFIsCODECConfigured(compression))
+    }
+    if (!TIFFIsCODECConfigured(compression)) {
         return FileResult::failure("the TIFF compression scheme " + std::to_string(compression) + " is not supported");
+    }
 
     std::uint32_t rowsPerStrip = 0;
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
     const std::size_t stripPixels = static_cast<std::size_t>(width) * std::min(rowsPerStrip, height);
     const std::uint32_t strips = TIFFNumberOfStrips(tif.get());
-    if (stripPixels == 0 || static_cast<std::size_t>(strips) * stripPixels < frame.size())
+    if (stripPixels == 0 || static_cast<std::size_t>(strips) * stripPixels < frame.size()) {
         return FileResult::failure("the TIFF strips do not cover the image");
+    }
     for (std::uint32_t s = 0; s < strips; ++s) {
         const std::size_t first = s * stripPixels;
-        if (first >= frame.size())
+        if (first >= frame.size()) {
             break;
+        }
         const std::size_t count = std::min(stripPixels, frame.size() - first);
         const auto bytes = static_cast<tmsize_t>(count * sizeof(std::uint16_t));
-        if (TIFFReadEncodedStrip(tif.get(), s, frame.data() + first, bytes) != bytes)
+        if (TIFFReadEncodedStrip(tif.get(), s, frame.data() + first, bytes) != bytes) {
             return FileResult::failure(withDetail("the TIFF image data is damaged or cut short", messages));
+        }
     }
-    if (messages.cutShort)
+    if (messages.cutShort) {
         return FileResult::failure("the TIFF file is cut short");
+    }
     return FileResult::success();
 }
 

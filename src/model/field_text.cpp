@@ -13,7 +13,9 @@ constexpr bool isSpace(char c) {
 
 std::int32_t parseLeadingInt(std::string_view text) {
     std::size_t i = 0;
-    while (i < text.size() && isSpace(text[i])) ++i;
+    while (i < text.size() && isSpace(text[i])) {
+        ++i;
+    }
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
         negative = text[i] == '-';
@@ -23,8 +25,9 @@ std::int32_t parseLeadingInt(std::string_view text) {
     constexpr std::int64_t kLimit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
     std::int64_t magnitude = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        if (magnitude <= kLimit)
+        if (magnitude <= kLimit) {
             magnitude = magnitude * 10 + (text[i] - '0');
+        }
     }
     if (negative) {
         return magnitude >= kLimit ? std::numeric_limits<std::int32_t>::min() : static_cast<std::int32_t>(-magnitude);

@@ -14,8 +14,9 @@ bool sodiumReady() {
 }  // namespace
 
 std::optional<std::string> hashAdminPassword(std::string_view password) {
-    if (!sodiumReady())
+    if (!sodiumReady()) {
         return std::nullopt;
+    }
     char hash[crypto_pwhash_STRBYTES] = {};
     if (crypto_pwhash_str_alg(hash, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                               crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13) != 0) {
@@ -25,8 +26,9 @@ std::optional<std::string> hashAdminPassword(std::string_view password) {
 }
 
 bool verifyAdminPassword(const std::string& hash, std::string_view password) {
-    if (!looksLikeAdminPasswordHash(hash) || hash.size() >= crypto_pwhash_STRBYTES || !sodiumReady())
+    if (!looksLikeAdminPasswordHash(hash) || hash.size() >= crypto_pwhash_STRBYTES || !sodiumReady()) {
         return false;
+    }
     return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 

@@ -32,8 +32,9 @@ constexpr std::string_view kShippedAdminPassword = "kobuez";
 constexpr std::size_t kMaxValueChars = 4096;
 
 fs::path homeFolder() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
         return home;
+    }
     std::vector<char> buffer(16384);
     struct passwd entry {};
     struct passwd* found = nullptr;
@@ -47,8 +48,9 @@ fs::path homeFolder() {
 // An XDG base folder: the variable when it holds an absolute path (relative
 // values are invalid and ignored), otherwise the fallback under the home folder.
 fs::path xdgFolder(const char* variable, const fs::path& fallbackUnderHome) {
-    if (const char* value = std::getenv(variable); value != nullptr && value[0] == '/')
+    if (const char* value = std::getenv(variable); value != nullptr && value[0] == '/') {
         return value;
+    }
     return homeFolder() / fallbackUnderHome;
 }
 
@@ -60,10 +62,12 @@ std::string describe(int error) {
 // Folders that already exist are left as they are.
 bool createPrivateFolders(const fs::path& folder, std::string& error) {
     std::error_code ec;
-    if (folder.empty() || fs::is_directory(folder, ec))
+    if (folder.empty() || fs::is_directory(folder, ec)) {
         return true;
-    if (!createPrivateFolders(folder.parent_path(), error))
+    }
+    if (!createPrivateFolders(folder.parent_path(), error)) {
         return false;
+    }
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         error = "Cannot create the settings folder " + folder.string() + ": " + describe(errno);
         return false;
@@ -78,8 +82,9 @@ std::string defaultContent() {
 
 // Makes sure the file exists and is readable by its owner only.
 bool preparePrivateFile(const fs::path& file, std::string& error) {
-    if (!createPrivateFolders(file.parent_path(), error))
+    if (!createPrivateFolders(file.parent_path(), error)) {
         return false;
+    }
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
         const std::string content = defaultContent();
@@ -116,11 +121,13 @@ bool preparePrivateFile(const fs::path& file, std::string& error) {
 // Should that write fail the hash still serves this run.
 std::string adminPasswordHashOf(const fs::path& file) {
     std::string stored = profileString(file, kSection, kAdminPasswordHashKey, "", kMaxValueChars);
-    if (!stored.empty())
+    if (!stored.empty()) {
         return stored;
+    }
     std::optional<std::string> seeded = hashAdminPassword(kShippedAdminPassword);
-    if (!seeded)
+    if (!seeded) {
         return {};
+    }
     writeProfileString(file, kSection, kAdminPasswordHashKey, *seeded);
     return *seeded;
 }
@@ -147,10 +154,12 @@ ConsoleSettings loadConsoleSettings(const std::filesystem::path& file) {
     settings.linkPassword = kDefaultLinkPassword;
     if (fileReady) {
         const std::string configured = profileString(file, kSection, kDriveRootKey, "", kMaxValueChars);
-        if (!configured.empty())
+        if (!configured.empty()) {
             root = fs::path(configured);
-        if (root.is_relative())
+        }
+        if (root.is_relative()) {
             root = file.parent_path() / root;
+        }
         settings.linkPassword = profileString(file, kSection, kLinkPasswordKey, kDefaultLinkPassword, kMaxValueChars);
         settings.adminPasswordHash = adminPasswordHashOf(file);
         settings.output = readOutputSettings(file);
@@ -173,23 +182,28 @@ std::string adminPasswordProblem(std::string_view password) {
     // UTF-8 continuation bytes do not start a character.
     const auto characters = static_cast<std::size_t>(std::count_if(
         password.begin(), password.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-    if (characters < kMinAdminPasswordChars)
+    if (characters < kMinAdminPasswordChars) {
         return "The administrator password must have at least " + std::to_string(kMinAdminPasswordChars) +
                " characters.";
+    }
     return {};
 }
 
 std::string setAdminPassword(const std::filesystem::path& file, std::string_view password) {
-    if (std::string problem = adminPasswordProblem(password); !problem.empty())
+    if (std::string problem = adminPasswordProblem(password); !problem.empty()) {
         return problem;
+    }
     std::string error;
-    if (!preparePrivateFile(file, error))
+    if (!preparePrivateFile(file, error)) {
         return error;
+    }
     const std::optional<std::string> hash = hashAdminPassword(password);
-    if (!hash)
+    if (!hash) {
         return "Cannot hash the administrator password (out of memory?).";
-    if (!writeProfileString(file, kSection, kAdminPasswordHashKey, *hash))
+    }
+    if (!writeProfileString(file, kSection, kAdminPasswordHashKey, *hash)) {
         return "Cannot write the settings file " + file.string();
+    }
     return {};
 }
 

@@ -14,11 +14,13 @@ char asciiLower(char c) {
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
+    if (a.size() != b.size()) {
         return false;
+    }
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (asciiLower(a[i]) != asciiLower(b[i]))
+        if (asciiLower(a[i]) != asciiLower(b[i])) {
             return false;
+        }
     }
     return true;
 }
@@ -34,12 +36,14 @@ std::vector<std::string> splitComponents(std::string_view text) {
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find_first_of("\\/", start);
-        if (end == std::string_view::npos)
+        if (end == std::string_view::npos) {
             end = text.size();
+        }
         const std::string_view part = text.substr(start, end - start);
         if (part == "..") {
-            if (!parts.empty())
+            if (!parts.empty()) {
                 parts.pop_back();
+            }
         } else if (!part.empty() && part != ".") {
             parts.emplace_back(part);
         }
@@ -57,8 +61,9 @@ std::string findExistingSpelling(const fs::path& folder, const std::string& name
     std::string best;
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const std::string entry = it->path().filename().string();
-        if (equalsIgnoringCase(entry, name) && (best.empty() || entry < best))
+        if (equalsIgnoringCase(entry, name) && (best.empty() || entry < best)) {
             best = entry;
+        }
     }
     return best;
 }
@@ -90,15 +95,18 @@ std::optional<std::vector<std::string>> componentsBelow(const fs::path& base, co
     auto b = base.begin();
     auto p = path.begin();
     for (; b != base.end(); ++b, ++p) {
-        if (b->empty())
+        if (b->empty()) {
             continue;  // the empty last element of a path ending in a separator
-        if (p == path.end() || *p != *b)
+        }
+        if (p == path.end() || *p != *b) {
             return std::nullopt;
+        }
     }
     std::vector<std::string> below;
     for (; p != path.end(); ++p) {
-        if (!p->empty())
+        if (!p->empty()) {
             below.push_back(p->string());
+        }
     }
     return below;
 }
@@ -106,8 +114,9 @@ std::optional<std::vector<std::string>> componentsBelow(const fs::path& base, co
 std::string joinedDriveForm(char letter, const std::vector<std::string>& components, std::size_t first) {
     std::string text = std::string(1, letter) + ":\\";
     for (std::size_t i = first; i < components.size(); ++i) {
-        if (i > first)
+        if (i > first) {
             text += '\\';
+        }
         text += components[i];
     }
     return text;
@@ -119,56 +128,70 @@ DrivePaths::DrivePaths(std::filesystem::path driveCRoot) {
     const std::string text = driveCRoot.string();
     // Trailing separators would make parent_path() return the root itself.
     std::string trimmed = text;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    while (trimmed.size() > 1 && trimmed.back() == '/') {
+        trimmed.pop_back();
+    }
     cRoot_ = fs::path(trimmed).lexically_normal();
 }
 
 std::filesystem::path DrivePaths::driveRoot(char letter) const {
-    if (!isDriveLetter(letter))
+    if (!isDriveLetter(letter)) {
         return cRoot_;
+    }
     const char upper = static_cast<char>(letter >= 'a' ? letter - 'a' + 'A' : letter);
-    if (upper == 'C')
+    if (upper == 'C') {
         return cRoot_;
+    }
     fs::path parent = cRoot_.parent_path();
-    if (parent.empty())
+    if (parent.empty()) {
         parent = ".";
+    }
     return parent / std::string(1, upper);
 }
 
 std::optional<std::string> DrivePaths::toLogical(const std::filesystem::path& host) const {
-    const auto logicalOf = [this](const fs::path& path, const fs::path& cRoot) -> std::optional<std::string> {
-        if (const auto below = componentsBelow(cRoot, path))
+    const auto logicalOf = [](const fs::path& path, const fs::path& cRoot) -> std::optional<std::string> {
+        if (const auto below = componentsBelow(cRoot, path)) {
             return joinedDriveForm('C', *below, 0);
+        }
         const fs::path drives = cRoot.parent_path();
         const auto below = componentsBelow(drives, path);
-        if (!below || below->empty() || below->front().size() != 1)
+        if (!below || below->empty() || below->front().size() != 1) {
             return std::nullopt;
+        }
         const char letter = below->front()[0];
-        if (letter < 'A' || letter > 'Z' || letter == 'C')
+        if (letter < 'A' || letter > 'Z' || letter == 'C') {
             return std::nullopt;
+        }
         std::error_code ec;
-        if (!fs::is_directory(drives / below->front(), ec))
+        if (!fs::is_directory(drives / below->front(), ec)) {
             return std::nullopt;
+        }
         return joinedDriveForm(letter, *below, 1);
     };
-    if (!host.is_absolute())
+    if (!host.is_absolute()) {
         return std::nullopt;
+    }
     std::error_code ec;
     const fs::path root = cRoot_.is_absolute() ? cRoot_ : fs::absolute(cRoot_, ec).lexically_normal();
-    if (auto logical = logicalOf(host.lexically_normal(), root))
+    if (auto logical = logicalOf(host.lexically_normal(), root)) {
         return logical;
+    }
     const fs::path realHost = fs::weakly_canonical(host, ec);
-    if (ec)
+    if (ec) {
         return std::nullopt;
+    }
     const fs::path realRoot = fs::weakly_canonical(cRoot_, ec);
-    if (ec)
+    if (ec) {
         return std::nullopt;
+    }
     return logicalOf(realHost, realRoot);
 }
 
 std::filesystem::path DrivePaths::toHost(std::string_view logical) const {
-    if (!logical.empty() && logical.front() == '/')
+    if (!logical.empty() && logical.front() == '/') {
         return resolveUnder("/", splitComponents(logical.substr(1)));
+    }
     if (logical.size() >= 2 && logical[1] == ':' && isDriveLetter(logical[0])) {
         return resolveUnder(driveRoot(logical[0]), splitComponents(logical.substr(2)));
     }
@@ -177,8 +200,9 @@ std::filesystem::path DrivePaths::toHost(std::string_view logical) const {
 
 std::string DrivePaths::driveForm(const std::filesystem::path& host) const {
     const std::string text = host.string();
-    if (text.empty() || text.front() != '/')
+    if (text.empty() || text.front() != '/') {
         return text;
+    }
     return toLogical(host).value_or(text);
 }
 

@@ -25,8 +25,9 @@ public:
     Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
     Fd& operator=(Fd&&) = delete;
     ~Fd() {
-        if (fd_ >= 0)
+        if (fd_ >= 0) {
             ::close(fd_);
+        }
     }
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
@@ -44,11 +45,13 @@ private:
 // Opens a regular file (or anything but a folder) for reading.
 Fd openForReading(const fs::path& file) {
     Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid())
+    if (!fd.valid()) {
         return fd;
+    }
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || S_ISDIR(info.st_mode))
+    if (::fstat(fd.get(), &info) != 0 || S_ISDIR(info.st_mode)) {
         return Fd(-1);
+    }
     return fd;
 }
 
@@ -58,12 +61,14 @@ long readFully(int fd, std::uint8_t* out, std::size_t size) {
     while (done < size) {
         const ssize_t n = ::read(fd, out + done, size - done);
         if (n < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR) {
                 continue;
+            }
             return -1;
         }
-        if (n == 0)
+        if (n == 0) {
             break;
+        }
         done += static_cast<std::size_t>(n);
     }
     return static_cast<long>(done);
@@ -74,8 +79,9 @@ bool writeFully(int fd, const std::uint8_t* data, std::size_t size) {
     while (done < size) {
         const ssize_t n = ::write(fd, data + done, size - done);
         if (n < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR) {
                 continue;
+            }
             return false;
         }
         done += static_cast<std::size_t>(n);
@@ -91,18 +97,21 @@ Fd createTemporaryBeside(const fs::path& target, fs::path& tempPath) {
         const std::string suffix = std::to_string(::getpid()) + "." + std::to_string(entropy());
         tempPath = target.parent_path() / ("." + target.filename().string() + "." + suffix + ".tmp");
         Fd fd(::open(tempPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (fd.valid() || errno != EEXIST)
+        if (fd.valid() || errno != EEXIST) {
             return fd;
+        }
     }
     return Fd(-1);
 }
 
 bool inGroup(gid_t group) {
-    if (group == ::getegid())
+    if (group == ::getegid()) {
         return true;
+    }
     const int count = ::getgroups(0, nullptr);
-    if (count <= 0)
+    if (count <= 0) {
         return false;
+    }
     std::vector<gid_t> groups(static_cast<std::size_t>(count));
     const int got = ::getgroups(count, groups.data());
     return got > 0 && std::find(groups.begin(), groups.begin() + got, group) != groups.begin() + got;
@@ -112,10 +121,12 @@ bool inGroup(gid_t group) {
 // give a file away; anyone else fails here rather than silently taking over a file that was not theirs.
 bool keepOwner(int fd, const struct stat& old) {
     struct stat fresh {};
-    if (::fstat(fd, &fresh) != 0)
+    if (::fstat(fd, &fresh) != 0) {
         return false;
-    if (fresh.st_uid == old.st_uid && fresh.st_gid == old.st_gid)
+    }
+    if (fresh.st_uid == old.st_uid && fresh.st_gid == old.st_gid) {
         return true;
+    }
     return ::fchown(fd, old.st_uid, old.st_gid) == 0;
 }
 
@@ -127,13 +138,16 @@ WholeFileOutcome putInPlaceIfFree(const fs::path& tempPath, const fs::path& targ
         tempLeft = false;
         return WholeFileOutcome::Written;
     }
-    if (errno == EEXIST)
+    if (errno == EEXIST) {
         return WholeFileOutcome::Exists;
-    if (errno != EINVAL && errno != ENOSYS)
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
         return WholeFileOutcome::Incomplete;
+    }
     // A file system without the no-replace rename: a hard link is refused as well when the name is taken.
-    if (::link(tempPath.c_str(), target.c_str()) == 0)
+    if (::link(tempPath.c_str(), target.c_str()) == 0) {
         return WholeFileOutcome::Written;
+    }
     return errno == EEXIST ? WholeFileOutcome::Exists : WholeFileOutcome::Incomplete;
 }
 
@@ -146,28 +160,35 @@ bool createFolder(const std::filesystem::path& folder) {
 
 std::optional<std::string> readFirstLine(const std::filesystem::path& file) {
     Fd fd = openForReading(file);
-    if (!fd.valid())
+    if (!fd.valid()) {
         return std::nullopt;
+    }
     std::string line;
     char chunk[4096];
     while (line.size() < kMaxFirstLineBytes) {
         const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && errno == EINTR) {
             continue;
-        if (n < 0)
+        }
+        if (n < 0) {
             return std::nullopt;
-        if (n == 0)
+        }
+        if (n == 0) {
             break;
+        }
         const std::string_view piece(chunk, static_cast<std::size_t>(n));
         const std::size_t end = piece.find_first_of(std::string_view("\n\0", 2));
         line.append(piece.substr(0, end));
-        if (end != std::string_view::npos)
+        if (end != std::string_view::npos) {
             break;
+        }
     }
-    if (line.size() > kMaxFirstLineBytes)
+    if (line.size() > kMaxFirstLineBytes) {
         line.resize(kMaxFirstLineBytes);
-    if (!line.empty() && line.back() == '\r')
+    }
+    if (!line.empty() && line.back() == '\r') {
         line.pop_back();
+    }
     return line;
 }
 
@@ -209,30 +230,36 @@ WholeFileResult writeFileWhole(const std::filesystem::path& file, const std::fun
     if (fs::is_symlink(link)) {
         // Write through a symbolic link instead of replacing the link itself.
         fs::path resolved = fs::canonical(file, ec);
-        if (ec)
+        if (ec) {
             return {};
+        }
         target = std::move(resolved);
     }
-    if (target.filename().empty())
+    if (target.filename().empty()) {
         return {};
+    }
 
     struct stat old {};
     const bool replacing = ::stat(target.c_str(), &old) == 0;
     if (replacing) {
-        if (S_ISDIR(old.st_mode))
+        if (S_ISDIR(old.st_mode)) {
             return {};
-        if (createOnly)
+        }
+        if (createOnly) {
             return {WholeFileOutcome::Exists, {}, {}};
+        }
         // A rename would go over the file whatever its mode; create-or-truncate would be refused.
-        if (!modeAllowsWriting(old))
+        if (!modeAllowsWriting(old)) {
             return {WholeFileOutcome::ReadOnly, {}, {}};
+        }
     }
 
     fs::path tempPath;
     Fd fd = createTemporaryBeside(target, tempPath);
     HeldFile replaced;
-    if (!fd.valid())
+    if (!fd.valid()) {
         return {};
+    }
 
     // The old file's owner and permissions hold before any byte lands, so a private file's content is never
     // readable by others, not even in the temporary. The owner goes first: a change of owner clears set-id bits.
@@ -264,15 +291,17 @@ WholeFileResult writeFileWhole(const std::filesystem::path& file, const std::fun
     if (tempLeft) {
         ::unlink(tempPath.c_str());  // after a hard link was put in place, the file stays under its new name
     }
-    if (outcome != WholeFileOutcome::Written)
+    if (outcome != WholeFileOutcome::Written) {
         return {outcome, {}, {}};
+    }
     if (flushNow) {
         // Make the new name itself durable; the file is already complete, so a failure here does not make the
         // write a failure.
         Fd folder(::open(target.parent_path().empty() ? "." : target.parent_path().c_str(),
                          O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (folder.valid())
+        if (folder.valid()) {
             ::fsync(folder.get());
+        }
     }
     return {WholeFileOutcome::Written, std::move(target), std::move(replaced)};
 }
@@ -315,11 +344,13 @@ bool writeFileAtomically(const std::filesystem::path& file, std::span<const std:
 
 std::optional<std::size_t> readFileInto(const std::filesystem::path& file, std::span<std::uint8_t> destination) {
     Fd fd = openForReading(file);
-    if (!fd.valid())
+    if (!fd.valid()) {
         return std::nullopt;
+    }
     const long n = readFully(fd.get(), destination.data(), destination.size());
-    if (n < 0)
+    if (n < 0) {
         return std::nullopt;
+    }
     return static_cast<std::size_t>(n);
 }
 

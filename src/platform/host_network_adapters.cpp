@@ -26,11 +26,13 @@ constexpr unsigned kRouteGateway = 0x2;
 
 std::optional<std::string> readSmallFile(const fs::path& file) {
     std::error_code ec;
-    if (!fs::is_regular_file(file, ec))
+    if (!fs::is_regular_file(file, ec)) {
         return std::nullopt;
+    }
     std::ifstream in(file, std::ios::binary);
-    if (!in)
+    if (!in) {
         return std::nullopt;
+    }
     std::string text(kMaxSourceBytes, '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<std::size_t>(in.gcount()));
@@ -39,8 +41,12 @@ std::optional<std::string> readSmallFile(const fs::path& file) {
 
 std::string_view trim(std::string_view text) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    while (!text.empty() && blank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && blank(text.back())) {
+        text.remove_suffix(1);
+    }
     return text;
 }
 
@@ -49,8 +55,9 @@ std::vector<std::string_view> lines(std::string_view text) {
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         out.push_back(text.substr(0, end));
-        if (end == std::string_view::npos)
+        if (end == std::string_view::npos) {
             break;
+        }
         text.remove_prefix(end + 1);
     }
     return out;
@@ -60,11 +67,16 @@ std::vector<std::string_view> fields(std::string_view line) {
     std::vector<std::string_view> out;
     std::size_t i = 0;
     while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) {
+            ++i;
+        }
         const std::size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-        if (i > start)
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t') {
+            ++i;
+        }
+        if (i > start) {
             out.push_back(line.substr(start, i - start));
+        }
     }
     return out;
 }
@@ -72,8 +84,9 @@ std::vector<std::string_view> fields(std::string_view line) {
 std::optional<std::uint32_t> hexWord(std::string_view text) {
     std::uint32_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
-    if (error != std::errc() || end != text.data() + text.size())
+    if (error != std::errc() || end != text.data() + text.size()) {
         return std::nullopt;
+    }
     return value;
 }
 
@@ -119,16 +132,19 @@ std::optional<std::string> dhclientServer(std::string_view leases, std::string_v
         if (line == "}") {
             inLease = false;
             const bool ours = leaseInterface ? *leaseInterface == interfaceName : unnamedLeasesAreOurs;
-            if (ours && leaseServer)
+            if (ours && leaseServer) {
                 found = leaseServer;  // later leases are newer
+            }
             continue;
         }
         std::vector<std::string_view> words = fields(line);
-        if (words.empty())
+        if (words.empty()) {
             continue;
+        }
         std::string_view last = words.back();
-        if (!last.empty() && last.back() == ';')
+        if (!last.empty() && last.back() == ';') {
             last.remove_suffix(1);
+        }
         if (words.size() == 2 && words[0] == "interface" && last.size() >= 2 && last.front() == '"' &&
             last.back() == '"') {
             leaseInterface = std::string(last.substr(1, last.size() - 2));
@@ -144,8 +160,9 @@ std::optional<std::string> dhclientServer(std::string_view leases, std::string_v
 std::vector<HostInterface> hostInterfacesFrom(const ifaddrs* list) {
     std::vector<HostInterface> interfaces;
     for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
-        if (entry->ifa_name == nullptr || (entry->ifa_flags & IFF_LOOPBACK) != 0)
+        if (entry->ifa_name == nullptr || (entry->ifa_flags & IFF_LOOPBACK) != 0) {
             continue;
+        }
         // A labelled address ("eth0:1") belongs to its interface.
         const std::string_view label = entry->ifa_name;
         const std::string name(label.substr(0, label.find(':')));
@@ -171,11 +188,13 @@ std::vector<HostInterface> hostInterfacesFrom(const ifaddrs* list) {
 std::optional<std::string> dottedIpv4(std::string_view text) {
     const std::string copy(trim(text));
     in_addr address{};
-    if (copy.empty() || ::inet_pton(AF_INET, copy.c_str(), &address) != 1)
+    if (copy.empty() || ::inet_pton(AF_INET, copy.c_str(), &address) != 1) {
         return std::nullopt;
+    }
     char dotted[INET_ADDRSTRLEN] = {};
-    if (::inet_ntop(AF_INET, &address, dotted, sizeof dotted) == nullptr)
+    if (::inet_ntop(AF_INET, &address, dotted, sizeof dotted) == nullptr) {
         return std::nullopt;
+    }
     return std::string(dotted);
 }
 
@@ -183,17 +202,20 @@ std::string defaultGatewayIn(std::string_view routeTable, std::string_view inter
     // Iface Destination Gateway Flags RefCnt Use Metric Mask MTU Window IRTT
     for (std::string_view line : lines(routeTable)) {
         const std::vector<std::string_view> f = fields(line);
-        if (f.size() < 8 || f[0] != interfaceName)
+        if (f.size() < 8 || f[0] != interfaceName) {
             continue;
+        }
         const auto destination = hexWord(f[1]);
         const auto gateway = hexWord(f[2]);
         const auto flags = hexWord(f[3]);
         const auto mask = hexWord(f[7]);
-        if (!destination || !gateway || !flags || !mask)
+        if (!destination || !gateway || !flags || !mask) {
             continue;
+        }
         const bool defaultRoute = *destination == 0 && *mask == 0;
-        if (defaultRoute && (*flags & (kRouteUp | kRouteGateway)) == (kRouteUp | kRouteGateway) && *gateway != 0)
+        if (defaultRoute && (*flags & (kRouteUp | kRouteGateway)) == (kRouteUp | kRouteGateway) && *gateway != 0) {
             return dottedFromKernelWord(*gateway);
+        }
     }
     return kUnknownAddress;
 }
@@ -206,16 +228,18 @@ std::optional<std::string> dhcpServerInKeyValueLease(std::string_view lease) {
     for (std::string_view raw : lines(lease)) {
         const std::string_view line = trim(raw);
         constexpr std::string_view kKey = "SERVER_ADDRESS=";
-        if (line.substr(0, kKey.size()) == kKey)
+        if (line.substr(0, kKey.size()) == kKey) {
             return dottedIpv4(line.substr(kKey.size()));
+        }
     }
     return std::nullopt;
 }
 
 std::optional<std::vector<NetworkAdapter>> HostNetworkAdapters::list() const {
     ifaddrs* raw = nullptr;
-    if (::getifaddrs(&raw) != 0)
+    if (::getifaddrs(&raw) != 0) {
         return std::nullopt;
+    }
     const std::vector<HostInterface> interfaces = hostInterfacesFrom(raw);
     ::freeifaddrs(raw);
     return adaptersFor(interfaces);
@@ -238,8 +262,9 @@ std::vector<NetworkAdapter> HostNetworkAdapters::adaptersFor(const std::vector<H
 std::string HostNetworkAdapters::dhcpServerOf(const HostInterface& interface) const {
     if (interface.index != 0) {
         if (auto lease = readSmallFile(sources_.networkdLeases / std::to_string(interface.index))) {
-            if (auto server = dhcpServerInKeyValueLease(*lease))
+            if (auto server = dhcpServerInKeyValueLease(*lease)) {
                 return *server;
+            }
         }
     }
     // Of the lease files that name a server for this interface, the newest wins.
@@ -251,17 +276,21 @@ std::string HostNetworkAdapters::dhcpServerOf(const HostInterface& interface) co
         std::size_t seen = 0;
         for (; !ec && it != fs::directory_iterator() && seen < kMaxLeaseFiles; it.increment(ec), ++seen) {
             const std::string fileName = it->path().filename().string();
-            if (!isLeaseFile(fileName))
+            if (!isLeaseFile(fileName)) {
                 continue;
+            }
             const std::optional<std::string> text = readSmallFile(it->path());
-            if (!text)
+            if (!text) {
                 continue;
+            }
             const bool named = fileNamedFor(fileName, interface.name);
             std::optional<std::string> server = dhclientServer(*text, interface.name, named);
-            if (!server && named)
+            if (!server && named) {
                 server = dhcpServerInKeyValueLease(*text);
-            if (!server)
+            }
+            if (!server) {
                 continue;
+            }
             std::error_code timeError;
             const fs::file_time_type time = fs::last_write_time(it->path(), timeError);
             if (!best || (!timeError && time > bestTime)) {

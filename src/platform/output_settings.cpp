@@ -14,8 +14,12 @@ constexpr std::size_t kMaxValueChars = 1024;
 
 std::string trimmed(std::string_view text) {
     const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    while (!text.empty() && blank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && blank(text.back())) {
+        text.remove_suffix(1);
+    }
     return std::string(text);
 }
 
@@ -37,8 +41,9 @@ void parseFormats(std::string_view list, OutputSettings& settings) {
         const std::string word = trimmed(list.substr(start, end - start));
         const std::string key = lowerCase(word);
         start = end + 1;
-        if (key.empty() || key == "raw")
+        if (key.empty() || key == "raw") {
             continue;
+        }
         if (key == "tiff") {
             settings.tiff = true;
         } else if (key == "dicom") {
@@ -55,8 +60,9 @@ std::optional<double> positiveNumber(const std::string& text) {
     double value = 0;
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
-    if (error != std::errc() || stop != end || !std::isfinite(value) || value <= 0.0)
+    if (error != std::errc() || stop != end || !std::isfinite(value) || value <= 0.0) {
         return std::nullopt;
+    }
     return value;
 }
 
@@ -76,9 +82,10 @@ OutputSettings parseOutputSettings(const OutputSettingTexts& texts) {
 
     if (const std::string pitch = trimmed(texts.pixelPitchMm); !pitch.empty()) {
         settings.pixelPitchMm = positiveNumber(pitch);
-        if (!settings.pixelPitchMm)
+        if (!settings.pixelPitchMm) {
             settings.problems.push_back(where("PixelPitchMm") + "\"" + pitch +
                                         "\" is not a positive number of millimetres such as 0.139");
+        }
     }
     settings.patientOrientation = trimmed(texts.patientOrientation);
     settings.imageLaterality = trimmed(texts.imageLaterality);
@@ -87,18 +94,22 @@ OutputSettings parseOutputSettings(const OutputSettingTexts& texts) {
 
     if (settings.dicom) {
         std::vector<std::string_view> missing;
-        if (!settings.pixelPitchMm)
+        if (!settings.pixelPitchMm) {
             missing.push_back("PixelPitchMm");
-        if (settings.patientOrientation.empty())
+        }
+        if (settings.patientOrientation.empty()) {
             missing.push_back("PatientOrientation");
-        if (settings.imageLaterality.empty())
+        }
+        if (settings.imageLaterality.empty()) {
             missing.push_back("ImageLaterality");
+        }
         for (std::string_view key : missing) {
             settings.dicomMissing += (settings.dicomMissing.empty() ? "" : ", ") + std::string(key);
         }
-        if (!settings.dicomMissing.empty())
+        if (!settings.dicomMissing.empty()) {
             settings.problems.push_back("No DICOM file is written: console.ini [Output] needs " +
                                         settings.dicomMissing);
+        }
     }
     return settings;
 }

@@ -15,8 +15,12 @@ bool isBlank(char c) {
 }
 
 std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    while (!text.empty() && isBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && isBlank(text.back())) {
+        text.remove_suffix(1);
+    }
     return text;
 }
 
@@ -25,11 +29,13 @@ char asciiLower(char c) {
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
+    if (a.size() != b.size()) {
         return false;
+    }
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (asciiLower(a[i]) != asciiLower(b[i]))
+        if (asciiLower(a[i]) != asciiLower(b[i])) {
             return false;
+        }
     }
     return true;
 }
@@ -67,11 +73,13 @@ std::vector<Line> splitLines(std::string_view text) {
 // The name of a "[name]" header line, or nullopt for any other line.
 std::optional<std::string_view> sectionName(std::string_view content) {
     content = trimBlanks(content);
-    if (content.empty() || content.front() != '[')
+    if (content.empty() || content.front() != '[') {
         return std::nullopt;
+    }
     const std::size_t close = content.find(']');
-    if (close == std::string_view::npos)
+    if (close == std::string_view::npos) {
         return std::nullopt;
+    }
     return trimBlanks(content.substr(1, close - 1));
 }
 
@@ -83,11 +91,13 @@ struct Entry {
 
 std::optional<Entry> entryOf(std::string_view content) {
     const std::string_view body = trimBlanks(content);
-    if (body.empty() || body.front() == ';' || body.front() == '[')
+    if (body.empty() || body.front() == ';' || body.front() == '[') {
         return std::nullopt;
+    }
     const std::size_t equals = content.find('=');
-    if (equals == std::string_view::npos)
+    if (equals == std::string_view::npos) {
         return std::nullopt;
+    }
     return Entry{trimBlanks(content.substr(0, equals)), equals + 1};
 }
 
@@ -120,16 +130,18 @@ Lookup lookUp(std::string_view text, std::string_view section, std::string_view 
             }
             continue;
         }
-        if (!inSection)
+        if (!inSection) {
             continue;
+        }
         if (const auto entry = entryOf(content); entry && equalsIgnoringCase(entry->key, key)) {
             result.entry = Found{line.begin + entry->valueOffset, line.contentEnd};
             return result;
         }
         // New keys go after the first matching section's last non-blank line,
         // so blank lines that separate it from the next section stay there.
-        if (inFirstSection && !trimBlanks(content).empty())
+        if (inFirstSection && !trimBlanks(content).empty()) {
             result.insertAt = line.end;
+        }
     }
     return result;
 }
@@ -139,30 +151,36 @@ Lookup lookUp(std::string_view text, std::string_view section, std::string_view 
 std::optional<std::string> readProfile(const fs::path& file, bool* missing = nullptr) {
     std::error_code ec;
     const auto status = fs::status(file, ec);
-    if (missing)
+    if (missing) {
         *missing = !fs::exists(status);
-    if (!fs::exists(status) || fs::is_directory(status))
+    }
+    if (!fs::exists(status) || fs::is_directory(status)) {
         return std::nullopt;
+    }
     const std::uintmax_t size = fs::file_size(file, ec);
-    if (ec || size > kMaxProfileBytes)
+    if (ec || size > kMaxProfileBytes) {
         return std::nullopt;
+    }
     // One spare byte shows a file that grew while being read; it is refused
     // rather than handled half-read.
     std::string text(static_cast<std::size_t>(size) + 1, '\0');
     const auto count = readFileInto(file, std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
-    if (!count || *count > size)
+    if (!count || *count > size) {
         return std::nullopt;
+    }
     text.resize(*count);
     return text;
 }
 
 std::optional<std::string> valueOf(const fs::path& file, std::string_view section, std::string_view key) {
     const auto text = readProfile(file);
-    if (!text)
+    if (!text) {
         return std::nullopt;
+    }
     const Lookup found = lookUp(*text, trimBlanks(section), trimBlanks(key));
-    if (!found.entry)
+    if (!found.entry) {
         return std::nullopt;
+    }
     return std::string(trimBlanks(
         std::string_view(*text).substr(found.entry->valueBegin, found.entry->valueEnd - found.entry->valueBegin)));
 }
@@ -176,8 +194,9 @@ bool hasAny(std::string_view text, std::string_view characters) {
 std::int32_t profileInt(const std::filesystem::path& file, std::string_view section, std::string_view key,
                         std::int32_t defaultValue) {
     const auto value = valueOf(file, section, key);
-    if (!value)
+    if (!value) {
         return defaultValue;
+    }
     std::string_view text = *value;
     bool negative = false;
     if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
@@ -186,20 +205,23 @@ std::int32_t profileInt(const std::filesystem::path& file, std::string_view sect
     }
     std::uint32_t result = 0;  // unsigned: wraps modulo 2^32 by definition
     for (const char c : text) {
-        if (c < '0' || c > '9')
+        if (c < '0' || c > '9') {
             break;
+        }
         result = result * 10u + static_cast<std::uint32_t>(c - '0');
     }
-    if (negative)
+    if (negative) {
         result = 0u - result;
+    }
     return static_cast<std::int32_t>(result);
 }
 
 std::string profileString(const std::filesystem::path& file, std::string_view section, std::string_view key,
                           std::string_view defaultValue, std::size_t maxChars) {
     std::string value = valueOf(file, section, key).value_or(std::string(defaultValue));
-    if (value.size() > maxChars)
+    if (value.size() > maxChars) {
         value.resize(maxChars);
+    }
     return value;
 }
 
@@ -233,10 +255,12 @@ bool writeProfileString(const std::filesystem::path& file, std::string_view sect
         std::size_t at = found.sectionFound ? found.insertAt : text.size();
         // A last line without a line end must get one before anything follows it;
         // one cut after its "\r" only needs the "\n".
-        if (at == text.size() && !text.empty() && text.back() != '\n')
+        if (at == text.size() && !text.empty() && text.back() != '\n') {
             addition += text.back() == '\r' ? std::string_view("\n") : eol;
-        if (!found.sectionFound)
+        }
+        if (!found.sectionFound) {
             addition.append("[").append(trimmedSection).append("]").append(eol);
+        }
         addition.append(trimmedKey).append("=").append(value).append(eol);
         text.insert(at, addition);
     }

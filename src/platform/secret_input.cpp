@@ -33,14 +33,16 @@ SecretRead readLineFrom(int fd) {
         char c = 0;
         const ssize_t n = ::read(fd, &c, 1);
         if (n < 0) {
-            if (errno == EINTR && caughtSignal == 0)
+            if (errno == EINTR && caughtSignal == 0) {
                 continue;
+            }
             result.error = SecretReadError::ReadFailed;
             break;
         }
         if (n == 0) {
-            if (used == 0 && !tooLong)
+            if (used == 0 && !tooLong) {
                 result.error = SecretReadError::EndOfInput;
+            }
             break;
         }
         if (c == '\n') {
@@ -51,12 +53,15 @@ SecretRead readLineFrom(int fd) {
             tooLong = true;
         }
     }
-    if (used > 0 && buffer[used - 1] == '\r')
+    if (used > 0 && buffer[used - 1] == '\r') {
         --used;
-    if (result.ok() && (tooLong || used > kMaxSecretBytes))
+    }
+    if (result.ok() && (tooLong || used > kMaxSecretBytes)) {
         result.error = SecretReadError::TooLong;
-    if (result.ok())
+    }
+    if (result.ok()) {
         result.text.assign(buffer.data(), used);
+    }
     sodium_memzero(buffer.data(), buffer.size());
     return result;
 }
@@ -65,8 +70,9 @@ SecretRead readLineFrom(int fd) {
 
 SecretRead readSecretFromTerminal(const std::string& prompt) {
     const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (tty < 0)
+    if (tty < 0) {
         return {{}, SecretReadError::NoTerminal};
+    }
     termios saved{};
     if (::tcgetattr(tty, &saved) != 0) {
         ::close(tty);
@@ -80,7 +86,9 @@ SecretRead readSecretFromTerminal(const std::string& prompt) {
     catcher.sa_handler = rememberSignal;
     sigemptyset(&catcher.sa_mask);
     std::array<struct sigaction, kInterrupts.size()> previous{};
-    for (std::size_t i = 0; i < kInterrupts.size(); ++i) ::sigaction(kInterrupts[i], &catcher, &previous[i]);
+    for (std::size_t i = 0; i < kInterrupts.size(); ++i) {
+        ::sigaction(kInterrupts[i], &catcher, &previous[i]);
+    }
 
     termios silent = saved;
     silent.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL));
@@ -95,7 +103,9 @@ SecretRead readSecretFromTerminal(const std::string& prompt) {
     }
     ::close(tty);
 
-    for (std::size_t i = 0; i < kInterrupts.size(); ++i) ::sigaction(kInterrupts[i], &previous[i], nullptr);
+    for (std::size_t i = 0; i < kInterrupts.size(); ++i) {
+        ::sigaction(kInterrupts[i], &previous[i], nullptr);
+    }
     if (caughtSignal != 0) {
         wipeSecret(result.text);
         ::raise(caughtSignal);
@@ -109,8 +119,9 @@ SecretRead readSecretLine(int fd) {
 }
 
 void wipeSecret(std::string& text) {
-    if (!text.empty())
+    if (!text.empty()) {
         sodium_memzero(text.data(), text.size());
+    }
     text.clear();
 }
 

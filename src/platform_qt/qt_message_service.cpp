@@ -40,10 +40,12 @@ QString toQString(const std::string& text) {
 QString nameFilter(const SaveFileRequest& request) {
     const QString label = toQString(request.filterLabel);
     const QString pattern = toQString(request.filterPattern);
-    if (pattern.isEmpty())
+    if (pattern.isEmpty()) {
         return label;
-    if (label.endsWith(QLatin1Char('(') + pattern + QLatin1Char(')')))
+    }
+    if (label.endsWith(QLatin1Char('(') + pattern + QLatin1Char(')'))) {
         return label;
+    }
     return (label.isEmpty() ? pattern : label + QLatin1Char(' ')) + QLatin1Char('(') + pattern + QLatin1Char(')');
 }
 
@@ -57,8 +59,9 @@ std::string currentExecutableName() {
 
 std::optional<std::string> firstSelection(const QFileDialog& dialog) {
     const QStringList files = dialog.selectedFiles();
-    if (files.isEmpty() || files.front().isEmpty())
+    if (files.isEmpty() || files.front().isEmpty()) {
         return std::nullopt;
+    }
     return files.front().toStdString();
 }
 
@@ -83,8 +86,9 @@ std::string QtMessageService::applicationTitle() const {
 }
 
 std::string QtMessageService::captionFor(CaptionSource source) const {
-    if (source == CaptionSource::ApplicationTitle && !title_.empty())
+    if (source == CaptionSource::ApplicationTitle && !title_.empty()) {
         return title_;
+    }
     return executableName_;
 }
 
@@ -116,12 +120,15 @@ std::optional<std::string> QtMessageService::saveFile(const SaveFileRequest& req
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
     dialog.setDefaultSuffix(toQString(request.defaultSuffix));
     const QString filter = nameFilter(request);
-    if (!filter.isEmpty())
+    if (!filter.isEmpty()) {
         dialog.setNameFilter(filter);
-    if (!request.proposedPath.empty())
+    }
+    if (!request.proposedPath.empty()) {
         dialog.selectFile(toQString(request.proposedPath));
-    if (dialog.exec() != QDialog::Accepted)
+    }
+    if (dialog.exec() != QDialog::Accepted) {
         return std::nullopt;
+    }
     return firstSelection(dialog);
 }
 
@@ -130,8 +137,9 @@ std::optional<std::string> QtMessageService::pickFolder(const std::string& title
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setWindowModality(Qt::ApplicationModal);
-    if (dialog.exec() != QDialog::Accepted)
+    if (dialog.exec() != QDialog::Accepted) {
         return std::nullopt;
+    }
     return firstSelection(dialog);
 }
 
@@ -141,8 +149,9 @@ void QtMessageService::beep(int /*frequencyHz*/, int /*durationMs*/) {
 }
 
 void QtMessageService::sleepMs(int milliseconds) {
-    if (milliseconds > 0)
+    if (milliseconds > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    }
 }
 
 std::optional<LocalDateTime> QtMessageService::localTime() const {

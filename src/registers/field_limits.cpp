@@ -9,12 +9,14 @@ namespace {
 
 // Lower first, then upper, as the fields list them.
 void atLeast(std::int32_t& v, std::int32_t lower) {
-    if (v < lower)
+    if (v < lower) {
         v = lower;
+    }
 }
 void atMost(std::int32_t& v, std::int32_t upper) {
-    if (v > upper)
+    if (v > upper) {
         v = upper;
+    }
 }
 
 // The limits of the fields, as the codec applies them.
@@ -88,13 +90,15 @@ void applyReadLimits(ChargeTimingFields& f) {
 
 // Only exactly 0 is raised: negative ready times pass unchanged.
 void applyShowLimits(IRCustomFields& f) {
-    if (f.DetectorReadyTime == 0)
+    if (f.DetectorReadyTime == 0) {
         f.DetectorReadyTime = 1;
+    }
     atMost(f.DetectorReadyTime, kReadyTimeShowMax);
 }
 void applyReadLimits(IRCustomFields& f) {
-    if (f.DetectorReadyTime == 0)
+    if (f.DetectorReadyTime == 0) {
         f.DetectorReadyTime = 1;
+    }
     atMost(f.DetectorReadyTime, kReadyTimeReadMax);
 }
 

@@ -181,8 +181,9 @@ RegisterWords RegisterCodec::CollectRegisterWords(int bit6, ELTimingFields* elTi
     w.ReadyTiming = link_.changeToReadyTiming(readyTiming, OSTREL_ENCODE);
     ELTimingFields elTiming = ReadELTiming();
     w.ELTiming = link_.changeToELTiming(elTiming, OSTREL_ENCODE);
-    if (elTimingOut != nullptr)
+    if (elTimingOut != nullptr) {
         *elTimingOut = elTiming;
+    }
     ChargeTimingFields chargeTiming = ReadChargeTiming();
     w.ChargeTiming = link_.changeToChargeTiming(chargeTiming, OSTREL_ENCODE);
     w.Option = ReadOption(bit6);

@@ -58,7 +58,7 @@ public:
     void ShowRegisterWord(Register r, std::uint32_t word);
     // ShowRegisterWord for each register of the order, taking its word from the record.
     template <class Words>
-    void ShowRegisterWords(std::span<const Register> order, const Words& words) {
+    void showRegisterWords(std::span<const Register> order, const Words& words) {
         for (Register r : order) {
             ShowRegisterWord(r, wordOf(words, r));
         }

@@ -21,14 +21,15 @@ std::string writeRegisterDump(const RegisterWords& w) {
 
 RegisterCommands::RegisterCommands(ConsoleContext& ctx) : ctx_(ctx) {}
 
-void RegisterCommands::ReadRegister() {
-    if (ctx_.state.unitId < 0)
+void RegisterCommands::readRegister() {
+    if (ctx_.state.unitId < 0) {
         return;
+    }
     // The answer arrives as a register report event.
     ctx_.link.requestConfig(ctx_.state.unitId);
 }
 
-void RegisterCommands::WriteRegister() {
+void RegisterCommands::writeRegister() {
     if (ctx_.state.unitId < 0) {
         ctx_.log.addLog("Disconnected Status");
         return;
@@ -51,11 +52,12 @@ void RegisterCommands::WriteRegister() {
 }
 
 void RegisterCommands::Default() {
-    if (ctx_.state.unitId < 0)
+    if (ctx_.state.unitId < 0) {
         return;
+    }
     const RegisterWords& rs = ctx_.state.registerSet;
     ContextCodec codec(ctx_);
-    codec->ShowRegisterWords(kDefaultRegisterOrder, rs);
+    codec->showRegisterWords(kDefaultRegisterOrder, rs);
     ctx_.log.addLog("Default Register");
 }
 

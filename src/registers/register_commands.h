@@ -14,8 +14,8 @@ class RegisterCommands {
 public:
     explicit RegisterCommands(ConsoleContext& ctx);
 
-    void ReadRegister();
-    void WriteRegister();
+    void readRegister();
+    void writeRegister();
     void Default();
 
 private:

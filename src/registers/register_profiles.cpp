@@ -82,8 +82,9 @@ bool writeProfile(const std::filesystem::path& file, const RegisterWords& w) {
         {"IRCustom", signedText(w.IRCustom)},     {"Option", signedText(w.Option)},
     };
     for (const auto& [key, value] : entries) {
-        if (!platform::writeProfileString(file, kProfileSection, key, value))
+        if (!platform::writeProfileString(file, kProfileSection, key, value)) {
             return false;
+        }
     }
     return true;
 }
@@ -97,17 +98,17 @@ std::string proposedProfileName(const std::filesystem::path& folder, const platf
 
 RegisterProfiles::RegisterProfiles(ConsoleContext& ctx) : ctx_(ctx) {}
 
-void RegisterProfiles::LoadValue() {
+void RegisterProfiles::loadValue() {
     const ProfileWords read = readProfile(ctx_.drives.toHost(kStartupProfile), factoryWords(ctx_.state.registerSet));
     ContextCodec codec(ctx_);
-    codec->ShowRegisterWords(kProfileOrder, read.words);
+    codec->showRegisterWords(kProfileOrder, read.words);
     // Zeros in every register would send nonsense to the panel; a key without a value is named instead.
     ctx_.log.addLog(read.keysWithoutValue.empty()
                         ? std::string("Load Value Completed.")
                         : keysWithoutValueText(read.keysWithoutValue, std::string(kStartupProfile)));
 }
 
-void RegisterProfiles::SaveValue() {
+void RegisterProfiles::saveValue() {
     // The console's current folder is the root of drive C.
     const std::filesystem::path folder = ctx_.drives.toHost("C:\\");
     const std::optional<platform::LocalDateTime> now = ctx_.messages.localTime();
@@ -121,8 +122,9 @@ void RegisterProfiles::SaveValue() {
     request.filterPattern = "*.ini";
     request.confirmOverwrite = true;
     const std::optional<std::string> chosen = ctx_.messages.saveFile(request);
-    if (!chosen)
+    if (!chosen) {
         return;
+    }
 
     ContextCodec codec(ctx_);
     const RegisterWords words = codec->CollectRegisterWords(0);

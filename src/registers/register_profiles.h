@@ -46,8 +46,8 @@ class RegisterProfiles {
 public:
     explicit RegisterProfiles(ConsoleContext& ctx);
 
-    void LoadValue();
-    void SaveValue();
+    void loadValue();
+    void saveValue();
 
 private:
     ConsoleContext& ctx_;

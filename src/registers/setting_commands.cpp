@@ -55,10 +55,10 @@ void SettingCommands::initialisePage() {
     gateMode.OperationMode = 2;  // the page always starts in "Manual Mode"
     codec->ShowGateMode(gateMode);
 
-    codec->ShowRegisterWords(kSettingPageOrder, rs);
+    codec->showRegisterWords(kSettingPageOrder, rs);
 }
 
-void SettingCommands::Connect() {
+void SettingCommands::connect() {
     ControlAccess& c = page();
     const std::string address = c.text(id(SettingId::PanelAddress));
     const std::string port = c.text(id(SettingId::Port));
@@ -81,45 +81,51 @@ void SettingCommands::Connect() {
     ctx_.log.addLog("Connect Unit ID : " + formatInt(ctx_.state.unitId));
 }
 
-void SettingCommands::Disconnect() {
+void SettingCommands::disconnect() {
     ControlAccess& c = page();
     c.setEnabled(id(SettingId::Disconnect), false);
     c.setEnabled(id(SettingId::Reset), false);
     c.setEnabled(id(SettingId::Initial), false);
-    if (ctx_.state.unitId < 0)
+    if (ctx_.state.unitId < 0) {
         return;
+    }
     // UnitId stays until the link reports the disconnection.
     ctx_.link.disconnect(ctx_.state.unitId);
     c.setEnabled(id(SettingId::Connect), true);
     c.setSelectedIndex(id(SettingId::OperationMode), 0);
 }
 
-void SettingCommands::Reset() {
-    if (ctx_.state.unitId < 0)
+void SettingCommands::reset() {
+    if (ctx_.state.unitId < 0) {
         return;
+    }
     ctx_.link.resetVision(ctx_.state.unitId);
     ctx_.log.addLog("Unit Reset");
     ctx_.state.exposure.clear();  // no frame is owed after a reset; the lock lifts
 }
 
-void SettingCommands::SetNetwork() {
-    if (!networkDialog_)
+void SettingCommands::setNetwork() {
+    if (!networkDialog_) {
         return;
+    }
     ControlAccess& c = page();
     const std::optional<NetworkSettings> s =
         networkDialog_(c.text(id(SettingId::PanelAddress)), c.text(id(SettingId::Port)));
-    if (!s)
+    if (!s) {
         return;
+    }
     ctx_.link.setNetwork(ctx_.state.unitId, s->address, s->subnetMask, s->gateway, s->dnsServer,
                          parseLeadingInt(s->port));
     ctx_.log.addLog("Set Network Information");
 }
 
 void SettingCommands::Initial() {
-    if (ctx_.state.exposure.armed())
+    if (ctx_.state.exposure.armed()) {
         return;  // one exposure per press
-    if (refusedWithoutPanel(ctx_, "Initial"))
+    }
+    if (refusedWithoutPanel(ctx_, "Initial")) {
         return;
+    }
     page().setEnabled(id(SettingId::Initial), false);
     ContextCodec codec(ctx_);
     const RegisterWords words = codec->CollectRegisterWords(1);

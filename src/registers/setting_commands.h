@@ -60,10 +60,10 @@ public:
     // The host path of the panel file initialisePage() reads.
     std::filesystem::path panelFilePath() const;
 
-    void Connect();
-    void Disconnect();
-    void Reset();
-    void SetNetwork();
+    void connect();
+    void disconnect();
+    void reset();
+    void setNetwork();
     void Initial();
 
 private:

@@ -13,10 +13,10 @@ CSetting::CSetting(ConsoleContext& ctx, QWidget* parent)
     registers::installRegisterFieldValidators(*this);
 
     const std::pair<SettingId, void (registers::SettingCommands::*)()> buttons[] = {
-        {SettingId::Connect, &registers::SettingCommands::Connect},
-        {SettingId::Disconnect, &registers::SettingCommands::Disconnect},
-        {SettingId::Reset, &registers::SettingCommands::Reset},
-        {SettingId::SetNetwork, &registers::SettingCommands::SetNetwork},
+        {SettingId::Connect, &registers::SettingCommands::connect},
+        {SettingId::Disconnect, &registers::SettingCommands::disconnect},
+        {SettingId::Reset, &registers::SettingCommands::reset},
+        {SettingId::SetNetwork, &registers::SettingCommands::setNetwork},
         {SettingId::Initial, &registers::SettingCommands::Initial},
     };
     for (const auto& [buttonId, command] : buttons) {

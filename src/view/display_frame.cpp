@@ -8,7 +8,7 @@
 namespace ostrel::view {
 namespace {
 
-bool BandRows(int band, std::size_t& firstRow, std::size_t& rows) {
+bool bandRows(int band, std::size_t& firstRow, std::size_t& rows) {
     if (band == kWholeFrameBand) {
         firstRow = 0;
         rows = kFrameHeight;
@@ -28,7 +28,7 @@ BuildStatus BuildDisplayFrame(std::span<const std::uint8_t> raw, std::span<std::
                               const DisplayTable& table) {
     std::size_t firstRow = 0;
     std::size_t rows = 0;
-    if (!BandRows(band, firstRow, rows)) {
+    if (!bandRows(band, firstRow, rows)) {
         return BuildStatus::InvalidBand;
     }
     if (raw.size() < kRawFrameBytes || display.size() < kDisplayFrameBytes) {
@@ -44,7 +44,7 @@ BuildStatus BuildDisplayFrame(std::span<const std::uint8_t> raw, std::span<std::
                               const DisplaySettings& settings, DisplayKernel kernel) {
     std::size_t firstRow = 0;
     std::size_t rows = 0;
-    if (!BandRows(band, firstRow, rows)) {
+    if (!bandRows(band, firstRow, rows)) {
         return BuildStatus::InvalidBand;  // checked before any work: a stray band costs nothing
     }
     if (raw.size() < kRawFrameBytes || display.size() < kDisplayFrameBytes) {
@@ -61,7 +61,7 @@ BuildStatus BuildDisplayFrame(std::span<const std::uint8_t> raw, std::span<std::
     return BuildDisplayFrame(raw, display, band, settings, image_correction::fastestDisplayKernel());
 }
 
-std::string AcquisitionTimeText(const platform::LocalDateTime& t) {
+std::string acquisitionTimeText(const platform::LocalDateTime& t) {
     char text[64];
     std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d", t.month, t.day, t.year, t.hour, t.minute,
                   t.second);

@@ -13,8 +13,8 @@
 namespace ostrel::view {
 
 using image_correction::DisplayKernel;
-using image_correction::DisplayKernelSupported;
-using image_correction::DisplayLevel;
+using image_correction::displayKernelSupported;
+using image_correction::displayLevel;
 using image_correction::DisplaySettings;
 using image_correction::DisplayTable;
 
@@ -40,11 +40,11 @@ BuildStatus BuildDisplayFrame(std::span<const std::uint8_t> raw, std::span<std::
                               const DisplayTable& table);
 
 // Only a refresh flag of exactly 1 rewrites the acquisition time label.
-constexpr bool RefreshesTimeLabel(int refreshFlag) {
+constexpr bool refreshesTimeLabel(int refreshFlag) {
     return refreshFlag == 1;
 }
 
 // The acquisition time label's text, "MM/DD/YYYY hh:mm:ss".
-std::string AcquisitionTimeText(const platform::LocalDateTime& time);
+std::string acquisitionTimeText(const platform::LocalDateTime& time);
 
 }  // namespace ostrel::view

@@ -6,7 +6,7 @@
 
 namespace ostrel::view {
 
-QImage WrapDisplayFrame(std::span<const std::uint8_t> display) {
+QImage wrapDisplayFrame(std::span<const std::uint8_t> display) {
     if (display.size() < kDisplayFrameBytes) {
         return {};
     }
@@ -14,12 +14,12 @@ QImage WrapDisplayFrame(std::span<const std::uint8_t> display) {
     return QImage(display.data(), kFrameWidth, kFrameHeight, kFrameWidth * 3, QImage::Format_RGB888);
 }
 
-int ShownSourceIndex(int i, int extent) {
+int shownSourceIndex(int i, int extent) {
     return kFirstShown + static_cast<int>(std::int64_t{i} * kShownSize / extent);
 }
 
 const QImage& DisplayPainter::render(std::span<const std::uint8_t> display, QSize size) {
-    const QImage source = WrapDisplayFrame(display);
+    const QImage source = wrapDisplayFrame(display);
     if (size.isEmpty() || source.isNull()) {
         surface_ = QImage();
         return surface_;
@@ -31,12 +31,12 @@ const QImage& DisplayPainter::render(std::span<const std::uint8_t> display, QSiz
         }
         columnBytes_.resize(static_cast<std::size_t>(size.width()));
         for (int x = 0; x < size.width(); ++x) {
-            columnBytes_[static_cast<std::size_t>(x)] = 3 * ShownSourceIndex(x, size.width());
+            columnBytes_[static_cast<std::size_t>(x)] = 3 * shownSourceIndex(x, size.width());
         }
     }
     const int width = size.width();
     for (int y = 0; y < size.height(); ++y) {
-        const std::uint8_t* src = source.constScanLine(ShownSourceIndex(y, size.height()));
+        const std::uint8_t* src = source.constScanLine(shownSourceIndex(y, size.height()));
         auto* dst = reinterpret_cast<QRgb*>(surface_.scanLine(y));
         for (int x = 0; x < width; ++x) {
             const std::uint8_t* p = src + columnBytes_[static_cast<std::size_t>(x)];

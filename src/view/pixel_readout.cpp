@@ -6,7 +6,7 @@
 
 namespace ostrel::view {
 
-std::optional<DevicePosition> DevicePositionAt(int x, int y, const ImageRect& control) {
+std::optional<DevicePosition> devicePositionAt(int x, int y, const ImageRect& control) {
     const bool inside = control.left <= x && x < control.right && control.top <= y && y < control.bottom;
     if (!inside) {
         return std::nullopt;
@@ -18,7 +18,7 @@ std::optional<DevicePosition> DevicePositionAt(int x, int y, const ImageRect& co
                           static_cast<int>((std::int64_t{y} - control.top) * kFrameHeight / height)};
 }
 
-std::uint16_t RawPixelValue(std::span<const std::uint8_t> raw, DevicePosition position) {
+std::uint16_t rawPixelValue(std::span<const std::uint8_t> raw, DevicePosition position) {
     if (position.column < 0 || position.column >= kFrameWidth || position.row < 0 || position.row >= kFrameHeight) {
         return 0;
     }
@@ -30,22 +30,22 @@ std::uint16_t RawPixelValue(std::span<const std::uint8_t> raw, DevicePosition po
     return static_cast<std::uint16_t>(raw[at] | (raw[at + 1] << 8));
 }
 
-std::string ReadoutText(int column, int row, int value) {
+std::string readoutText(int column, int row, int value) {
     char text[96];
     std::snprintf(text, sizeof text, "Device Position : (%d , %d)          Pixel Value : %d ", column, row, value);
     return text;
 }
 
-std::optional<std::string> ReadoutForMouseMove(int x, int y, const ImageRect& control, std::int32_t unitId,
+std::optional<std::string> readoutForMouseMove(int x, int y, const ImageRect& control, std::int32_t unitId,
                                                std::span<const std::uint8_t> raw) {
     if (unitId < 0) {
-        return ReadoutText(0, 0, 0);
+        return readoutText(0, 0, 0);
     }
-    const auto position = DevicePositionAt(x, y, control);
+    const auto position = devicePositionAt(x, y, control);
     if (!position) {
         return std::nullopt;
     }
-    return ReadoutText(position->column, position->row, RawPixelValue(raw, *position));
+    return readoutText(position->column, position->row, rawPixelValue(raw, *position));
 }
 
 }  // namespace ostrel::view

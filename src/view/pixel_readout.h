@@ -24,17 +24,17 @@ struct DevicePosition {
 
 // Spreads all 3072 columns and rows over the control (not only the shown square). nullopt outside the control,
 // and for an empty control.
-std::optional<DevicePosition> DevicePositionAt(int x, int y, const ImageRect& control);
+std::optional<DevicePosition> devicePositionAt(int x, int y, const ImageRect& control);
 
 // The RawFrame value at `position`, low byte first; 0 when the frame does not reach it.
-std::uint16_t RawPixelValue(std::span<const std::uint8_t> raw, DevicePosition position);
+std::uint16_t rawPixelValue(std::span<const std::uint8_t> raw, DevicePosition position);
 
 // "Device Position : (c , r)          Pixel Value : v "
-std::string ReadoutText(int column, int row, int value);
+std::string readoutText(int column, int row, int value);
 
 // What one mouse move over the console does to the readout box: the new text, or nullopt to leave it as it is.
 // With no panel connected (unitId negative) the box reads zeros wherever the pointer is.
-std::optional<std::string> ReadoutForMouseMove(int x, int y, const ImageRect& control, std::int32_t unitId,
+std::optional<std::string> readoutForMouseMove(int x, int y, const ImageRect& control, std::int32_t unitId,
                                                std::span<const std::uint8_t> raw);
 
 }  // namespace ostrel::view

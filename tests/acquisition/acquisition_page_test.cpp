@@ -147,7 +147,7 @@ TEST_F(AcquisitionPageTest, ASecondPressWhileArmedArmsNothing) {
     ASSERT_TRUE(state.exposure.armed());
     link.clear();
 
-    page_->commands().Acquisition();
+    page_->commands().acquisition();
     EXPECT_TRUE(link.calls().empty());
     EXPECT_EQ(log.lines(), std::vector<std::string>{"Ready On"});
     EXPECT_TRUE(messages.boxes().empty());
@@ -155,7 +155,7 @@ TEST_F(AcquisitionPageTest, ASecondPressWhileArmedArmsNothing) {
     // RESET is the way out of an arming the panel does not answer.
     click(AcquisitionId::Reset);
     EXPECT_FALSE(state.exposure.armed());
-    page_->commands().Acquisition();
+    page_->commands().acquisition();
     EXPECT_EQ(link.callsOf<call::SetReadyCommand>().size(), 1u);
 }
 

@@ -32,7 +32,7 @@ TEST(ReceiveProgress, PercentTable) {
         {0, INT32_MIN, std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ReceiveProgressPercent(c.received, c.total), c.percent) << c.received << " of " << c.total;
+        EXPECT_EQ(receiveProgressPercent(c.received, c.total), c.percent) << c.received << " of " << c.total;
     }
 }
 

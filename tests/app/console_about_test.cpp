@@ -45,23 +45,23 @@ TEST_F(AboutBoxTest, ReturnPressesOkInTheAboutBoxButNothingInTheConsole) {
         });
         press.start(100);
         guard.start(2000);
-        console->openAbout();
+        console_->openAbout();
         EXPECT_TRUE(okPressed) << "key " << key;
         EXPECT_FALSE(leftOpen) << "key " << key;
     }
 
     // Back in the console the same keys still do nothing.
-    QSignalSpy finished(console.get(), &QDialog::finished);
-    auto* quit = console->form().controlAs<QAbstractButton>(ConsoleId::Quit);
+    QSignalSpy finished(console_.get(), &QDialog::finished);
+    auto* quit = console_->form().controlAs<QAbstractButton>(ConsoleId::Quit);
     ASSERT_NE(quit, nullptr);
     QSignalSpy quitClicked(quit, &QAbstractButton::clicked);
-    for (QWidget* target : {static_cast<QWidget*>(console.get()), static_cast<QWidget*>(quit)}) {
+    for (QWidget* target : {static_cast<QWidget*>(console_.get()), static_cast<QWidget*>(quit)}) {
         target->setFocus();
         QTest::keyClick(target, Qt::Key_Return);
         QTest::keyClick(target, Qt::Key_Escape);
     }
     QApplication::processEvents();
-    EXPECT_TRUE(console->isVisible());
+    EXPECT_TRUE(console_->isVisible());
     EXPECT_EQ(finished.count(), 0);
     EXPECT_EQ(quitClicked.count(), 0);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);

@@ -33,35 +33,35 @@ class ConsoleArmingTest : public ConsoleTest {
 protected:
     // A console whose start-up armed Initial and Acquisition, both frames delivered.
     void startReady() {
-        link.clear();
-        messages.clearRecords();
-        writePanelFile(drives.paths(), "127.0.0.1", kPanelPort);
-        writeCalibrationSet(drives.paths());
+        link_.clear();
+        messages_.clearRecords();
+        writePanelFile(drives_.paths(), "127.0.0.1", kPanelPort);
+        writeCalibrationSet(drives_.paths());
         start(kUnit);
-        link.raiseConnectResult(kUnit, 0);
-        ASSERT_EQ(link.callsOf<call::SetReadyCommand>().size(), 2u);
+        link_.raiseConnectResult(kUnit, 0);
+        ASSERT_EQ(link_.callsOf<call::SetReadyCommand>().size(), 2u);
         frame();
         frame();
-        ASSERT_FALSE(console->state().exposure.armed());
-        link.clear();
-        messages.clearRecords();
+        ASSERT_FALSE(console_->state().exposure.armed());
+        link_.clear();
+        messages_.clearRecords();
     }
     void frame() {
-        link.raiseImage(kUnit, kFirstChunk);
-        link.raiseImage(kUnit, kLastChunk);
+        link_.raiseImage(kUnit, kFirstChunk);
+        link_.raiseImage(kUnit, kLastChunk);
     }
     QAbstractButton* button(ControlsOf window, int control) {
         switch (window) {
             case ControlsOf::Acquisition:
-                return console->acquisitionPage()->controlAs<QAbstractButton>(control);
+                return console_->acquisitionPage()->controlAs<QAbstractButton>(control);
             case ControlsOf::Calibration:
-                return console->calibrationPage()->controlAs<QAbstractButton>(control);
+                return console_->calibrationPage()->controlAs<QAbstractButton>(control);
             case ControlsOf::Setting:
-                return console->settingPage()->controlAs<QAbstractButton>(control);
+                return console_->settingPage()->controlAs<QAbstractButton>(control);
             case ControlsOf::Console:
                 break;
         }
-        return console->form().controlAs<QAbstractButton>(control);
+        return console_->form().controlAs<QAbstractButton>(control);
     }
     bool enabled(ControlsOf window, int control) { return button(window, control)->isEnabled(); }
     // The four arming buttons' enabled states: Acquisition, Get Bright, Get Dark, Initial.
@@ -74,24 +74,24 @@ protected:
 };
 
 TEST_F(ConsoleArmingTest, StartUpFramesAreHandledInTheirOwnModesAndHoldTheButtonsUntilBothEnd) {
-    writePanelFile(drives.paths(), "127.0.0.1", kPanelPort);
-    writeCalibrationSet(drives.paths());
+    writePanelFile(drives_.paths(), "127.0.0.1", kPanelPort);
+    writeCalibrationSet(drives_.paths());
     start(kUnit);
-    link.raiseConnectResult(kUnit, 0);
+    link_.raiseConnectResult(kUnit, 0);
     EXPECT_EQ(armingButtons(), (std::vector<bool>{false, false, false, false}));
 
     frame();  // the Initial frame: initialisation, not correction
-    EXPECT_EQ(logCount(*console, "Detector Init Success"), 1);
-    EXPECT_EQ(logCount(*console, "Recv Image Success"), 0);
+    EXPECT_EQ(logCount(*console_, "Detector Init Success"), 1);
+    EXPECT_EQ(logCount(*console_, "Recv Image Success"), 0);
     EXPECT_EQ(armingButtons(), (std::vector<bool>{false, false, false, false}));
 
     frame();  // the Acquisition frame: corrected and saved
-    EXPECT_EQ(logCount(*console, "Recv Image Success"), 1);
-    EXPECT_EQ(logCount(*console, "Detector Init Success"), 1);
-    EXPECT_TRUE(std::filesystem::exists(drives.host("C:\\newimage.raw")));
+    EXPECT_EQ(logCount(*console_, "Recv Image Success"), 1);
+    EXPECT_EQ(logCount(*console_, "Detector Init Success"), 1);
+    EXPECT_TRUE(std::filesystem::exists(drives_.host("C:\\newimage.raw")));
     // Initial stays disabled until the next Connect, as the Setting page has it.
     EXPECT_EQ(armingButtons(), (std::vector<bool>{true, true, true, false}));
-    EXPECT_TRUE(messages.boxes().empty()) << messages.boxTexts().front();
+    EXPECT_TRUE(messages_.boxes().empty()) << messages_.boxTexts().front();
 }
 
 TEST_F(ConsoleArmingTest, TheButtonsWaitForEveryEndOfTheFrame) {
@@ -100,33 +100,33 @@ TEST_F(ConsoleArmingTest, TheButtonsWaitForEveryEndOfTheFrame) {
         std::function<void()> end;
     };
     const Case cases[] = {
-        {"Saved", [this] { link.raiseImage(kUnit, kLastChunk); }},
-        {"Failed", [this] { link.raiseImage(kUnit, kFailed); }},
-        {"Aborted", [this] { link.raiseImage(kUnit, kAborted); }},
-        {"Disconnected", [this] { link.raiseDisconnected(kUnit); }},
+        {"Saved", [this] { link_.raiseImage(kUnit, kLastChunk); }},
+        {"Failed", [this] { link_.raiseImage(kUnit, kFailed); }},
+        {"Aborted", [this] { link_.raiseImage(kUnit, kAborted); }},
+        {"Disconnected", [this] { link_.raiseDisconnected(kUnit); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         startReady();
         QAbstractButton* acquisition = button(ControlsOf::Acquisition, id(AcquisitionId::Acquisition));
         acquisition->click();
-        acquisition->click();                                  // a double click: the second lands on a disabled button
-        console->acquisitionPage()->commands().Acquisition();  // and a press that gets past it arms nothing
-        EXPECT_EQ(link.callsOf<call::SetReadyCommand>().size(), 1u);
+        acquisition->click();                                   // a double click: the second lands on a disabled button
+        console_->acquisitionPage()->commands().acquisition();  // and a press that gets past it arms nothing
+        EXPECT_EQ(link_.callsOf<call::SetReadyCommand>().size(), 1u);
         EXPECT_EQ(armingButtons(), (std::vector<bool>{false, false, false, false}));
 
-        link.raiseImage(kUnit, kFirstChunk);
+        link_.raiseImage(kUnit, kFirstChunk);
         EXPECT_EQ(armingButtons(), (std::vector<bool>{false, false, false, false}));
         c.end();
         EXPECT_EQ(armingButtons(), (std::vector<bool>{true, true, true, false}));
-        EXPECT_FALSE(console->state().exposure.armed());
-        console.reset();
+        EXPECT_FALSE(console_->state().exposure.armed());
+        console_.reset();
     }
 }
 
 TEST_F(ConsoleArmingTest, WithoutAPanelNoArmingButtonSendsAnything) {
-    writePanelFile(drives.paths(), "127.0.0.1", kPanelPort);
-    writeCalibrationSet(drives.paths());
+    writePanelFile(drives_.paths(), "127.0.0.1", kPanelPort);
+    writeCalibrationSet(drives_.paths());
     start(-1);
     struct Case {
         ControlsOf window;
@@ -141,18 +141,18 @@ TEST_F(ConsoleArmingTest, WithoutAPanelNoArmingButtonSendsAnything) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
-        link.clear();
-        messages.clearRecords();
+        link_.clear();
+        messages_.clearRecords();
         const std::string text = std::string(c.command) +
                                  ": the panel is not connected, so nothing was sent. Press Connect on the Setting "
                                  "page, then " +
                                  c.command + " again.";
-        const int rows = logCount(*console, text);
+        const int rows = logCount(*console_, text);
         ASSERT_TRUE(enabled(c.window, c.control));
         button(c.window, c.control)->click();
-        EXPECT_TRUE(link.calls().empty());
-        EXPECT_EQ(messages.boxTexts(), std::vector<std::string>{text});
-        EXPECT_EQ(logCount(*console, text), rows + 1);
+        EXPECT_TRUE(link_.calls().empty());
+        EXPECT_EQ(messages_.boxTexts(), std::vector<std::string>{text});
+        EXPECT_EQ(logCount(*console_, text), rows + 1);
     }
 }
 
@@ -181,27 +181,27 @@ TEST_F(ConsoleArmingTest, QuitAsksFirstWhileThePanelIsArmedOrAnImageArrives) {
             button(ControlsOf::Acquisition, id(AcquisitionId::Acquisition))->click();
         }
         if (c.when == When::Receiving) {
-            link.raiseImage(kUnit, kFirstChunk);
+            link_.raiseImage(kUnit, kFirstChunk);
         }
         if (!c.questions.empty()) {
-            messages.queueYesNoAnswer(c.answer);
+            messages_.queueYesNoAnswer(c.answer);
         }
-        QSignalSpy accepted(console.get(), &QDialog::accepted);
-        console->form().controlAs<QAbstractButton>(ConsoleId::Quit)->click();
-        EXPECT_EQ(messages.questions(), c.questions);
+        QSignalSpy accepted(console_.get(), &QDialog::accepted);
+        console_->form().controlAs<QAbstractButton>(ConsoleId::Quit)->click();
+        EXPECT_EQ(messages_.questions(), c.questions);
         EXPECT_EQ(accepted.count(), c.closes ? 1 : 0);
         if (!c.closes) {
             // Still running: the frame arrives and is kept.
-            EXPECT_TRUE(console->isVisible());
-            EXPECT_EQ(messages.applicationTitle(), "Ostrel Master");
-            const int saved = logCount(*console, "Recv Image Success");
+            EXPECT_TRUE(console_->isVisible());
+            EXPECT_EQ(messages_.applicationTitle(), "Ostrel Master");
+            const int saved = logCount(*console_, "Recv Image Success");
             if (c.when == When::Armed) {
-                link.raiseImage(kUnit, kFirstChunk);
+                link_.raiseImage(kUnit, kFirstChunk);
             }
-            link.raiseImage(kUnit, kLastChunk);
-            EXPECT_EQ(logCount(*console, "Recv Image Success"), saved + 1);
+            link_.raiseImage(kUnit, kLastChunk);
+            EXPECT_EQ(logCount(*console_, "Recv Image Success"), saved + 1);
         }
-        console.reset();
+        console_.reset();
     }
 }
 
@@ -216,7 +216,7 @@ TEST_F(ConsoleArmingTest, QuitAsksFirstWhileAFrameIsBeingHandled) {
         std::condition_variable clicked;
         bool quitClicked = false;
         std::atomic<bool> inChain{false};
-        console->setTimingHooks({}, [&](std::string_view, std::chrono::nanoseconds) {
+        console_->setTimingHooks({}, [&](std::string_view, std::chrono::nanoseconds) {
             inChain = true;
             std::unique_lock lock(mutex);
             clicked.wait(lock, [&] { return quitClicked; });
@@ -228,9 +228,9 @@ TEST_F(ConsoleArmingTest, QuitAsksFirstWhileAFrameIsBeingHandled) {
             if (!inChain || quitClicked) {
                 return;
             }
-            messages.queueYesNoAnswer(answer);
-            console->form().controlAs<QAbstractButton>(ConsoleId::Quit)->click();
-            askedWhileHandling = console->state().exposure.armed();
+            messages_.queueYesNoAnswer(answer);
+            console_->form().controlAs<QAbstractButton>(ConsoleId::Quit)->click();
+            askedWhileHandling = console_->state().exposure.armed();
             {
                 std::lock_guard lock(mutex);
                 quitClicked = true;
@@ -238,20 +238,20 @@ TEST_F(ConsoleArmingTest, QuitAsksFirstWhileAFrameIsBeingHandled) {
             clicked.notify_all();
         });
         watch.start();
-        QSignalSpy accepted(console.get(), &QDialog::accepted);
+        QSignalSpy accepted(console_.get(), &QDialog::accepted);
         button(ControlsOf::Acquisition, id(AcquisitionId::Acquisition))->click();
-        const int saved = logCount(*console, "Recv Image Success");
+        const int saved = logCount(*console_, "Recv Image Success");
         frame();
         watch.stop();
 
         EXPECT_TRUE(askedWhileHandling);
-        EXPECT_EQ(messages.questions(), std::vector<std::string>{CDQDlg::kQuitWhileArmedText});
+        EXPECT_EQ(messages_.questions(), std::vector<std::string>{CDQDlg::kQuitWhileArmedText});
         EXPECT_EQ(accepted.count(), answer ? 1 : 0);
         // Either way the frame was handled whole before the handler returned.
-        EXPECT_EQ(logCount(*console, "Recv Image Success"), saved + 1);
-        EXPECT_FALSE(console->state().exposure.armed());
-        console->setTimingHooks({}, {});
-        console.reset();
+        EXPECT_EQ(logCount(*console_, "Recv Image Success"), saved + 1);
+        EXPECT_FALSE(console_->state().exposure.armed());
+        console_->setTimingHooks({}, {});
+        console_.reset();
     }
 }
 

@@ -22,13 +22,13 @@ constexpr int kUnit = 1;
 
 class ConsoleCalibrationTest : public ConsoleTest {
 protected:
-    fs::path folder() const { return drives.paths().toHost("C:\\DR_DATA\\Calibration_data"); }
-    ControlAccess& page() { return console->context().calibrationControls(); }
-    ControlAccess& acquisition() { return console->acquisitionPage()->controls(); }
+    fs::path folder() const { return drives_.paths().toHost("C:\\DR_DATA\\Calibration_data"); }
+    ControlAccess& page() { return console_->context().calibrationControls(); }
+    ControlAccess& acquisition() { return console_->acquisitionPage()->controls(); }
 
     // A whole frame of `value` arrives from the panel.
     void receive(std::uint16_t value) {
-        auto& buffer = console->state().acquisitionBuffer;
+        auto& buffer = console_->state().acquisitionBuffer;
         for (std::size_t i = 0; i < kFramePixels; ++i) {
             buffer[2 * i] = static_cast<std::uint8_t>(value & 0xFF);
             buffer[2 * i + 1] = static_cast<std::uint8_t>(value >> 8);
@@ -36,27 +36,27 @@ protected:
         const auto total = static_cast<std::int32_t>(kRawFrameBytes);
         // The drive holds no calibration set: an acquisition's correction stops (after refreshing the
         // picture), so the handler answers 1 for it; calibration captures complete with 0.
-        const int expected = console->state().captureMode == CaptureMode::Acquisition ? 1 : 0;
-        ASSERT_EQ(link.raiseImage(kUnit, ImageEventRecord{1, total, 0, total, total, 0}), expected);
+        const int expected = console_->state().captureMode == CaptureMode::Acquisition ? 1 : 0;
+        ASSERT_EQ(link_.raiseImage(kUnit, ImageEventRecord{1, total, 0, total, total, 0}), expected);
     }
     // Start-up on a drive without a calibration set arms Initial only (an acquisition could not be kept); its
     // frame arrives first and ends the arming.
     void startInitialised() {
         start(kUnit);
         receive(0);
-        ASSERT_FALSE(console->state().exposure.armed());
+        ASSERT_FALSE(console_->state().exposure.armed());
     }
     void click(CalibrationId button) {
-        auto* widget = console->calibrationPage()->controlAs<QAbstractButton>(button);
+        auto* widget = console_->calibrationPage()->controlAs<QAbstractButton>(button);
         ASSERT_TRUE(widget != nullptr && widget->isEnabled()) << id(button);
         widget->click();
     }
-    std::uint8_t grey(std::size_t pixel) const { return console->acquisitionPage()->frames().display[3 * pixel]; }
+    std::uint8_t grey(std::size_t pixel) const { return console_->acquisitionPage()->frames().display[3 * pixel]; }
 };
 
 TEST_F(ConsoleCalibrationTest, ThePageIsInitialisedAtStartUpAndItsControlsReachable) {
     start(kUnit);
-    ASSERT_NE(console->calibrationPage(), nullptr);
+    ASSERT_NE(console_->calibrationPage(), nullptr);
     EXPECT_EQ(page().text(id(CalibrationId::BrightHigh)), "25");
     EXPECT_EQ(page().text(id(CalibrationId::DarkStatus)), "No Exist");
     // No bright list at start-up: Setting.ini stays unwritten.
@@ -73,38 +73,38 @@ TEST_F(ConsoleCalibrationTest, BrightAndDarkCapturesEndInTheStore) {
     EXPECT_EQ(page().text(id(CalibrationId::DarkStatus)), "EXIST");
     EXPECT_TRUE(page().isEnabled(id(CalibrationId::GetBright)));
     EXPECT_TRUE(acquisition().isChecked(id(AcquisitionId::F6)));
-    EXPECT_EQ(console->state().captureMode, CaptureMode::Acquisition);
+    EXPECT_EQ(console_->state().captureMode, CaptureMode::Acquisition);
 
     click(CalibrationId::GetBright);
     EXPECT_FALSE(acquisition().isChecked(id(AcquisitionId::F6)));
     receive(5000);
     EXPECT_EQ(page().itemCount(id(CalibrationId::BrightList)), 1);
     EXPECT_EQ(page().itemText(id(CalibrationId::BrightList), 0), "BRIGHT_05000.raw");
-    EXPECT_EQ(console->brightListHolder().brightList().entries(), std::vector<std::string>{"BRIGHT_05000.raw"});
+    EXPECT_EQ(console_->brightListHolder().brightList().entries(), std::vector<std::string>{"BRIGHT_05000.raw"});
     EXPECT_EQ(readText(folder() / "BRIGHT_List.txt"), "BRIGHT_05000.raw\n");
     EXPECT_TRUE(page().isEnabled(id(CalibrationId::GetDark)));
     EXPECT_TRUE(page().isEnabled(id(CalibrationId::BpmGenerate)));
-    EXPECT_EQ(console->state().captureMode, CaptureMode::Acquisition);
+    EXPECT_EQ(console_->state().captureMode, CaptureMode::Acquisition);
     // Shown as every received frame is: 5000 >> 7.
     EXPECT_EQ(grey(0), 39);
 
     // A holder's change of the list shows in the box.
-    console->brightListHolder().brightList().add("BRIGHT_00700.raw");
-    console->brightListHolder().brightListChanged();
+    console_->brightListHolder().brightList().add("BRIGHT_00700.raw");
+    console_->brightListHolder().brightListChanged();
     EXPECT_EQ(page().itemText(id(CalibrationId::BrightList), 0), "BRIGHT_00700.raw");
 }
 
 TEST_F(ConsoleCalibrationTest, TheBrightControlSetsThePictureOfThisAndLaterFrames) {
-    writePanelFile(drives.paths(), "127.0.0.1", kPanelPort);
+    writePanelFile(drives_.paths(), "127.0.0.1", kPanelPort);
     writeText(folder() / "Bright_List.txt", "");
     startInitialised();
-    console->state().captureMode = CaptureMode::Acquisition;  // frames that come unarmed are acquisitions
+    console_->state().captureMode = CaptureMode::Acquisition;  // frames that come unarmed are acquisitions
     receive(5000);
     ASSERT_EQ(grey(0), 39);
 
     const int timeLabel = id(AcquisitionId::AcquisitionTime);
     acquisition().setText(timeLabel, "unchanged");
-    auto* slider = console->calibrationPage()->controlAs<QSlider>(CalibrationId::BrightControl);
+    auto* slider = console_->calibrationPage()->controlAs<QSlider>(CalibrationId::BrightControl);
     slider->setValue(-1000);  // set by the program, not the operator: nothing yet
     QCoreApplication::processEvents();
     EXPECT_EQ(grey(0), 39);

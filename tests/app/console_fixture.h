@@ -21,27 +21,27 @@ class ConsoleTest : public ::testing::Test {
 protected:
     // Builds the console and runs its start-up; connectResult is what the fake's connect answers.
     void start(int connectResult) {
-        writePanelFile(drives.paths(), "127.0.0.1", kPanelPort);
-        link.connectResult = connectResult;
-        console = std::make_unique<CDQDlg>(
-            ConsoleServices{link, messages, drives.paths(), kTestLinkPassword, {}, output, logFile});
-        console->startUp();
+        writePanelFile(drives_.paths(), "127.0.0.1", kPanelPort);
+        link_.connectResult = connectResult;
+        console_ = std::make_unique<CDQDlg>(
+            ConsoleServices{link_, messages_, drives_.paths(), kTestLinkPassword, {}, output_, logFile_});
+        console_->startUp();
     }
     // Shows the console in its normal state, so it receives input and paints.
     void showNormal() {
-        console->showNormal();
-        console->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(console.get()));
+        console_->showNormal();
+        console_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(console_.get()));
     }
 
-    void TearDown() override { console.reset(); }
+    void TearDown() override { console_.reset(); }
 
-    TempDrives drives;
-    FakeLinkApi link;
-    RecordingMessageService messages;
-    platform::OutputSettings output;  // the [Output] settings read at start-up; raw only unless a test sets them
-    std::filesystem::path logFile;    // the log file the rows are copied to; none unless a test sets it
-    std::unique_ptr<CDQDlg> console;
+    TempDrives drives_;
+    FakeLinkApi link_;
+    RecordingMessageService messages_;
+    platform::OutputSettings output_;  // the [Output] settings read at start-up; raw only unless a test sets them
+    std::filesystem::path logFile_;    // the log file the rows are copied to; none unless a test sets it
+    std::unique_ptr<CDQDlg> console_;
 };
 
 }  // namespace ostrel::test

@@ -39,7 +39,7 @@ using GroupBoxTest = ConsoleTest;
 TEST_F(GroupBoxTest, MovesOverTheConsolesGroupBoxesReadZerosWithoutAPanel) {
     start(-1);
     showNormal();
-    TemplateWidget& form = console->form();
+    TemplateWidget& form = console_->form();
     auto* readout = form.controlAs<QLineEdit>(ConsoleId::PixelReadout);
     ASSERT_NE(readout, nullptr);
     const auto boxes = form.findChildren<QGroupBox*>(Qt::FindDirectChildrenOnly);
@@ -50,7 +50,7 @@ TEST_F(GroupBoxTest, MovesOverTheConsolesGroupBoxesReadZerosWithoutAPanel) {
         // The corner, the middle and the far end of the box's free area.
         for (const QPoint& p : {points.front(), points[points.size() / 2], points.back()}) {
             readout->setText(QStringLiteral("untouched"));
-            QTest::mouseMove(console.get(), form.mapTo(console.get(), p));
+            QTest::mouseMove(console_.get(), form.mapTo(console_.get(), p));
             QApplication::processEvents();
             EXPECT_EQ(readout->text().toStdString(), kZeros)
                 << box->title().toStdString() << " at " << p.x() << "," << p.y();

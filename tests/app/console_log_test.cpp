@@ -31,7 +31,7 @@ TEST(LogTimeText, MonthDayYearThenTime) {
 
 TEST_F(ConsoleTest, LogHasTimeAndLogColumns) {
     start(-1);
-    auto* list = console->form().controlAs<QTableWidget>(ConsoleId::EventLog);
+    auto* list = console_->form().controlAs<QTableWidget>(ConsoleId::EventLog);
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->columnCount(), 2);
     EXPECT_EQ(list->horizontalHeaderItem(0)->text(), "Time");
@@ -44,13 +44,13 @@ TEST_F(ConsoleTest, LogHasTimeAndLogColumns) {
 
 TEST_F(ConsoleTest, ThreeLogsInOneSecondShareTheTimeNewestOnTop) {
     start(-1);
-    const auto before = logRows(*console);
-    messages.setLocalTime(platform::LocalDateTime{2011, 2, 3, 9, 5, 7});
-    console->AddLog("first");
-    console->AddLog("second");
-    console->AddLog("third");
+    const auto before = logRows(*console_);
+    messages_.setLocalTime(platform::LocalDateTime{2011, 2, 3, 9, 5, 7});
+    console_->AddLog("first");
+    console_->AddLog("second");
+    console_->AddLog("third");
 
-    const auto rows = logRows(*console);
+    const auto rows = logRows(*console_);
     ASSERT_EQ(rows.size(), before.size() + 3);
     EXPECT_EQ(rows[0], std::make_pair(std::string("02-03-2011 09:05:07"), std::string("third")));
     EXPECT_EQ(rows[1], std::make_pair(std::string("02-03-2011 09:05:07"), std::string("second")));
@@ -61,9 +61,9 @@ TEST_F(ConsoleTest, ThreeLogsInOneSecondShareTheTimeNewestOnTop) {
 
 TEST_F(ConsoleTest, LogWithoutALocalTimePrintsTheUnknownTime) {
     start(-1);
-    messages.setLocalTime(std::nullopt);
-    console->AddLog("no clock");
-    const auto rows = logRows(*console);
+    messages_.setLocalTime(std::nullopt);
+    console_->AddLog("no clock");
+    const auto rows = logRows(*console_);
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows[0].first, "00-00-0000 -1:-1:-1");
     EXPECT_EQ(rows[0].second, "no clock");
@@ -71,13 +71,13 @@ TEST_F(ConsoleTest, LogWithoutALocalTimePrintsTheUnknownTime) {
 
 TEST_F(ConsoleTest, LogIsNeverTrimmed) {
     start(-1);
-    const auto before = logRows(*console);
+    const auto before = logRows(*console_);
     ASSERT_FALSE(before.empty());
     constexpr int kRows = 3000;
     for (int i = 0; i < kRows; ++i) {
-        console->AddLog("row " + std::to_string(i));
+        console_->AddLog("row " + std::to_string(i));
     }
-    const auto rows = logRows(*console);
+    const auto rows = logRows(*console_);
     ASSERT_EQ(rows.size(), before.size() + kRows);
     EXPECT_EQ(rows.front().second, "row " + std::to_string(kRows - 1));
     EXPECT_EQ(rows[kRows - 1].second, "row 0");
@@ -88,16 +88,18 @@ TEST_F(ConsoleTest, LogIsNeverTrimmed) {
 // password it connects with never reaches it.
 TEST_F(ConsoleTest, EveryRowReachesTheLogFileWithoutTheLinkPassword) {
     TempFolder state;
-    logFile = state.path() / "ostrel-master" / "console.log";
-    messages.setLocalTime(platform::LocalDateTime{2011, 2, 3, 9, 5, 7});
+    logFile_ = state.path() / "ostrel-master" / "console.log";
+    messages_.setLocalTime(platform::LocalDateTime{2011, 2, 3, 9, 5, 7});
     start(0);
-    link.raiseConnectResult(0, 0);
-    console->AddLog("after start-up");
-    const auto rows = logRows(*console);
+    link_.raiseConnectResult(0, 0);
+    console_->AddLog("after start-up");
+    const auto rows = logRows(*console_);
     ASSERT_GE(rows.size(), 3u);
     std::string expected;
-    for (auto row = rows.rbegin(); row != rows.rend(); ++row) expected += row->first + "\t" + row->second + "\n";
-    const std::string text = test::readText(logFile);
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+        expected += row->first + "\t" + row->second + "\n";
+    }
+    const std::string text = test::readText(logFile_);
     EXPECT_EQ(text, expected);
     EXPECT_EQ(text.find(kTestLinkPassword), std::string::npos);
 }
@@ -106,18 +108,22 @@ TEST_F(ConsoleTest, EveryRowReachesTheLogFileWithoutTheLinkPassword) {
 TEST_F(ConsoleTest, ALogFileThatCannotBeOpenedLeavesTheConsoleWorking) {
     TempFolder state;
     test::writeText(state.path() / "ostrel-master", "a file where the state folder should be");
-    logFile = state.path() / "ostrel-master" / "console.log";
+    logFile_ = state.path() / "ostrel-master" / "console.log";
     start(-1);
-    console->AddLog("still logging");
-    const auto rows = logRows(*console);
+    console_->AddLog("still logging");
+    const auto rows = logRows(*console_);
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows[0].second, "still logging");
     int notices = 0;
-    for (const auto& row : rows) notices += row.second.rfind("The log file " + logFile.string(), 0) == 0 ? 1 : 0;
+    for (const auto& row : rows) {
+        notices += row.second.rfind("The log file " + logFile_.string(), 0) == 0 ? 1 : 0;
+    }
     EXPECT_EQ(notices, 1);
-    EXPECT_TRUE(console->isVisible());
+    EXPECT_TRUE(console_->isVisible());
     // The start-up without a panel raises its own box; the log file raises none.
-    for (const auto& box : messages.boxes()) EXPECT_EQ(box.text.find("log file"), std::string::npos) << box.text;
+    for (const auto& box : messages_.boxes()) {
+        EXPECT_EQ(box.text.find("log file"), std::string::npos) << box.text;
+    }
 }
 
 }  // namespace

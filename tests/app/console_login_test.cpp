@@ -97,22 +97,23 @@ std::string contentOf(const fs::path& file) {
 class ConsoleLoginTest : public ConsoleTest {
 protected:
     void startWith(const std::string& linkPassword, const std::string& adminHash) {
-        writePanelFile(drives.paths(), "127.0.0.1", kPanelPort);
-        writeCalibrationSet(drives.paths());  // the start-up acquisition is armed, no box
-        link.connectResult = 2;
-        console = std::make_unique<CDQDlg>(ConsoleServices{link, messages, drives.paths(), linkPassword, adminHash});
-        console->startUp();
+        writePanelFile(drives_.paths(), "127.0.0.1", kPanelPort);
+        writeCalibrationSet(drives_.paths());  // the start-up acquisition is armed, no box
+        link_.connectResult = 2;
+        console_ =
+            std::make_unique<CDQDlg>(ConsoleServices{link_, messages_, drives_.paths(), linkPassword, adminHash});
+        console_->startUp();
     }
     void clickAdmin() {
-        auto* admin = console->form().controlAs<QAbstractButton>(ConsoleId::Admin);
+        auto* admin = console_->form().controlAs<QAbstractButton>(ConsoleId::Admin);
         ASSERT_NE(admin, nullptr);
         ASSERT_TRUE(admin->isEnabled());
         admin->click();
     }
     bool administratorControlsShown() {
-        return console->settingPage()->controls().isVisible(id(SettingId::CpvCap)) &&
-               console->settingPage()->controls().isVisible(id(SettingId::MillisecondGroup)) &&
-               console->acquisitionPage()->controls().isVisible(id(AcquisitionId::NormalizationButton));
+        return console_->settingPage()->controls().isVisible(id(SettingId::CpvCap)) &&
+               console_->settingPage()->controls().isVisible(id(SettingId::MillisecondGroup)) &&
+               console_->acquisitionPage()->controls().isVisible(id(AcquisitionId::NormalizationButton));
     }
 };
 
@@ -128,7 +129,7 @@ TEST_F(ConsoleLoginTest, AdminButtonOpensTheConsolesOneLoginDialog) {
         typeAndEnter(login, "admin", "Console-Admin-1");
     });
     clickAdmin();
-    EXPECT_EQ(first, &console->loginDialog());
+    EXPECT_EQ(first, &console_->loginDialog());
     EXPECT_TRUE(administratorControlsShown());
 
     // The same dialog again, with the values of the last login.
@@ -140,15 +141,15 @@ TEST_F(ConsoleLoginTest, AdminButtonOpensTheConsolesOneLoginDialog) {
     });
     clickAdmin();
     EXPECT_FALSE(administratorControlsShown());
-    EXPECT_TRUE(messages.boxes().empty());
-    EXPECT_TRUE(console->isVisible());
+    EXPECT_TRUE(messages_.boxes().empty());
+    EXPECT_TRUE(console_->isVisible());
 }
 
 TEST_F(ConsoleLoginTest, SecretsStayInTheSettingsFile) {
-    const fs::path settingsFile = drives.root() / "config" / "ostrel-master" / "console.ini";
+    const fs::path settingsFile = drives_.root() / "config" / "ostrel-master" / "console.ini";
     fs::create_directories(settingsFile.parent_path());
     {
-        std::ofstream(settingsFile) << "[Console]\nDriveRoot=" << drives.driveC().string()
+        std::ofstream(settingsFile) << "[Console]\nDriveRoot=" << drives_.driveC().string()
                                     << "\nLinkPassword=" << kSentinelLinkPassword << "\n";
     }
     const platform::ConsoleSettings settings = platform::loadConsoleSettings(settingsFile);
@@ -156,39 +157,40 @@ TEST_F(ConsoleLoginTest, SecretsStayInTheSettingsFile) {
     ASSERT_EQ(settings.linkPassword, kSentinelLinkPassword);
 
     {
-        StreamCapture capture(drives.root() / "streams.txt");
+        StreamCapture capture(drives_.root() / "streams.txt");
         startWith(settings.linkPassword, settings.adminPasswordHash);
-        link.raiseConnectResult(2, 0);
+        link_.raiseConnectResult(2, 0);
         whenLoginShown([](CLOGIN& login) { typeAndEnter(login, "admin", "not-the-password"); });
         clickAdmin();
         whenLoginShown([](CLOGIN& login) { typeAndEnter(login, "admin", kShippedAdminPassword); });
         clickAdmin();
         EXPECT_TRUE(administratorControlsShown());
-        messages.queueSaveFileAnswer(drives.paths().toHost("C:\\DR_DATA\\profile.ini").string());
-        console->form().controlAs<QAbstractButton>(ConsoleId::SaveValue)->click();
+        messages_.queueSaveFileAnswer(drives_.paths().toHost("C:\\DR_DATA\\profile.ini").string());
+        console_->form().controlAs<QAbstractButton>(ConsoleId::SaveValue)->click();
 
         // The link was given the secret, so it was there to leak.
-        const auto connects = link.callsOf<call::Connect>();
+        const auto connects = link_.callsOf<call::Connect>();
         ASSERT_EQ(connects.size(), 1u);
         EXPECT_EQ(connects[0].password, kSentinelLinkPassword);
-        for (const auto& [time, message] : logRows(*console)) {
+        for (const auto& [time, message] : logRows(*console_)) {
             EXPECT_EQ(message.find(kSentinelLinkPassword), std::string::npos) << message;
             EXPECT_EQ(message.find(kShippedAdminPassword), std::string::npos) << message;
         }
-        for (const auto& box : messages.boxes()) {
+        for (const auto& box : messages_.boxes()) {
             EXPECT_EQ(box.text.find(kSentinelLinkPassword), std::string::npos) << box.text;
             EXPECT_EQ(box.text.find(kShippedAdminPassword), std::string::npos) << box.text;
         }
-        EXPECT_EQ(messages.boxTexts(), std::vector<std::string>{"\nCheck your ID / PW, please!\n"});
-        console.reset();
+        EXPECT_EQ(messages_.boxTexts(), std::vector<std::string>{"\nCheck your ID / PW, please!\n"});
+        console_.reset();
     }
 
     // Every file under the drive root, the config folder and the captured
     // output; only the settings file holds the link password.
     int files = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(drives.root())) {
-        if (!entry.is_regular_file())
+    for (const auto& entry : fs::recursive_directory_iterator(drives_.root())) {
+        if (!entry.is_regular_file()) {
             continue;
+        }
         ++files;
         const std::string content = contentOf(entry.path());
         EXPECT_EQ(content.find(kShippedAdminPassword), std::string::npos) << entry.path();
@@ -196,7 +198,7 @@ TEST_F(ConsoleLoginTest, SecretsStayInTheSettingsFile) {
             EXPECT_EQ(content.find(kSentinelLinkPassword), std::string::npos) << entry.path();
         }
     }
-    EXPECT_TRUE(fs::exists(drives.paths().toHost("C:\\DR_DATA\\profile.ini"))) << "the console wrote files";
+    EXPECT_TRUE(fs::exists(drives_.paths().toHost("C:\\DR_DATA\\profile.ini"))) << "the console wrote files";
     EXPECT_GE(files, 4);
     EXPECT_NE(contentOf(settingsFile).find("AdminPasswordHash=$argon2id$"), std::string::npos);
 }

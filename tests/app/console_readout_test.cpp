@@ -21,36 +21,36 @@ protected:
     void startShown(int connectResult) {
         start(connectResult);
         showNormal();
-        image = console->form().control(ConsoleId::ImageView)->geometry();
-        readout = console->form().controlAs<QLineEdit>(ConsoleId::PixelReadout);
-        ASSERT_NE(readout, nullptr);
-        ASSERT_GT(image.width(), 100);
-        ASSERT_GT(image.height(), 100);
+        image_ = console_->form().control(ConsoleId::ImageView)->geometry();
+        readout_ = console_->form().controlAs<QLineEdit>(ConsoleId::PixelReadout);
+        ASSERT_NE(readout_, nullptr);
+        ASSERT_GT(image_.width(), 100);
+        ASSERT_GT(image_.height(), 100);
         // A point of the console's own background, right of the image.
-        background = QPoint(image.right() + 3, image.center().y());
-        ASSERT_EQ(console->form().childAt(background), nullptr) << "background point lies on a control";
+        background_ = QPoint(image_.right() + 3, image_.center().y());
+        ASSERT_EQ(console_->form().childAt(background_), nullptr) << "background point lies on a control";
     }
     // The pointer moves to p (console coordinates) as the window system reports it.
     void moveTo(QPoint p) {
-        readout->setText(QStringLiteral("untouched"));
-        QTest::mouseMove(console.get(), p);
+        readout_->setText(QStringLiteral("untouched"));
+        QTest::mouseMove(console_.get(), p);
         QApplication::processEvents();
     }
-    std::string text() const { return readout->text().toStdString(); }
+    std::string text() const { return readout_->text().toStdString(); }
     void setPixel(int column, int row, std::uint8_t low, std::uint8_t high) {
-        console->rawFrame()[std::size_t{3072} * row + column] = static_cast<std::uint16_t>(low | high << 8);
+        console_->rawFrame()[std::size_t{3072} * row + column] = static_cast<std::uint16_t>(low | high << 8);
     }
 
-    QRect image;
-    QPoint background;
-    QLineEdit* readout = nullptr;
+    QRect image_;
+    QPoint background_;
+    QLineEdit* readout_ = nullptr;
 };
 
 TEST_F(ReadoutTest, WithoutAPanelEveryMoveReadsZeros) {
     startShown(-1);
     setPixel(0, 0, 0x34, 0x12);
     setPixel(1536, 1536, 0x34, 0x12);
-    const QPoint points[] = {image.topLeft(), image.center(), background};
+    const QPoint points[] = {image_.topLeft(), image_.center(), background_};
     for (const QPoint& p : points) {
         moveTo(p);
         EXPECT_EQ(text(), readoutText(0, 0, 0)) << p.x() << "," << p.y();
@@ -59,43 +59,43 @@ TEST_F(ReadoutTest, WithoutAPanelEveryMoveReadsZeros) {
 
 TEST_F(ReadoutTest, ConnectedMovesReadTheRawFrameUnderThePointer) {
     startShown(1);
-    ASSERT_GE(console->state().unitId, 0);
+    ASSERT_GE(console_->state().unitId, 0);
 
     struct Case {
         QPoint offset;  // from the image's top-left corner
     };
     const Case cases[] = {
         {{0, 0}},
-        {{image.width() / 2, image.height() / 2}},
-        {{image.width() - 1, image.height() - 1}},
-        {{image.width() / 3, image.height() / 5}},
+        {{image_.width() / 2, image_.height() / 2}},
+        {{image_.width() - 1, image_.height() - 1}},
+        {{image_.width() / 3, image_.height() / 5}},
     };
     int value = 4660;
     for (const Case& c : cases) {
-        const int column = c.offset.x() * 3072 / image.width();
-        const int row = c.offset.y() * 3072 / image.height();
+        const int column = c.offset.x() * 3072 / image_.width();
+        const int row = c.offset.y() * 3072 / image_.height();
         ASSERT_LT(column, 3072);
         ASSERT_LT(row, 3072);
         setPixel(column, row, static_cast<std::uint8_t>(value & 0xFF), static_cast<std::uint8_t>(value >> 8));
-        moveTo(image.topLeft() + c.offset);
+        moveTo(image_.topLeft() + c.offset);
         EXPECT_EQ(text(), readoutText(column, row, value)) << c.offset.x() << "," << c.offset.y();
         value += 0x1111;
     }
     // Bytes 0x34 0x12 read low byte first.
     setPixel(0, 0, 0x34, 0x12);
-    moveTo(image.topLeft());
+    moveTo(image_.topLeft());
     EXPECT_EQ(text(), readoutText(0, 0, 4660));
-    EXPECT_EQ(readout->text().size(), QString::fromStdString(readoutText(0, 0, 4660)).size());
+    EXPECT_EQ(readout_->text().size(), QString::fromStdString(readoutText(0, 0, 4660)).size());
 
     // Off the image, onto the background: the last reading stays.
-    QTest::mouseMove(console.get(), image.topLeft());
+    QTest::mouseMove(console_.get(), image_.topLeft());
     QApplication::processEvents();
     const std::string last = text();
-    QTest::mouseMove(console.get(), background);
+    QTest::mouseMove(console_.get(), background_);
     QApplication::processEvents();
     EXPECT_EQ(text(), last);
     // Just past the right and bottom edges is outside too.
-    QTest::mouseMove(console.get(), QPoint(image.left() + image.width(), image.center().y()));
+    QTest::mouseMove(console_.get(), QPoint(image_.left() + image_.width(), image_.center().y()));
     QApplication::processEvents();
     EXPECT_EQ(text(), last);
 }
@@ -103,21 +103,21 @@ TEST_F(ReadoutTest, ConnectedMovesReadTheRawFrameUnderThePointer) {
 TEST_F(ReadoutTest, MovesOverOtherControlsLeaveTheReadout) {
     startShown(1);
     setPixel(0, 0, 7, 0);
-    QTest::mouseMove(console.get(), image.topLeft());
+    QTest::mouseMove(console_.get(), image_.topLeft());
     QApplication::processEvents();
     ASSERT_EQ(text(), readoutText(0, 0, 7));
     // The panel goes away; moves over the QUIT button and the log are theirs, not the console's.
-    link.raiseDisconnected(1);
-    ASSERT_LT(console->state().unitId, 0);
+    link_.raiseDisconnected(1);
+    ASSERT_LT(console_->state().unitId, 0);
     for (ConsoleId control : {ConsoleId::Quit, ConsoleId::EventLog, ConsoleId::ReadRegister}) {
-        QWidget* w = console->form().control(control);
+        QWidget* w = console_->form().control(control);
         ASSERT_NE(w, nullptr);
-        QTest::mouseMove(console.get(), w->geometry().center());
+        QTest::mouseMove(console_.get(), w->geometry().center());
         QApplication::processEvents();
         EXPECT_EQ(text(), readoutText(0, 0, 7)) << id(control);
     }
     // Over the background the console reads zeros again.
-    QTest::mouseMove(console.get(), background);
+    QTest::mouseMove(console_.get(), background_);
     QApplication::processEvents();
     EXPECT_EQ(text(), readoutText(0, 0, 0));
 }

@@ -39,31 +39,31 @@ void expectNoSecret(CDQDlg& console, const RecordingMessageService& messages) {
 }
 
 TEST_F(ConsoleTest, OutputSettingsThatCannotBeUsedAreLoggedOnceAtStartUp) {
-    output = platform::parseOutputSettings({.formats = "raw,png,dicom,PNG", .pixelPitchMm = "0,139"});
-    ASSERT_EQ(output.problems.size(), 3u);
+    output_ = platform::parseOutputSettings({.formats = "raw,png,dicom,PNG", .pixelPitchMm = "0,139"});
+    ASSERT_EQ(output_.problems.size(), 3u);
     start(2);
-    const std::vector<std::string> log = bottomUp(*console);
-    for (const std::string& problem : output.problems) {
+    const std::vector<std::string> log = bottomUp(*console_);
+    for (const std::string& problem : output_.problems) {
         EXPECT_EQ(std::count(log.begin(), log.end(), problem), 1) << problem;
     }
 }
 
 TEST_F(ConsoleTest, StartUpConnectsInitialisesAndAcquires) {
-    writePanelFile(drives.paths(), "127.0.0.1", kPanelPort);
-    writeCalibrationSet(drives.paths());
+    writePanelFile(drives_.paths(), "127.0.0.1", kPanelPort);
+    writeCalibrationSet(drives_.paths());
     start(2);
 
-    EXPECT_EQ(link.callNames(), (std::vector<std::string>{"initNetwork", "setHandler", "connect", "setConfig",
-                                                          "setReadyCommand", "setConfig", "setReadyCommand"}));
-    EXPECT_EQ(link.handler(), &OnDetectorEvent);
+    EXPECT_EQ(link_.callNames(), (std::vector<std::string>{"initNetwork", "setHandler", "connect", "setConfig",
+                                                           "setReadyCommand", "setConfig", "setReadyCommand"}));
+    EXPECT_EQ(link_.handler(), &OnDetectorEvent);
 
-    EXPECT_EQ(link.callsOf<call::Connect>(), (std::vector<call::Connect>{{.address = "127.0.0.1",
-                                                                          .port = kPanelPort,
-                                                                          .user = "ostrel",
-                                                                          .password = kTestLinkPassword,
-                                                                          .reserved = 0}}));
+    EXPECT_EQ(link_.callsOf<call::Connect>(), (std::vector<call::Connect>{{.address = "127.0.0.1",
+                                                                           .port = kPanelPort,
+                                                                           .user = "ostrel",
+                                                                           .password = kTestLinkPassword,
+                                                                           .reserved = 0}}));
 
-    const auto configs = link.callsOf<call::SetConfig>();
+    const auto configs = link_.callsOf<call::SetConfig>();
     ASSERT_EQ(configs.size(), 2u);
     EXPECT_EQ(configs[0].unit, 2);
     EXPECT_EQ(configs[0].option & kOptionBit6, kOptionBit6) << "Initial reads out dark";
@@ -77,7 +77,7 @@ TEST_F(ConsoleTest, StartUpConnectsInitialisesAndAcquires) {
     EXPECT_EQ(registerWords(configs[0]), registerWords(configs[1]));
     EXPECT_EQ(configs[0].gateTiming, kFactoryRegisterWords.GateTiming);
 
-    const auto ready = link.callsOf<call::SetReadyCommand>();
+    const auto ready = link_.callsOf<call::SetReadyCommand>();
     ASSERT_EQ(ready.size(), 2u);
     for (const call::SetReadyCommand& command : ready) {
         // LED_RSV1 1, LED_RSV0 0 and ReadyToStart 1; the other fields as the Acquisition page shows them.
@@ -87,17 +87,17 @@ TEST_F(ConsoleTest, StartUpConnectsInitialisesAndAcquires) {
         EXPECT_EQ(command.readyToStart, 1);
     }
 
-    EXPECT_EQ(bottomUp(*console),
-              (std::vector<std::string>{driveCLine(drives.driveC()), "Load Value Completed.", "Connect Unit ID : 2",
+    EXPECT_EQ(bottomUp(*console_),
+              (std::vector<std::string>{driveCLine(drives_.driveC()), "Load Value Completed.", "Connect Unit ID : 2",
                                         "Detector Init Start", "Initialize Memory Scanning...", "Ready On"}));
-    EXPECT_EQ(messages.sleeps(), std::vector<int>{500});
+    EXPECT_EQ(messages_.sleeps(), std::vector<int>{500});
 
-    EXPECT_TRUE(console->isMinimized());
-    EXPECT_TRUE(console->isVisible());
-    EXPECT_EQ(console->windowTitle(), "Ostrel Master");
-    EXPECT_EQ(messages.applicationTitle(), "Ostrel Master");
+    EXPECT_TRUE(console_->isMinimized());
+    EXPECT_TRUE(console_->isVisible());
+    EXPECT_EQ(console_->windowTitle(), "Ostrel Master");
+    EXPECT_EQ(messages_.applicationTitle(), "Ostrel Master");
 
-    const RegisterWords& rs = console->state().registerSet;
+    const RegisterWords& rs = console_->state().registerSet;
     EXPECT_EQ(rs.GateMode, 0x50000067u);
     EXPECT_EQ(rs.GateTimingValue, 0x00A0001Eu);
     EXPECT_EQ(rs.GateTiming, 0x09C40001u);
@@ -108,72 +108,72 @@ TEST_F(ConsoleTest, StartUpConnectsInitialisesAndAcquires) {
     EXPECT_EQ(rs.ReadyCommand, 0x80000000u);
     EXPECT_EQ(kFactoryNormalization, 7);
 
-    EXPECT_EQ(console->state().unitId, 2);
-    EXPECT_EQ(console->state().captureMode, CaptureMode::Acquisition) << "Acquisition follows Initial at once";
-    EXPECT_EQ(console->state().acquisitionBuffer.size(), 19'000'000u);
-    EXPECT_TRUE(std::all_of(console->state().acquisitionBuffer.begin(), console->state().acquisitionBuffer.end(),
+    EXPECT_EQ(console_->state().unitId, 2);
+    EXPECT_EQ(console_->state().captureMode, CaptureMode::Acquisition) << "Acquisition follows Initial at once";
+    EXPECT_EQ(console_->state().acquisitionBuffer.size(), 19'000'000u);
+    EXPECT_TRUE(std::all_of(console_->state().acquisitionBuffer.begin(), console_->state().acquisitionBuffer.end(),
                             [](std::uint8_t b) { return b == 0; }));
 
-    auto& setting = console->settingPage()->controls();
+    auto& setting = console_->settingPage()->controls();
     EXPECT_EQ(setting.text(id(SettingId::PanelAddress)), "127.0.0.1");
     EXPECT_EQ(setting.text(id(SettingId::Port)), std::to_string(kPanelPort));
     EXPECT_FALSE(setting.isEnabled(id(SettingId::Connect)));
     EXPECT_FALSE(setting.isEnabled(id(SettingId::Initial))) << "Initial was sent";
 
     // The link's answer: the image buffer is handed over and the log says so.
-    EXPECT_EQ(link.raiseConnectResult(2, 0), 0);
-    EXPECT_EQ(logMessages(*console).front(), "Connect Success");
-    EXPECT_EQ(link.imageBuffer(), console->state().acquisitionBuffer.data());
-    EXPECT_EQ(link.imageBufferSize(), 19'000'000u);
+    EXPECT_EQ(link_.raiseConnectResult(2, 0), 0);
+    EXPECT_EQ(logMessages(*console_).front(), "Connect Success");
+    EXPECT_EQ(link_.imageBuffer(), console_->state().acquisitionBuffer.data());
+    EXPECT_EQ(link_.imageBufferSize(), 19'000'000u);
 
-    expectNoSecret(*console, messages);
+    expectNoSecret(*console_, messages_);
 }
 
 TEST_F(ConsoleTest, StartUpWithoutAPanelStillCompletes) {
     start(-1);
 
     // Nothing is armed without a panel, and the operator is told once how to connect.
-    EXPECT_EQ(link.callNames(), (std::vector<std::string>{"initNetwork", "setHandler", "connect"}));
+    EXPECT_EQ(link_.callNames(), (std::vector<std::string>{"initNetwork", "setHandler", "connect"}));
     const std::string notConnected =
         "Initial: the panel is not connected, so nothing was sent. Press Connect on the Setting page, then Initial "
         "again.";
-    EXPECT_EQ(messages.boxTexts(), std::vector<std::string>{notConnected});
+    EXPECT_EQ(messages_.boxTexts(), std::vector<std::string>{notConnected});
 
-    EXPECT_EQ(bottomUp(*console), (std::vector<std::string>{driveCLine(drives.driveC()), "Load Value Completed.",
-                                                            "Connect Fail", notConnected}));
-    EXPECT_TRUE(messages.sleeps().empty()) << "Initial stops at once";
-    EXPECT_TRUE(console->isMinimized());
-    EXPECT_EQ(console->state().unitId, -1);
-    EXPECT_EQ(console->state().captureMode, CaptureMode::Acquisition);
+    EXPECT_EQ(bottomUp(*console_), (std::vector<std::string>{driveCLine(drives_.driveC()), "Load Value Completed.",
+                                                             "Connect Fail", notConnected}));
+    EXPECT_TRUE(messages_.sleeps().empty()) << "Initial stops at once";
+    EXPECT_TRUE(console_->isMinimized());
+    EXPECT_EQ(console_->state().unitId, -1);
+    EXPECT_EQ(console_->state().captureMode, CaptureMode::Acquisition);
 
-    auto& setting = console->settingPage()->controls();
+    auto& setting = console_->settingPage()->controls();
     for (SettingId control :
          {SettingId::PanelAddress, SettingId::Port, SettingId::Connect, SettingId::Disconnect, SettingId::Reset}) {
         EXPECT_TRUE(setting.isEnabled(id(control))) << id(control);
     }
     // The operator can connect again with the same address.
-    link.connectResult = 5;
-    link.clear();
-    console->settingPage()->controlAs<QAbstractButton>(SettingId::Connect)->click();
-    const auto connects = link.callsOf<call::Connect>();
+    link_.connectResult = 5;
+    link_.clear();
+    console_->settingPage()->controlAs<QAbstractButton>(SettingId::Connect)->click();
+    const auto connects = link_.callsOf<call::Connect>();
     ASSERT_EQ(connects.size(), 1u);
     EXPECT_EQ(connects[0].address, "127.0.0.1");
-    EXPECT_EQ(logMessages(*console).front(), "Connect Unit ID : 5");
+    EXPECT_EQ(logMessages(*console_).front(), "Connect Unit ID : 5");
 
-    expectNoSecret(*console, messages);
+    expectNoSecret(*console_, messages_);
 }
 
 TEST_F(ConsoleTest, QuitClosesTheConsoleAndClearsTheTitle) {
     start(-1);
-    QSignalSpy accepted(console.get(), &QDialog::accepted);
-    console->form().controlAs<QAbstractButton>(ConsoleId::Quit)->click();
+    QSignalSpy accepted(console_.get(), &QDialog::accepted);
+    console_->form().controlAs<QAbstractButton>(ConsoleId::Quit)->click();
     EXPECT_EQ(accepted.count(), 1);
-    EXPECT_EQ(console->result(), QDialog::Accepted);
-    EXPECT_EQ(messages.applicationTitle(), "");
-    link.clear();
-    console.reset();
+    EXPECT_EQ(console_->result(), QDialog::Accepted);
+    EXPECT_EQ(messages_.applicationTitle(), "");
+    link_.clear();
+    console_.reset();
     // Leaving closes the link (joins its threads) and makes no other call.
-    EXPECT_EQ(link.callNames(), std::vector<std::string>{"closeNetwork"});
+    EXPECT_EQ(link_.callNames(), std::vector<std::string>{"closeNetwork"});
 }
 
 }  // namespace

@@ -99,11 +99,11 @@ TEST_F(DisplayGlueTest, TheNormalizationListIsTheShiftOfEveryBuildAndPaint) {
     acquisition().setSelectedIndex(id(AcquisitionId::Normalization), 7);
     display_.buildDisplayFrame(2, 0);
     const auto& display = page_.frames().display;
-    constexpr std::size_t bandBytes = std::size_t{512} * 3072 * 3;
-    EXPECT_EQ(display[2 * bandBytes], 39);
-    EXPECT_EQ(display[3 * bandBytes - 1], 39);
-    EXPECT_EQ(display[2 * bandBytes - 1], 19);
-    EXPECT_EQ(display[3 * bandBytes], 19);
+    constexpr std::size_t kBandBytes = std::size_t{512} * 3072 * 3;
+    EXPECT_EQ(display[2 * kBandBytes], 39);
+    EXPECT_EQ(display[3 * kBandBytes - 1], 39);
+    EXPECT_EQ(display[2 * kBandBytes - 1], 19);
+    EXPECT_EQ(display[3 * kBandBytes], 19);
 }
 
 TEST_F(DisplayGlueTest, OnlyRefreshFlagOneRewritesTheTimeLabel) {

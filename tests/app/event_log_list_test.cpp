@@ -37,13 +37,13 @@ std::vector<Row> rowsOf(const QTableWidget& list) {
 
 class EventLogListTest : public ::testing::Test {
 protected:
-    QTableWidget list;
-    RecordingMessageService messages;
+    QTableWidget list_;
+    RecordingMessageService messages_;
 
     // Row i is logged at second i of the minute, so a row's time tells which row it was.
     void addRows(EventLogList& log, int from, int to) {
         for (int i = from; i < to; ++i) {
-            messages.setLocalTime(platform::LocalDateTime{2026, 12, 17, 10, i / 60, i % 60});
+            messages_.setLocalTime(platform::LocalDateTime{2026, 12, 17, 10, i / 60, i % 60});
             log.addLog("row " + std::to_string(i));
         }
     }
@@ -63,7 +63,7 @@ TEST_F(EventLogListTest, KeepsTheNewestRowsAndOneRowCountingTheRest) {
     const Case cases[] = {{5, 4}, {5, 5}, {5, 6}, {5, 7}, {5, 200}, {1, 3}};
     for (const auto& c : cases) {
         QTableWidget table;
-        EventLogList log(table, messages, c.cap);
+        EventLogList log(table, messages_, c.cap);
         log.setUpColumns();
         addRows(log, 0, c.added);
         const auto rows = rowsOf(table);
@@ -85,62 +85,64 @@ TEST_F(EventLogListTest, KeepsTheNewestRowsAndOneRowCountingTheRest) {
 }
 
 TEST_F(EventLogListTest, DroppedRowsRowStaysAtTheBottomAndIsUpdatedInPlace) {
-    EventLogList log(list, messages, 3);
+    EventLogList log(list_, messages_, 3);
     log.setUpColumns();
     addRows(log, 0, 4);
-    ASSERT_EQ(list.rowCount(), 4);
-    QTableWidgetItem* summary = list.item(3, 1);
+    ASSERT_EQ(list_.rowCount(), 4);
+    QTableWidgetItem* summary = list_.item(3, 1);
     ASSERT_NE(summary, nullptr);
     addRows(log, 4, 10);
-    EXPECT_EQ(list.rowCount(), 4);
-    EXPECT_EQ(list.item(3, 1), summary) << "one row counts the dropped rows; it is not re-created";
+    EXPECT_EQ(list_.rowCount(), 4);
+    EXPECT_EQ(list_.item(3, 1), summary) << "one row counts the dropped rows; it is not re-created";
     EXPECT_EQ(summary->text().toStdString(), "7 older rows dropped");
-    for (int r = 0; r < 3; ++r) EXPECT_EQ(list.item(r, 1)->text().toStdString(), "row " + std::to_string(9 - r));
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(list_.item(r, 1)->text().toStdString(), "row " + std::to_string(9 - r));
+    }
 }
 
 TEST_F(EventLogListTest, DefaultCapIsOneHundredThousandRows) {
     EXPECT_EQ(EventLogList::kMaxRows, 100'000u);
-    EventLogList log(list, messages);
+    EventLogList log(list_, messages_);
     log.setUpColumns();
     addRows(log, 0, 50);
-    EXPECT_EQ(list.rowCount(), 50);
+    EXPECT_EQ(list_.rowCount(), 50);
     EXPECT_EQ(log.droppedRows(), 0u);
 }
 
 // However narrow the Log column, the pointer on a row shows its whole text, also on the dropped-rows row.
 TEST_F(EventLogListTest, EveryRowShowsItsWholeTextAsTooltip) {
-    EventLogList log(list, messages, 3);
+    EventLogList log(list_, messages_, 3);
     log.setUpColumns();
     const std::string longText = "C:\\DR_DATA\\Calibration_data\\BRIGHT_05000.raw " + std::string(300, 'x') + " end";
     const std::string texts[] = {"short", longText, "two\nlines"};
     for (const std::string& text : texts) {
         log.addLog(text);
         for (int column : {0, 1}) {
-            EXPECT_EQ(list.item(0, column)->toolTip().toStdString(), text) << "column " << column;
+            EXPECT_EQ(list_.item(0, column)->toolTip().toStdString(), text) << "column " << column;
         }
     }
     addRows(log, 0, 3);
-    const int summary = list.rowCount() - 1;
+    const int summary = list_.rowCount() - 1;
     for (int column : {0, 1}) {
-        EXPECT_EQ(list.item(summary, column)->toolTip().toStdString(), "3 older rows dropped") << column;
+        EXPECT_EQ(list_.item(summary, column)->toolTip().toStdString(), "3 older rows dropped") << column;
     }
 }
 
 // The window keeps its size: a widened Log column scrolls sideways.
 TEST_F(EventLogListTest, TheOperatorCanWidenTheLogColumn) {
-    list.resize(500, 160);
-    EventLogList log(list, messages);
+    list_.resize(500, 160);
+    EventLogList log(list_, messages_);
     log.setUpColumns();
     log.addLog(std::string(400, 'w'));
-    EXPECT_EQ(list.horizontalHeader()->sectionResizeMode(1), QHeaderView::Interactive);
-    EXPECT_FALSE(list.horizontalHeader()->stretchLastSection());
-    EXPECT_NE(list.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    list.show();
-    list.horizontalHeader()->resizeSection(1, 2000);
+    EXPECT_EQ(list_.horizontalHeader()->sectionResizeMode(1), QHeaderView::Interactive);
+    EXPECT_FALSE(list_.horizontalHeader()->stretchLastSection());
+    EXPECT_NE(list_.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    list_.show();
+    list_.horizontalHeader()->resizeSection(1, 2000);
     QApplication::processEvents();
-    EXPECT_EQ(list.columnWidth(1), 2000);
-    EXPECT_EQ(list.width(), 500);
-    EXPECT_GT(list.horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(list_.columnWidth(1), 2000);
+    EXPECT_EQ(list_.width(), 500);
+    EXPECT_GT(list_.horizontalScrollBar()->maximum(), 0);
 }
 
 // Every row also goes to the log file, in the list's time form, including the rows the list later drops.
@@ -148,14 +150,16 @@ TEST_F(EventLogListTest, EveryRowIsAppendedToTheLogFile) {
     TempFolder temp;
     const std::filesystem::path path = temp.path() / "state" / "console.log";
     platform::RotatingLogFile file(path);
-    EventLogList log(list, messages, 2);
+    EventLogList log(list_, messages_, 2);
     log.setUpColumns();
     log.copyRowsTo(&file);
     addRows(log, 0, 5);
-    messages.setLocalTime(platform::LocalDateTime{2011, 2, 3, 9, 5, 7});
+    messages_.setLocalTime(platform::LocalDateTime{2011, 2, 3, 9, 5, 7});
     log.addLog("first line\nsecond line");
     std::string expected;
-    for (int i = 0; i < 5; ++i) expected += timeOf(i) + "\trow " + std::to_string(i) + "\n";
+    for (int i = 0; i < 5; ++i) {
+        expected += timeOf(i) + "\trow " + std::to_string(i) + "\n";
+    }
     expected += "02-03-2011 09:05:07\tfirst line second line\n";
     EXPECT_EQ(readText(path), expected);
     EXPECT_EQ(log.droppedRows(), 4u) << "the list still keeps only its bound";
@@ -169,11 +173,11 @@ TEST_F(EventLogListTest, ALogFileThatCannotBeWrittenIsToldOnce) {
     writeText(blocker, "a file where the folder should be");
     const std::filesystem::path path = blocker / "console.log";
     platform::RotatingLogFile file(path);
-    EventLogList log(list, messages);
+    EventLogList log(list_, messages_);
     log.setUpColumns();
     log.copyRowsTo(&file);
     addRows(log, 0, 3);
-    auto rows = rowsOf(list);
+    auto rows = rowsOf(list_);
     ASSERT_EQ(rows.size(), 4u);
     const std::string notice = rows[2].second;
     EXPECT_EQ(notice.rfind("The log file " + path.string() + " cannot be written (", 0), 0u) << notice;
@@ -189,7 +193,7 @@ TEST_F(EventLogListTest, ALogFileThatCannotBeWrittenIsToldOnce) {
         FileSizeLimit full(8);  // the disk fills up
         addRows(log, 4, 6);
     }
-    rows = rowsOf(list);
+    rows = rowsOf(list_);
     ASSERT_EQ(rows.size(), 8u);
     EXPECT_EQ(rows[2].second, "row 4");
     EXPECT_EQ(rows[1].second.rfind("The log file ", 0), 0u) << rows[1].second;

@@ -37,31 +37,31 @@ std::vector<BadPixelKernel> kernels() {
 class MapKernel : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        bright_ = new std::vector<std::uint16_t>(kFramePixels, 8000);
-        dark_ = new std::vector<std::uint16_t>(kFramePixels, 1000);
-        map_ = new std::vector<std::uint16_t>(kFramePixels);
+        bright = new std::vector<std::uint16_t>(kFramePixels, 8000);
+        dark = new std::vector<std::uint16_t>(kFramePixels, 1000);
+        map = new std::vector<std::uint16_t>(kFramePixels);
     }
     static void TearDownTestSuite() {
-        delete bright_;
-        delete dark_;
-        delete map_;
+        delete bright;
+        delete dark;
+        delete map;
     }
-    static std::vector<std::uint16_t>* bright_;
-    static std::vector<std::uint16_t>* dark_;
-    static std::vector<std::uint16_t>* map_;
+    static std::vector<std::uint16_t>* bright;
+    static std::vector<std::uint16_t>* dark;
+    static std::vector<std::uint16_t>* map;
 };
-std::vector<std::uint16_t>* MapKernel::bright_ = nullptr;
-std::vector<std::uint16_t>* MapKernel::dark_ = nullptr;
-std::vector<std::uint16_t>* MapKernel::map_ = nullptr;
+std::vector<std::uint16_t>* MapKernel::bright = nullptr;
+std::vector<std::uint16_t>* MapKernel::dark = nullptr;
+std::vector<std::uint16_t>* MapKernel::map = nullptr;
 
 TEST_F(MapKernel, FlatFramesMarkExactlyTheFiveSeamRows) {
     for (const BadPixelKernel kernel : kernels()) {
-        std::fill(map_->begin(), map_->end(), 7);
-        ASSERT_TRUE(buildBadPixelMap(*bright_, *dark_, BadPixelThresholds{}, *map_, kernel));
+        std::fill(map->begin(), map->end(), 7);
+        ASSERT_TRUE(buildBadPixelMap(*bright, *dark, BadPixelThresholds{}, *map, kernel));
         for (int r = 0; r < kFrameHeight; ++r) {
             const bool seam = r == 512 || r == 1024 || r == 1536 || r == 2048 || r == 2560;
             for (int c = 0; c < kW; ++c) {
-                ASSERT_EQ((*map_)[at(r, c)], seam ? 1 : 0) << "row " << r << " column " << c;
+                ASSERT_EQ((*map)[at(r, c)], seam ? 1 : 0) << "row " << r << " column " << c;
             }
         }
     }
@@ -147,19 +147,19 @@ TEST_F(MapKernel, OnePixelAgainstEachTest) {
         for (const CaseGroup& group : groups) {
             std::size_t expected = kSeamEntries;
             for (const PixelCase& c : group.cases) {
-                (*bright_)[at(c.row, c.column)] = c.bright;
-                (*dark_)[at(c.row, c.column)] = c.dark;
+                (*bright)[at(c.row, c.column)] = c.bright;
+                (*dark)[at(c.row, c.column)] = c.dark;
                 expected += c.marked && !onSeam(c.row) ? 1 : 0;
             }
-            ASSERT_TRUE(buildBadPixelMap(*bright_, *dark_, group.thresholds, *map_, kernel));
+            ASSERT_TRUE(buildBadPixelMap(*bright, *dark, group.thresholds, *map, kernel));
             for (const PixelCase& c : group.cases) {
-                (*bright_)[at(c.row, c.column)] = 8000;
-                (*dark_)[at(c.row, c.column)] = 1000;
-                EXPECT_EQ((*map_)[at(c.row, c.column)], c.marked ? 1 : 0)
+                (*bright)[at(c.row, c.column)] = 8000;
+                (*dark)[at(c.row, c.column)] = 1000;
+                EXPECT_EQ((*map)[at(c.row, c.column)], c.marked ? 1 : 0)
                     << c.why << " (kernel " << static_cast<int>(kernel) << ")";
             }
             // Nothing else is marked: the neighbours' window medians stay 8000.
-            EXPECT_EQ(std::accumulate(map_->begin(), map_->end(), std::size_t{0}), expected)
+            EXPECT_EQ(std::accumulate(map->begin(), map->end(), std::size_t{0}), expected)
                 << "H " << group.thresholds.brightHigh << " L " << group.thresholds.brightLow;
         }
     }
@@ -167,11 +167,11 @@ TEST_F(MapKernel, OnePixelAgainstEachTest) {
 
 TEST_F(MapKernel, ShortSpansAreRefusedUntouched) {
     std::vector<std::uint16_t> shortMap(kFramePixels - 1, 7);
-    EXPECT_FALSE(buildBadPixelMap(*bright_, *dark_, BadPixelThresholds{}, shortMap));
+    EXPECT_FALSE(buildBadPixelMap(*bright, *dark, BadPixelThresholds{}, shortMap));
     EXPECT_EQ(shortMap[0], 7);
-    const std::span<const std::uint16_t> shortBright(bright_->data(), kFramePixels - 1);
-    EXPECT_FALSE(buildBadPixelMap(shortBright, *dark_, BadPixelThresholds{}, *map_));
-    EXPECT_FALSE(buildBadPixelMapReference(shortBright, *dark_, BadPixelThresholds{}, *map_));
+    const std::span<const std::uint16_t> shortBright(bright->data(), kFramePixels - 1);
+    EXPECT_FALSE(buildBadPixelMap(shortBright, *dark, BadPixelThresholds{}, *map));
+    EXPECT_FALSE(buildBadPixelMapReference(shortBright, *dark, BadPixelThresholds{}, *map));
 }
 
 // Fields with a share of pixels on, just inside and just outside the bounds the thresholds put around a local
@@ -248,48 +248,49 @@ protected:
 
 TEST_F(Generate, EmptyListDoesNothing) {
     writeFrameFile(folder() / "DARK.raw", flatFrame(1000));
-    const BadPixelMapResult result = GenerateBadPixelMap(BrightList{}, BadPixelThresholds{}, services);
+    const BadPixelMapResult result = GenerateBadPixelMap(BrightList{}, BadPixelThresholds{}, services_);
     EXPECT_EQ(result.outcome, BadPixelMapOutcome::EmptyList);
     EXPECT_FALSE(result.status.has_value());
-    EXPECT_TRUE(messages.boxes().empty());
-    EXPECT_TRUE(log.lines().empty());
+    EXPECT_TRUE(messages_.boxes().empty());
+    EXPECT_TRUE(log_.lines().empty());
     EXPECT_EQ(fileNames(folder()), std::vector<std::string>{"DARK.raw"});
 }
 
 TEST_F(Generate, MissingFilesAreNamedWithAGraveAccent) {
     const std::string brightText = "C:\\DR_DATA\\Calibration_data\\BRIGHT_05000.raw Can`t find file.";
-    EXPECT_EQ(GenerateBadPixelMap(listed(), BadPixelThresholds{}, services).outcome, BadPixelMapOutcome::BrightMissing);
-    EXPECT_EQ(messages.boxTexts(), std::vector<std::string>{brightText});
-    EXPECT_EQ(log.lines(), std::vector<std::string>{brightText});
+    EXPECT_EQ(GenerateBadPixelMap(listed(), BadPixelThresholds{}, services_).outcome,
+              BadPixelMapOutcome::BrightMissing);
+    EXPECT_EQ(messages_.boxTexts(), std::vector<std::string>{brightText});
+    EXPECT_EQ(log_.lines(), std::vector<std::string>{brightText});
 
     writeText(brightFile(), "x");  // its size is only checked once both files are open
-    messages.clearRecords();
-    log.clear();
+    messages_.clearRecords();
+    log_.clear();
     const std::string darkText = "C:\\DR_DATA\\Calibration_data\\DARK.raw Can`t find file.";
-    EXPECT_EQ(GenerateBadPixelMap(listed(), BadPixelThresholds{}, services).outcome, BadPixelMapOutcome::DarkMissing);
-    EXPECT_EQ(messages.boxTexts(), std::vector<std::string>{darkText});
-    EXPECT_EQ(log.lines(), std::vector<std::string>{darkText});
+    EXPECT_EQ(GenerateBadPixelMap(listed(), BadPixelThresholds{}, services_).outcome, BadPixelMapOutcome::DarkMissing);
+    EXPECT_EQ(messages_.boxTexts(), std::vector<std::string>{darkText});
+    EXPECT_EQ(log_.lines(), std::vector<std::string>{darkText});
     EXPECT_FALSE(fs::exists(folder() / "BPM.raw"));
 }
 
 TEST_F(Generate, FrameOfTheWrongSizeWritesNoMap) {
     writeFrameFile(brightFile(), flatFrame(8000), 1);
     writeFrameFile(folder() / "DARK.raw", flatFrame(1000));
-    EXPECT_EQ(GenerateBadPixelMap(listed(), BadPixelThresholds{}, services).outcome, BadPixelMapOutcome::WrongSize);
-    EXPECT_EQ(messages.boxTexts(), std::vector<std::string>{"Image's size is wrong!!"});
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"Image's size is wrong!!"});
+    EXPECT_EQ(GenerateBadPixelMap(listed(), BadPixelThresholds{}, services_).outcome, BadPixelMapOutcome::WrongSize);
+    EXPECT_EQ(messages_.boxTexts(), std::vector<std::string>{"Image's size is wrong!!"});
+    EXPECT_EQ(log_.lines(), std::vector<std::string>{"Image's size is wrong!!"});
     EXPECT_FALSE(fs::exists(folder() / "BPM.raw"));
 }
 
 TEST_F(Generate, WritesTheMapAndRefreshesTheStatus) {
     writeFrameFile(folder() / "bright_05000.RAW", flatFrame(8000));  // names match without regard to case
     writeFrameFile(folder() / "DARK.raw", flatFrame(1000));
-    const BadPixelMapResult result = GenerateBadPixelMap(listed(), BadPixelThresholds{}, services);
+    const BadPixelMapResult result = GenerateBadPixelMap(listed(), BadPixelThresholds{}, services_);
     EXPECT_EQ(result.outcome, BadPixelMapOutcome::Generated);
     EXPECT_EQ(result.status, (CalibrationStatus{true, true}));
     EXPECT_EQ(result.markedPixels, kSeamEntries);
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"BPM Generated!!", "Bad pixels marked: 15360 of 9437184"}));
-    EXPECT_TRUE(messages.boxes().empty());
+    EXPECT_EQ(log_.lines(), (std::vector<std::string>{"BPM Generated!!", "Bad pixels marked: 15360 of 9437184"}));
+    EXPECT_TRUE(messages_.boxes().empty());
     const auto map = readFrameFile(folder() / "BPM.raw");
     ASSERT_EQ(map.size(), kFramePixels);
     EXPECT_EQ(std::accumulate(map.begin(), map.end(), std::size_t{0}), kSeamEntries);
@@ -300,10 +301,10 @@ TEST_F(Generate, UnwritableMapIsNotReportedAsGenerated) {
     writeFrameFile(brightFile(), flatFrame(8000));
     writeFrameFile(folder() / "DARK.raw", flatFrame(1000));
     fs::create_directory(folder() / "BPM.raw");
-    const BadPixelMapResult result = GenerateBadPixelMap(listed(), BadPixelThresholds{}, services);
+    const BadPixelMapResult result = GenerateBadPixelMap(listed(), BadPixelThresholds{}, services_);
     EXPECT_EQ(result.outcome, BadPixelMapOutcome::WriteFailed);
     EXPECT_FALSE(result.status.has_value());
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"C:\\DR_DATA\\Calibration_data\\BPM.raw Can`t write file."});
+    EXPECT_EQ(log_.lines(), std::vector<std::string>{"C:\\DR_DATA\\Calibration_data\\BPM.raw Can`t write file."});
     EXPECT_TRUE(fs::is_directory(folder() / "BPM.raw"));
 }
 

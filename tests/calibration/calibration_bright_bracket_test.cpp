@@ -9,7 +9,9 @@ namespace {
 
 BrightList listOf(std::initializer_list<const char*> names) {
     BrightList list;
-    for (const char* name : names) list.add(name);
+    for (const char* name : names) {
+        list.add(name);
+    }
     return list;
 }
 

@@ -31,8 +31,8 @@ protected:
     CalibrationFolderTest() { fs::create_directories(folder()); }
 
     // The host folder behind C:\DR_DATA\Calibration_data.
-    fs::path folder() const { return root.path() / "DR_DATA" / "Calibration_data"; }
-    fs::path dataFolder() const { return root.path() / "DR_DATA"; }
+    fs::path folder() const { return root_.path() / "DR_DATA" / "Calibration_data"; }
+    fs::path dataFolder() const { return root_.path() / "DR_DATA"; }
 
     std::vector<std::string> fileNames(const fs::path& where) const {
         std::vector<std::string> names;
@@ -43,11 +43,11 @@ protected:
         return names;
     }
 
-    ostrel::test::TempFolder root;
-    platform::DrivePaths drives{root.path()};
-    ostrel::test::RecordingMessageService messages;
-    RecordingLog log;
-    CalibrationServices services{drives, messages, log};
+    ostrel::test::TempFolder root_;
+    platform::DrivePaths drives_{root_.path()};
+    ostrel::test::RecordingMessageService messages_;
+    RecordingLog log_;
+    CalibrationServices services_{drives_, messages_, log_};
 };
 
 // One RawFrame's pixels, every one `value`.

@@ -25,29 +25,29 @@ int cal(CalibrationId control) {
 
 class CalibrationCommandsTest : public CalibrationContextTest {
 protected:
-    CalibrationCommandsTest() { context.attachControls(ControlsOf::Calibration, page); }
+    CalibrationCommandsTest() { context_.attachControls(ControlsOf::Calibration, page_); }
 
     // The names the list box shows, top first.
     std::vector<std::string> shownList() const {
         std::vector<std::string> names;
-        for (int i = 0; i < page.itemCount(cal(CalibrationId::BrightList)); ++i) {
-            names.push_back(page.itemText(cal(CalibrationId::BrightList), i));
+        for (int i = 0; i < page_.itemCount(cal(CalibrationId::BrightList)); ++i) {
+            names.push_back(page_.itemText(cal(CalibrationId::BrightList), i));
         }
         return names;
     }
     void setTexts(const std::string& high, const std::string& low, const std::string& darkHigh,
                   const std::string& darkLow, const std::string& count = "20") {
-        page.setText(cal(CalibrationId::BrightHigh), high);
-        page.setText(cal(CalibrationId::BrightLow), low);
-        page.setText(cal(CalibrationId::DarkHigh), darkHigh);
-        page.setText(cal(CalibrationId::DarkLow), darkLow);
-        page.setText(cal(CalibrationId::DarkFrameCount), count);
+        page_.setText(cal(CalibrationId::BrightHigh), high);
+        page_.setText(cal(CalibrationId::BrightLow), low);
+        page_.setText(cal(CalibrationId::DarkHigh), darkHigh);
+        page_.setText(cal(CalibrationId::DarkLow), darkLow);
+        page_.setText(cal(CalibrationId::DarkFrameCount), count);
     }
-    void selectEntry(int index) { page.setSelectedIndex(cal(CalibrationId::BrightList), index); }
+    void selectEntry(int index) { page_.setSelectedIndex(cal(CalibrationId::BrightList), index); }
 
-    MemoryControls page;
-    std::vector<std::uint8_t> displayFrame = std::vector<std::uint8_t>(kDisplayFrameBytes, 0);
-    CalibrationCommands commands{context, display, displayFrame};
+    MemoryControls page_;
+    std::vector<std::uint8_t> displayFrame_ = std::vector<std::uint8_t>(kDisplayFrameBytes, 0);
+    CalibrationCommands commands_{context_, display_, displayFrame_};
 };
 
 // ---------------------------------------------------------------------------------------------------------
@@ -84,34 +84,34 @@ TEST_F(CalibrationCommandsTest, DataExchangeStopsAtTheFirstWarningAndKeepsWhatIt
     };
     for (const Case& c : cases) {
         setTexts("10", "20", "400", "300", "5");
-        ASSERT_TRUE(commands.readPageValues());
-        ASSERT_EQ(commands.pageValues(), before);
-        messages.clearRecords();
+        ASSERT_TRUE(commands_.readPageValues());
+        ASSERT_EQ(commands_.pageValues(), before);
+        messages_.clearRecords();
 
         setTexts(c.high, c.low, c.darkHigh, c.darkLow, c.count);
-        EXPECT_EQ(commands.readPageValues(), c.warnings.empty()) << c.high << "/" << c.darkLow;
-        EXPECT_EQ(messages.boxTexts(), c.warnings) << c.high << "/" << c.low << "/" << c.darkHigh << "/" << c.darkLow;
-        EXPECT_EQ(commands.pageValues(), c.after) << c.high << "/" << c.low << "/" << c.darkHigh << "/" << c.darkLow;
+        EXPECT_EQ(commands_.readPageValues(), c.warnings.empty()) << c.high << "/" << c.darkLow;
+        EXPECT_EQ(messages_.boxTexts(), c.warnings) << c.high << "/" << c.low << "/" << c.darkHigh << "/" << c.darkLow;
+        EXPECT_EQ(commands_.pageValues(), c.after) << c.high << "/" << c.low << "/" << c.darkHigh << "/" << c.darkLow;
     }
 }
 
 TEST_F(CalibrationCommandsTest, DataExchangeWarningsAreThePlatformsWarnings) {
-    messages.setApplicationTitle("Ostrel Master");
+    messages_.setApplicationTitle("Ostrel Master");
     setTexts("x", "25", "900", "900");
-    commands.readPageValues();
-    const auto boxes = messages.boxes();
+    commands_.readPageValues();
+    const auto boxes = messages_.boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "Ostrel Master");
     EXPECT_EQ(boxes[0].icon, platform::MessageIcon::Warning);
 }
 
 TEST_F(CalibrationCommandsTest, DataExchangeReadsTheSelectedEntry) {
-    page.insertItem(cal(CalibrationId::BrightList), -1, "BRIGHT_00100.raw");
-    page.insertItem(cal(CalibrationId::BrightList), -1, "BRIGHT_00200.raw");
+    page_.insertItem(cal(CalibrationId::BrightList), -1, "BRIGHT_00100.raw");
+    page_.insertItem(cal(CalibrationId::BrightList), -1, "BRIGHT_00200.raw");
     selectEntry(1);
     setTexts("25", "25", "900", "900");
-    ASSERT_TRUE(commands.readPageValues());
-    EXPECT_EQ(commands.pageValues().selectedEntry, "BRIGHT_00200.raw");
+    ASSERT_TRUE(commands_.readPageValues());
+    EXPECT_EQ(commands_.pageValues().selectedEntry, "BRIGHT_00200.raw");
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -146,30 +146,30 @@ std::vector<std::string> encodingCalls(const FakeLinkApi& link) {
 }
 
 TEST_F(CalibrationCommandsTest, GetBrightWithAPanelArmsABrightCapture) {
-    state.unitId = 3;
-    acquisition.setChecked(id(AcquisitionId::F6), true);
-    commands.GetBright();
+    state_.unitId = 3;
+    acquisition_.setChecked(id(AcquisitionId::F6), true);
+    commands_.getBright();
 
-    EXPECT_EQ(encodingCalls(link), kCaptureCalls);
-    const auto config = link.callsOf<call::SetConfig>();
+    EXPECT_EQ(encodingCalls(link_), kCaptureCalls);
+    const auto config = link_.callsOf<call::SetConfig>();
     ASSERT_EQ(config.size(), 1u);
     EXPECT_EQ(config[0].unit, 3);
     EXPECT_EQ(config[0].option & 0x40, 0u);
-    EXPECT_EQ(link.callsOf<call::SetReadyCommand>()[0].unit, 3);
-    EXPECT_FALSE(acquisition.isChecked(id(AcquisitionId::F6)));
-    EXPECT_EQ(state.captureMode, CaptureMode::Bright);
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"Get Bright!"});
-    EXPECT_TRUE(page.isEnabled(cal(CalibrationId::GetBright)));
-    EXPECT_FALSE(page.isEnabled(cal(CalibrationId::GetDark)));
-    EXPECT_FALSE(page.isEnabled(cal(CalibrationId::BpmGenerate)));
+    EXPECT_EQ(link_.callsOf<call::SetReadyCommand>()[0].unit, 3);
+    EXPECT_FALSE(acquisition_.isChecked(id(AcquisitionId::F6)));
+    EXPECT_EQ(state_.captureMode, CaptureMode::Bright);
+    EXPECT_EQ(log_.lines(), std::vector<std::string>{"Get Bright!"});
+    EXPECT_TRUE(page_.isEnabled(cal(CalibrationId::GetBright)));
+    EXPECT_FALSE(page_.isEnabled(cal(CalibrationId::GetDark)));
+    EXPECT_FALSE(page_.isEnabled(cal(CalibrationId::BpmGenerate)));
 
     // Pressed again while pending: one exposure per press, so nothing is sent and nothing changes.
-    link.clear();
-    commands.GetBright();
-    commands.GetDark();
-    EXPECT_TRUE(link.calls().empty());
-    EXPECT_EQ(log.lines().size(), 1u);
-    EXPECT_EQ(state.captureMode, CaptureMode::Bright);
+    link_.clear();
+    commands_.getBright();
+    commands_.getDark();
+    EXPECT_TRUE(link_.calls().empty());
+    EXPECT_EQ(log_.lines().size(), 1u);
+    EXPECT_EQ(state_.captureMode, CaptureMode::Bright);
 }
 
 // Without a panel neither capture sends anything; each says so once, in a box and a log row.
@@ -180,46 +180,46 @@ TEST_F(CalibrationCommandsTest, CapturesWithoutAPanelSendNothingAndSaySo) {
         std::string text;
     };
     const Case cases[] = {
-        {"GetBright", &CalibrationCommands::GetBright,
+        {"GetBright", &CalibrationCommands::getBright,
          "Get Bright: the panel is not connected, so nothing was sent. Press Connect on the Setting page, then Get "
          "Bright again."},
-        {"GetDark", &CalibrationCommands::GetDark,
+        {"GetDark", &CalibrationCommands::getDark,
          "Get Dark: the panel is not connected, so nothing was sent. Press Connect on the Setting page, then Get Dark "
          "again."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        state.unitId = -1;
-        state.captureMode = CaptureMode::Initialisation;
-        messages.clearRecords();
-        const std::size_t rows = log.lines().size();
-        (commands.*c.command)();
+        state_.unitId = -1;
+        state_.captureMode = CaptureMode::Initialisation;
+        messages_.clearRecords();
+        const std::size_t rows = log_.lines().size();
+        (commands_.*c.command)();
 
-        EXPECT_TRUE(link.calls().empty());
-        EXPECT_EQ(messages.boxTexts(), std::vector<std::string>{c.text});
-        ASSERT_EQ(log.lines().size(), rows + 1);
-        EXPECT_EQ(log.lines().back(), c.text);
-        EXPECT_EQ(state.captureMode, CaptureMode::Initialisation);
-        EXPECT_FALSE(state.exposure.armed());
-        EXPECT_FALSE(acquisition.isChecked(id(AcquisitionId::F6)));
+        EXPECT_TRUE(link_.calls().empty());
+        EXPECT_EQ(messages_.boxTexts(), std::vector<std::string>{c.text});
+        ASSERT_EQ(log_.lines().size(), rows + 1);
+        EXPECT_EQ(log_.lines().back(), c.text);
+        EXPECT_EQ(state_.captureMode, CaptureMode::Initialisation);
+        EXPECT_FALSE(state_.exposure.armed());
+        EXPECT_FALSE(acquisition_.isChecked(id(AcquisitionId::F6)));
         for (CalibrationId button : {CalibrationId::GetBright, CalibrationId::GetDark, CalibrationId::BpmGenerate}) {
-            EXPECT_TRUE(page.isEnabled(cal(button)));
+            EXPECT_TRUE(page_.isEnabled(cal(button)));
         }
     }
 }
 
 TEST_F(CalibrationCommandsTest, GetDarkWithAPanelArmsADarkCaptureWithOptionBit6) {
-    state.unitId = 0;
-    commands.GetDark();
+    state_.unitId = 0;
+    commands_.getDark();
 
-    EXPECT_EQ(encodingCalls(link), kCaptureCalls);
-    EXPECT_EQ(link.callsOf<call::SetConfig>()[0].option & 0x40, 0x40u);
-    EXPECT_TRUE(acquisition.isChecked(id(AcquisitionId::F6)));
-    EXPECT_EQ(state.captureMode, CaptureMode::Dark);
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"Get Dark!"});
-    EXPECT_FALSE(page.isEnabled(cal(CalibrationId::GetBright)));
-    EXPECT_TRUE(page.isEnabled(cal(CalibrationId::GetDark)));
-    EXPECT_FALSE(page.isEnabled(cal(CalibrationId::BpmGenerate)));
+    EXPECT_EQ(encodingCalls(link_), kCaptureCalls);
+    EXPECT_EQ(link_.callsOf<call::SetConfig>()[0].option & 0x40, 0x40u);
+    EXPECT_TRUE(acquisition_.isChecked(id(AcquisitionId::F6)));
+    EXPECT_EQ(state_.captureMode, CaptureMode::Dark);
+    EXPECT_EQ(log_.lines(), std::vector<std::string>{"Get Dark!"});
+    EXPECT_FALSE(page_.isEnabled(cal(CalibrationId::GetBright)));
+    EXPECT_TRUE(page_.isEnabled(cal(CalibrationId::GetDark)));
+    EXPECT_FALSE(page_.isEnabled(cal(CalibrationId::BpmGenerate)));
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -231,14 +231,14 @@ protected:
         writeText(folder() / "Bright_List.txt", "BRIGHT_00100.raw\nBRIGHT_00200.raw\nBRIGHT_00300.raw\n");
         writeText(folder() / "BRIGHT_00100.raw", "one");
         writeText(folder() / "BRIGHT_00300.raw", "three");  // BRIGHT_00200.raw is gone already
-        commands.initialisePage();
+        commands_.initialisePage();
         ASSERT_EQ(shownList().size(), 3u);
     }
 };
 
 TEST_F(DeleteTest, WithoutASelectionNothingHappens) {
     const std::string listBefore = listFileText();
-    commands.DeleteSelectedBrightFile();
+    commands_.deleteSelectedBrightFile();
     EXPECT_EQ(shownList().size(), 3u);
     EXPECT_EQ(listFileText(), listBefore);
     EXPECT_TRUE(fs::exists(folder() / "BRIGHT_00100.raw"));
@@ -246,19 +246,19 @@ TEST_F(DeleteTest, WithoutASelectionNothingHappens) {
 
 TEST_F(DeleteTest, TheSelectedEntryGoesWithItsFileOrWithoutOne) {
     selectEntry(0);
-    commands.DeleteSelectedBrightFile();
+    commands_.deleteSelectedBrightFile();
     EXPECT_FALSE(fs::exists(folder() / "BRIGHT_00100.raw"));
     EXPECT_EQ(shownList(), (std::vector<std::string>{"BRIGHT_00200.raw", "BRIGHT_00300.raw"}));
     EXPECT_EQ(listFileText(), "BRIGHT_00200.raw\nBRIGHT_00300.raw\n");
 
     // Its file no longer exists: the entry goes all the same.
     selectEntry(0);
-    commands.DeleteSelectedBrightFile();
+    commands_.deleteSelectedBrightFile();
     EXPECT_EQ(shownList(), std::vector<std::string>{"BRIGHT_00300.raw"});
     EXPECT_EQ(listFileText(), "BRIGHT_00300.raw\n");
     EXPECT_TRUE(fs::exists(folder() / "BRIGHT_00300.raw"));
-    EXPECT_TRUE(messages.boxes().empty());
-    EXPECT_EQ(log.lines(),
+    EXPECT_TRUE(messages_.boxes().empty());
+    EXPECT_EQ(log_.lines(),
               (std::vector<std::string>{
                   "Deleted C:\\DR_DATA\\Calibration_data\\BRIGHT_00100.raw",
                   "C:\\DR_DATA\\Calibration_data\\BRIGHT_00200.raw was not there; it is no longer listed."}));
@@ -267,13 +267,13 @@ TEST_F(DeleteTest, TheSelectedEntryGoesWithItsFileOrWithoutOne) {
 TEST_F(DeleteTest, AShownNameThatIsNoPlainFileNameTouchesNoFile) {
     // Files a crafted name would reach from the calibration folder.
     writeText(dataFolder() / "victim.raw", "keep");
-    writeText(drive.path() / "victim.raw", "keep");
+    writeText(drive_.path() / "victim.raw", "keep");
     for (const std::string name : {"..\\victim.raw", "../../victim.raw", "/victim.raw"}) {
-        page.insertItem(cal(CalibrationId::BrightList), 0, name);
+        page_.insertItem(cal(CalibrationId::BrightList), 0, name);
         selectEntry(0);
-        commands.DeleteSelectedBrightFile();
+        commands_.deleteSelectedBrightFile();
         EXPECT_TRUE(fs::exists(dataFolder() / "victim.raw")) << name;
-        EXPECT_TRUE(fs::exists(drive.path() / "victim.raw")) << name;
+        EXPECT_TRUE(fs::exists(drive_.path() / "victim.raw")) << name;
         EXPECT_EQ(shownList().size(), 3u) << name;
     }
     EXPECT_EQ(listFileText(), "BRIGHT_00100.raw\nBRIGHT_00200.raw\nBRIGHT_00300.raw\n");
@@ -284,10 +284,10 @@ TEST_F(DeleteTest, AShownNameThatIsNoPlainFileNameTouchesNoFile) {
 TEST_F(CalibrationCommandsTest, ANonPlainNameInTheListFileNeverReachesTheList) {
     writeText(dataFolder() / "victim.raw", "keep");
     writeText(folder() / "Bright_List.txt", "..\\victim.raw BRIGHT_00100.raw\n");
-    commands.initialisePage();
+    commands_.initialisePage();
     EXPECT_EQ(shownList(), std::vector<std::string>{"BRIGHT_00100.raw"});
     selectEntry(0);
-    commands.DeleteSelectedBrightFile();
+    commands_.deleteSelectedBrightFile();
     EXPECT_TRUE(shownList().empty());
     EXPECT_TRUE(fs::exists(dataFolder() / "victim.raw"));
 }
@@ -296,34 +296,34 @@ TEST_F(CalibrationCommandsTest, ANonPlainNameInTheListFileNeverReachesTheList) {
 // Brightness and contrast
 
 TEST_F(CalibrationCommandsTest, TrackbarReleasesSetTheValueShowItAndRebuildWithoutTheTimeLabel) {
-    page.setValue(cal(CalibrationId::BrightControl), -500);
-    commands.BrightControlReleased();
-    EXPECT_EQ(state.model.displayAdjustments(), (DisplayAdjustments{-500, 0}));
-    EXPECT_EQ(page.text(cal(CalibrationId::BrightText)), "-500");
-    EXPECT_EQ(display.calls, (std::vector<std::string>{"build 255 0", "paint"}));
+    page_.setValue(cal(CalibrationId::BrightControl), -500);
+    commands_.brightControlReleased();
+    EXPECT_EQ(state_.model.displayAdjustments(), (DisplayAdjustments{-500, 0}));
+    EXPECT_EQ(page_.text(cal(CalibrationId::BrightText)), "-500");
+    EXPECT_EQ(display_.calls, (std::vector<std::string>{"build 255 0", "paint"}));
 
-    display.calls.clear();
-    page.setValue(cal(CalibrationId::ContrastControl), 0);
-    page.setText(cal(CalibrationId::ContrastText), "77");
-    commands.ContrastControlReleased();
-    EXPECT_EQ(state.model.displayAdjustments(), (DisplayAdjustments{-500, 0}));
-    EXPECT_EQ(page.text(cal(CalibrationId::ContrastText)), "0");
-    EXPECT_EQ(display.calls, (std::vector<std::string>{"build 255 0", "paint"}));
+    display_.calls.clear();
+    page_.setValue(cal(CalibrationId::ContrastControl), 0);
+    page_.setText(cal(CalibrationId::ContrastText), "77");
+    commands_.contrastControlReleased();
+    EXPECT_EQ(state_.model.displayAdjustments(), (DisplayAdjustments{-500, 0}));
+    EXPECT_EQ(page_.text(cal(CalibrationId::ContrastText)), "0");
+    EXPECT_EQ(display_.calls, (std::vector<std::string>{"build 255 0", "paint"}));
 
-    page.setValue(cal(CalibrationId::ContrastControl), 100);
-    commands.ContrastControlReleased();
-    EXPECT_EQ(state.model.displayAdjustments(), (DisplayAdjustments{-500, 100}));
-    EXPECT_EQ(page.text(cal(CalibrationId::BrightText)), "-500");
+    page_.setValue(cal(CalibrationId::ContrastControl), 100);
+    commands_.contrastControlReleased();
+    EXPECT_EQ(state_.model.displayAdjustments(), (DisplayAdjustments{-500, 100}));
+    EXPECT_EQ(page_.text(cal(CalibrationId::BrightText)), "-500");
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // Save BMP
 
 TEST_F(CalibrationCommandsTest, SaveBmpNamesTheFileWithOneBmpEnding) {
-    for (std::size_t i = 0; i < displayFrame.size(); i += 3) {
-        displayFrame[i] = displayFrame[i + 1] = displayFrame[i + 2] = static_cast<std::uint8_t>(i / 9216);
+    for (std::size_t i = 0; i < displayFrame_.size(); i += 3) {
+        displayFrame_[i] = displayFrame_[i + 1] = displayFrame_[i + 2] = static_cast<std::uint8_t>(i / 9216);
     }
-    const fs::path pics = drive.path() / "pic";
+    const fs::path pics = drive_.path() / "pic";
     fs::create_directories(pics);
     struct Case {
         std::string chosen;
@@ -336,75 +336,75 @@ TEST_F(CalibrationCommandsTest, SaveBmpNamesTheFileWithOneBmpEnding) {
         {"X.BMP", "X.BMP.bmp"},
     };
     for (const Case& c : cases) {
-        messages.queueSaveFileAnswer((pics / c.chosen).string());
-        commands.SaveDisplayBmp();
+        messages_.queueSaveFileAnswer((pics / c.chosen).string());
+        commands_.SaveDisplayBmp();
         const fs::path saved = pics / c.saved;
-        EXPECT_EQ(page.text(cal(CalibrationId::BmpPath)), saved.string()) << c.chosen;
-        EXPECT_EQ(log.lines().back(), "BMP written: " + saved.string()) << c.chosen;
+        EXPECT_EQ(page_.text(cal(CalibrationId::BmpPath)), saved.string()) << c.chosen;
+        EXPECT_EQ(log_.lines().back(), "BMP written: " + saved.string()) << c.chosen;
         ASSERT_TRUE(fs::exists(saved)) << c.chosen;
         const std::string bytes = readText(saved);
         ASSERT_EQ(bytes.size(), 28'311'606u);
         EXPECT_EQ(bytes.substr(0, 2), "BM");
-        EXPECT_EQ(bytes.compare(54, std::string::npos, reinterpret_cast<const char*>(displayFrame.data()),
-                                displayFrame.size()),
+        EXPECT_EQ(bytes.compare(54, std::string::npos, reinterpret_cast<const char*>(displayFrame_.data()),
+                                displayFrame_.size()),
                   0);
     }
     EXPECT_FALSE(fs::exists(pics / "shot.bmp.bmp"));
     EXPECT_FALSE(fs::exists(pics / "X.BMP"));
 
-    const auto requests = messages.saveFileRequests();
+    const auto requests = messages_.saveFileRequests();
     ASSERT_EQ(requests.size(), 4u);
     EXPECT_EQ(requests[0].filterLabel, "Save files(*.bmp)");
     EXPECT_EQ(requests[0].filterPattern, "*.bmp");
     EXPECT_EQ(requests[0].defaultSuffix, "");
     EXPECT_TRUE(requests[0].confirmOverwrite);
     // The console's current folder is the root of drive C.
-    EXPECT_EQ(requests[0].proposedPath, (drive.path() / "C" / "*.bmp").string());
-    EXPECT_EQ(log.lines().size(), 4u);
+    EXPECT_EQ(requests[0].proposedPath, (drive_.path() / "C" / "*.bmp").string());
+    EXPECT_EQ(log_.lines().size(), 4u);
 }
 
 TEST_F(CalibrationCommandsTest, SaveBmpCancelledWritesNothing) {
-    page.setText(cal(CalibrationId::BmpPath), "/earlier/picture.bmp");
-    messages.queueSaveFileAnswer(std::nullopt);
-    commands.SaveDisplayBmp();
-    EXPECT_EQ(page.text(cal(CalibrationId::BmpPath)), "/earlier/picture.bmp");
-    EXPECT_EQ(messages.saveFileRequests().size(), 1u);
-    EXPECT_TRUE(log.lines().empty());
+    page_.setText(cal(CalibrationId::BmpPath), "/earlier/picture.bmp");
+    messages_.queueSaveFileAnswer(std::nullopt);
+    commands_.SaveDisplayBmp();
+    EXPECT_EQ(page_.text(cal(CalibrationId::BmpPath)), "/earlier/picture.bmp");
+    EXPECT_EQ(messages_.saveFileRequests().size(), 1u);
+    EXPECT_TRUE(log_.lines().empty());
 }
 
 // The path is logged in the drive form when it is on a drive; a file that cannot be written is said so, and edit
 // 1035 keeps naming the last file written.
 TEST_F(CalibrationCommandsTest, SaveBmpLogsThePathWrittenOrTheFailure) {
-    fs::create_directories(drive.path() / "C" / "pic");
-    writeText(drive.path() / "C" / "notes.txt", "not a folder");  // unwritable below it, also for root
-    page.setText(cal(CalibrationId::BmpPath), "C:\\earlier.bmp");
+    fs::create_directories(drive_.path() / "C" / "pic");
+    writeText(drive_.path() / "C" / "notes.txt", "not a folder");  // unwritable below it, also for root
+    page_.setText(cal(CalibrationId::BmpPath), "C:\\earlier.bmp");
     struct Case {
         fs::path chosen;
         std::string row;
         bool written;
     };
     const Case cases[] = {
-        {drive.path() / "C" / "pic" / "shot", "BMP written: C:\\pic\\shot.bmp", true},
-        {drive.path() / "C" / "no-such-folder" / "shot", "C:\\no-such-folder\\shot.bmp Can`t write file.", false},
-        {drive.path() / "C" / "notes.txt" / "shot", "C:\\notes.txt\\shot.bmp Can`t write file.", false},
+        {drive_.path() / "C" / "pic" / "shot", "BMP written: C:\\pic\\shot.bmp", true},
+        {drive_.path() / "C" / "no-such-folder" / "shot", "C:\\no-such-folder\\shot.bmp Can`t write file.", false},
+        {drive_.path() / "C" / "notes.txt" / "shot", "C:\\notes.txt\\shot.bmp Can`t write file.", false},
     };
     std::string lastWritten = "C:\\earlier.bmp";
     for (const Case& c : cases) {
-        log.clear();
-        messages.clearRecords();
-        messages.queueSaveFileAnswer(c.chosen.string());
-        commands.SaveDisplayBmp();
-        EXPECT_EQ(log.lines(), std::vector<std::string>{c.row}) << c.chosen;
-        EXPECT_EQ(messages.boxTexts(), c.written ? std::vector<std::string>{} : std::vector<std::string>{c.row})
+        log_.clear();
+        messages_.clearRecords();
+        messages_.queueSaveFileAnswer(c.chosen.string());
+        commands_.SaveDisplayBmp();
+        EXPECT_EQ(log_.lines(), std::vector<std::string>{c.row}) << c.chosen;
+        EXPECT_EQ(messages_.boxTexts(), c.written ? std::vector<std::string>{} : std::vector<std::string>{c.row})
             << c.chosen;
         EXPECT_EQ(fs::exists(c.chosen.string() + ".bmp"), c.written) << c.chosen;
         if (c.written) {
             lastWritten = "C:\\pic\\shot.bmp";
         }
-        EXPECT_EQ(page.text(cal(CalibrationId::BmpPath)), lastWritten) << c.chosen;
+        EXPECT_EQ(page_.text(cal(CalibrationId::BmpPath)), lastWritten) << c.chosen;
     }
-    EXPECT_FALSE(fs::exists(drive.path() / "C" / "no-such-folder"));
-    EXPECT_EQ(readText(drive.path() / "C" / "notes.txt"), "not a folder");
+    EXPECT_FALSE(fs::exists(drive_.path() / "C" / "no-such-folder"));
+    EXPECT_EQ(readText(drive_.path() / "C" / "notes.txt"), "not a folder");
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -421,8 +421,8 @@ protected:
         writeBytes(folder() / "BRIGHT_08000.raw", bright);
         writeBytes(folder() / "DARK.raw", flatFrameBytes(1000));
         writeText(folder() / "Bright_List.txt", "BRIGHT_08000.raw\n");
-        commands.initialisePage();
-        commands.setBusyIndicator([this](bool busy) { busySteps.push_back(busy); });
+        commands_.initialisePage();
+        commands_.setBusyIndicator([this](bool busy) { busySteps_.push_back(busy); });
     }
     std::uint16_t mapEntry(std::size_t pixel) const {
         const std::string map = readText(folder() / "BPM.raw");
@@ -431,23 +431,23 @@ protected:
                                                 static_cast<std::uint8_t>(map[2 * pixel + 1]) << 8)
                    : 0xFFFF;
     }
-    std::vector<bool> busySteps;
+    std::vector<bool> busySteps_;
 };
 
 TEST_F(BpmGenerateTest, UsesTheExchangedThresholdsAndShowsTheResult) {
-    EXPECT_EQ(page.text(cal(CalibrationId::BpmStatus)), "No Exist");
-    commands.GenerateBadPixelMap();
+    EXPECT_EQ(page_.text(cal(CalibrationId::BpmStatus)), "No Exist");
+    commands_.GenerateBadPixelMap();
     EXPECT_EQ(mapEntry(kPixel), 1) << "12000 > 8000 x 1.25";
     EXPECT_EQ(mapEntry(kPixel + 1), 0);
     // The five seam rows and the one bright pixel.
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"BPM Generated!!", "Bad pixels marked: 15361 of 9437184"}));
-    EXPECT_EQ(page.text(cal(CalibrationId::BpmStatus)), "EXIST");
-    EXPECT_EQ(page.text(cal(CalibrationId::DarkStatus)), "EXIST");
-    EXPECT_EQ(busySteps, (std::vector<bool>{true, false}));
+    EXPECT_EQ(log_.lines(), (std::vector<std::string>{"BPM Generated!!", "Bad pixels marked: 15361 of 9437184"}));
+    EXPECT_EQ(page_.text(cal(CalibrationId::BpmStatus)), "EXIST");
+    EXPECT_EQ(page_.text(cal(CalibrationId::DarkStatus)), "EXIST");
+    EXPECT_EQ(busySteps_, (std::vector<bool>{true, false}));
 
     // A wider bright margin leaves the pixel alone.
-    page.setText(cal(CalibrationId::BrightHigh), "60");
-    commands.GenerateBadPixelMap();
+    page_.setText(cal(CalibrationId::BrightHigh), "60");
+    commands_.GenerateBadPixelMap();
     EXPECT_EQ(mapEntry(kPixel), 0) << "12000 < 8000 x 1.6";
 }
 
@@ -467,43 +467,43 @@ TEST_F(BpmGenerateTest, AThresholdWarningStopsTheCommand) {
         {CalibrationId::DarkLow, "70000", "Enter an integer between 0 and 65535."},
     };
     for (const Case& c : cases) {
-        const std::string before = page.text(cal(c.edit));
-        page.setText(cal(c.edit), c.text);
-        messages.clearRecords();
-        log.clear();
-        busySteps.clear();
-        commands.GenerateBadPixelMap();
-        EXPECT_EQ(messages.boxTexts(), std::vector<std::string>{c.warning}) << c.text;
+        const std::string before = page_.text(cal(c.edit));
+        page_.setText(cal(c.edit), c.text);
+        messages_.clearRecords();
+        log_.clear();
+        busySteps_.clear();
+        commands_.GenerateBadPixelMap();
+        EXPECT_EQ(messages_.boxTexts(), std::vector<std::string>{c.warning}) << c.text;
         EXPECT_FALSE(fs::exists(folder() / "BPM.raw")) << c.text;
-        EXPECT_TRUE(log.lines().empty()) << c.text;
-        EXPECT_TRUE(busySteps.empty()) << c.text;
-        EXPECT_EQ(page.text(cal(CalibrationId::BpmStatus)), "No Exist") << c.text;
-        page.setText(cal(c.edit), before);
+        EXPECT_TRUE(log_.lines().empty()) << c.text;
+        EXPECT_TRUE(busySteps_.empty()) << c.text;
+        EXPECT_EQ(page_.text(cal(CalibrationId::BpmStatus)), "No Exist") << c.text;
+        page_.setText(cal(c.edit), before);
     }
     // Put right, the map is built.
-    commands.GenerateBadPixelMap();
+    commands_.GenerateBadPixelMap();
     EXPECT_EQ(mapEntry(kPixel), 1);
-    EXPECT_EQ(log.lines().front(), "BPM Generated!!");
+    EXPECT_EQ(log_.lines().front(), "BPM Generated!!");
 }
 
 TEST_F(BpmGenerateTest, AMissingDarkFrameIsShownAndLoggedAndNoMapIsWritten) {
     fs::remove(folder() / "DARK.raw");
-    commands.GenerateBadPixelMap();
+    commands_.GenerateBadPixelMap();
     const std::string text = "C:\\DR_DATA\\Calibration_data\\DARK.raw Can`t find file.";
-    EXPECT_EQ(messages.boxTexts(), std::vector<std::string>{text});
-    EXPECT_EQ(log.lines(), std::vector<std::string>{text});
+    EXPECT_EQ(messages_.boxTexts(), std::vector<std::string>{text});
+    EXPECT_EQ(log_.lines(), std::vector<std::string>{text});
     EXPECT_FALSE(fs::exists(folder() / "BPM.raw"));
-    EXPECT_EQ(page.text(cal(CalibrationId::BpmStatus)), "No Exist");
-    EXPECT_EQ(busySteps, (std::vector<bool>{true, false}));
+    EXPECT_EQ(page_.text(cal(CalibrationId::BpmStatus)), "No Exist");
+    EXPECT_EQ(busySteps_, (std::vector<bool>{true, false}));
 }
 
 TEST_F(CalibrationCommandsTest, BpmGenerateWithAnEmptyListReadsAndWritesNothing) {
-    commands.initialisePage();
+    commands_.initialisePage();
     writeBytes(folder() / "DARK.raw", flatFrameBytes(1000));
-    commands.GenerateBadPixelMap();
+    commands_.GenerateBadPixelMap();
     EXPECT_FALSE(fs::exists(folder() / "BPM.raw"));
-    EXPECT_TRUE(messages.boxes().empty());
-    EXPECT_TRUE(log.lines().empty());
+    EXPECT_TRUE(messages_.boxes().empty());
+    EXPECT_TRUE(log_.lines().empty());
 }
 
 }  // namespace

@@ -28,30 +28,30 @@ int cal(CalibrationId control) {
 class CalibrationPageTest : public CalibrationContextTest {
 protected:
     CCalibration& createPage() {
-        page = std::make_unique<CCalibration>(context, display, displayFrame);
-        page->initialisePage();
-        return *page;
+        page_ = std::make_unique<CCalibration>(context_, display_, displayFrame_);
+        page_->initialisePage();
+        return *page_;
     }
-    ControlAccess& controls() { return page->controls(); }
+    ControlAccess& controls() { return page_->controls(); }
     std::vector<std::string> shownList() {
         std::vector<std::string> names;
-        auto* list = page->controlAs<QListWidget>(CalibrationId::BrightList);
+        auto* list = page_->controlAs<QListWidget>(CalibrationId::BrightList);
         for (int i = 0; i < list->count(); ++i) {
             names.push_back(list->item(i)->text().toStdString());
         }
         return names;
     }
-    void click(CalibrationId button) { page->controlAs<QAbstractButton>(button)->click(); }
+    void click(CalibrationId button) { page_->controlAs<QAbstractButton>(button)->click(); }
     // Clicks the trackbar at a fraction of its width and lets the release handler run.
     void clickTrackbar(CalibrationId trackbar, double fraction) {
-        auto* slider = page->controlAs<QSlider>(trackbar);
+        auto* slider = page_->controlAs<QSlider>(trackbar);
         const QPoint at(static_cast<int>(slider->width() * fraction), slider->height() / 2);
         QTest::mouseClick(slider, Qt::LeftButton, {}, at);
         QCoreApplication::processEvents();
     }
 
-    std::vector<std::uint8_t> displayFrame = std::vector<std::uint8_t>(kDisplayFrameBytes, 0);
-    std::unique_ptr<CCalibration> page;
+    std::vector<std::uint8_t> displayFrame_ = std::vector<std::uint8_t>(kDisplayFrameBytes, 0);
+    std::unique_ptr<CCalibration> page_;
 };
 
 TEST_F(CalibrationPageTest, WithoutAListFileTheTrackbarsKeepTheirDefaultRange) {
@@ -71,13 +71,13 @@ TEST_F(CalibrationPageTest, WithoutAListFileTheTrackbarsKeepTheirDefaultRange) {
     EXPECT_EQ(controls().minimum(cal(CalibrationId::BrightControl)), 0);
     EXPECT_EQ(controls().maximum(cal(CalibrationId::BrightControl)), 100);
     EXPECT_EQ(controls().maximum(cal(CalibrationId::ContrastControl)), 100);
-    EXPECT_TRUE(messages.boxes().empty());
+    EXPECT_TRUE(messages_.boxes().empty());
 
     // The highest brightness the operator can reach is then 100.
     for (int i = 0; i < 10; ++i) {
         clickTrackbar(CalibrationId::BrightControl, 0.999);
     }
-    EXPECT_EQ(page->commands().displayAdjustments().brightValue, 100);
+    EXPECT_EQ(page_->commands().displayAdjustments().brightValue, 100);
     EXPECT_EQ(controls().text(cal(CalibrationId::BrightText)), "100");
 }
 
@@ -104,16 +104,16 @@ TEST_F(CalibrationPageTest, AListOfThreeNamesIsShownSortedAndTheTrackbarsAreSetU
     EXPECT_EQ(controls().value(contrast), 0);
     EXPECT_EQ(controls().pageSize(contrast), 10);
     EXPECT_EQ(controls().tickFrequency(contrast), 1);
-    EXPECT_EQ(page->commands().displayAdjustments(), DisplayAdjustments{});
+    EXPECT_EQ(page_->commands().displayAdjustments(), DisplayAdjustments{});
 }
 
 TEST_F(CalibrationPageTest, ASettingFileThatCannotBeWrittenEndsTheInitialisation) {
     writeText(folder() / "Bright_List.txt", "BRIGHT_00100.raw\n");
     fs::create_directory(folder() / "Setting.ini");  // no file can replace a folder
-    messages.setApplicationTitle("Ostrel Master");
+    messages_.setApplicationTitle("Ostrel Master");
     createPage();
 
-    const auto boxes = messages.boxes();
+    const auto boxes = messages_.boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Check Setting.ini\n\nC:\\DR_DATA\\Calibration_data\\Setting.ini");
     EXPECT_EQ(boxes[0].caption, "Ostrel Master");
@@ -126,23 +126,23 @@ TEST_F(CalibrationPageTest, ASettingFileThatCannotBeWrittenEndsTheInitialisation
 TEST_F(CalibrationPageTest, TrackbarReleasesRebuildThePicture) {
     writeText(folder() / "Bright_List.txt", "");
     createPage();
-    display.calls.clear();
+    display_.calls.clear();
 
     clickTrackbar(CalibrationId::BrightControl, 0.1);
     const int position = controls().value(cal(CalibrationId::BrightControl));
     EXPECT_LT(position, 0);
-    EXPECT_EQ(page->commands().displayAdjustments().brightValue, position);
+    EXPECT_EQ(page_->commands().displayAdjustments().brightValue, position);
     EXPECT_EQ(controls().text(cal(CalibrationId::BrightText)), std::to_string(position));
-    EXPECT_EQ(display.calls, (std::vector<std::string>{"build 255 0", "paint"}));
+    EXPECT_EQ(display_.calls, (std::vector<std::string>{"build 255 0", "paint"}));
 
     // A click beside the thumb is one change: one build at its release.
-    display.calls.clear();
-    auto* contrast = page->controlAs<QSlider>(CalibrationId::ContrastControl);
+    display_.calls.clear();
+    auto* contrast = page_->controlAs<QSlider>(CalibrationId::ContrastControl);
     clickTrackbar(CalibrationId::ContrastControl, 0.95);
-    EXPECT_EQ(page->commands().displayAdjustments().contrastValue, contrast->value());
+    EXPECT_EQ(page_->commands().displayAdjustments().contrastValue, contrast->value());
     EXPECT_GT(contrast->value(), 0);
     EXPECT_EQ(controls().text(cal(CalibrationId::ContrastText)), std::to_string(contrast->value()));
-    EXPECT_EQ(display.calls, (std::vector<std::string>{"build 255 0", "paint"}));
+    EXPECT_EQ(display_.calls, (std::vector<std::string>{"build 255 0", "paint"}));
 }
 
 // Keys and the wheel move a trackbar and the picture follows each step at once; a double click brings it back to
@@ -180,16 +180,16 @@ TEST_F(CalibrationPageTest, TrackbarsFollowKeysWheelAndDoubleClick) {
         {"double click from the minimum", doubleClick, [](int) { return 0; }, true},
     };
     for (CalibrationId trackbar : {CalibrationId::BrightControl, CalibrationId::ContrastControl}) {
-        auto* slider = page->controlAs<QSlider>(trackbar);
+        auto* slider = page_->controlAs<QSlider>(trackbar);
         const bool bright = trackbar == CalibrationId::BrightControl;
         const auto adjusted = [&] {
-            const DisplayAdjustments a = page->commands().displayAdjustments();
+            const DisplayAdjustments a = page_->commands().displayAdjustments();
             return bright ? a.brightValue : a.contrastValue;
         };
         const int text = cal(bright ? CalibrationId::BrightText : CalibrationId::ContrastText);
         for (const Step& step : steps) {
             const int before = slider->value();
-            display.calls.clear();
+            display_.calls.clear();
             step.input(slider);
             QCoreApplication::processEvents();
             const int now = slider->value();
@@ -205,12 +205,12 @@ TEST_F(CalibrationPageTest, TrackbarsFollowKeysWheelAndDoubleClick) {
             EXPECT_EQ(controls().text(text), std::to_string(now)) << step.what;
             if (step.builds && std::string_view(step.what).starts_with("double")) {
                 // The first click of the two is a change of its own.
-                EXPECT_FALSE(display.calls.empty()) << step.what;
-                EXPECT_EQ(display.calls.size() % 2, 0u) << step.what;
+                EXPECT_FALSE(display_.calls.empty()) << step.what;
+                EXPECT_EQ(display_.calls.size() % 2, 0u) << step.what;
             } else if (step.builds) {
-                EXPECT_EQ(display.calls, (std::vector<std::string>{"build 255 0", "paint"})) << step.what;
+                EXPECT_EQ(display_.calls, (std::vector<std::string>{"build 255 0", "paint"})) << step.what;
             } else {
-                EXPECT_TRUE(display.calls.empty()) << step.what;
+                EXPECT_TRUE(display_.calls.empty()) << step.what;
             }
         }
     }
@@ -219,38 +219,38 @@ TEST_F(CalibrationPageTest, TrackbarsFollowKeysWheelAndDoubleClick) {
 TEST_F(CalibrationPageTest, TheButtonsRunTheirCommands) {
     writeText(folder() / "Bright_List.txt", "BRIGHT_00100.raw\nBRIGHT_00200.raw\n");
     createPage();
-    state.unitId = 4;
+    state_.unitId = 4;
 
     click(CalibrationId::GetDark);
-    EXPECT_EQ(state.captureMode, CaptureMode::Dark);
+    EXPECT_EQ(state_.captureMode, CaptureMode::Dark);
     // A disabled button does nothing until the capture completes.
     click(CalibrationId::GetBright);
-    EXPECT_EQ(state.captureMode, CaptureMode::Dark);
+    EXPECT_EQ(state_.captureMode, CaptureMode::Dark);
     controls().setEnabled(cal(CalibrationId::GetBright), true);
     // Enabled again, it still arms nothing while the dark frame is owed: one exposure per press.
     click(CalibrationId::GetBright);
-    EXPECT_EQ(state.captureMode, CaptureMode::Dark);
-    state.exposure.frameFailed();  // the dark frame failed: that arming has ended
+    EXPECT_EQ(state_.captureMode, CaptureMode::Dark);
+    state_.exposure.frameFailed();  // the dark frame failed: that arming has ended
     click(CalibrationId::GetBright);
-    EXPECT_EQ(state.captureMode, CaptureMode::Bright);
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"Get Dark!", "Get Bright!"}));
+    EXPECT_EQ(state_.captureMode, CaptureMode::Bright);
+    EXPECT_EQ(log_.lines(), (std::vector<std::string>{"Get Dark!", "Get Bright!"}));
 
-    auto* list = page->controlAs<QListWidget>(CalibrationId::BrightList);
+    auto* list = page_->controlAs<QListWidget>(CalibrationId::BrightList);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
     ASSERT_EQ(controls().selectedIndex(cal(CalibrationId::BrightList)), 1);
     click(CalibrationId::DeleteBright);
     EXPECT_EQ(shownList(), std::vector<std::string>{"BRIGHT_00100.raw"});
 
-    messages.queueSaveFileAnswer(std::nullopt);
+    messages_.queueSaveFileAnswer(std::nullopt);
     click(CalibrationId::SaveBmp);
-    EXPECT_EQ(messages.saveFileRequests().size(), 1u);
+    EXPECT_EQ(messages_.saveFileRequests().size(), 1u);
 
     // Disabled while the bright capture is pending.
     click(CalibrationId::BpmGenerate);
-    EXPECT_TRUE(messages.boxes().empty());
+    EXPECT_TRUE(messages_.boxes().empty());
     controls().setEnabled(cal(CalibrationId::BpmGenerate), true);
     click(CalibrationId::BpmGenerate);
-    EXPECT_EQ(messages.boxTexts(),
+    EXPECT_EQ(messages_.boxTexts(),
               std::vector<std::string>{"C:\\DR_DATA\\Calibration_data\\BRIGHT_00100.raw Can`t find file."});
 }
 

@@ -47,132 +47,132 @@ private:
 class CaptureStagesTest : public CalibrationContextTest {
 protected:
     CaptureStagesTest() {
-        context.attachControls(ControlsOf::Calibration, page);
-        link_.attach(&commands);
-        stages.append(CaptureMode::Bright, bright);
-        stages.append(CaptureMode::Dark, dark);
-        stages.append(CaptureMode::Acquisition, acquired);
+        context_.attachControls(ControlsOf::Calibration, page_);
+        link_.attach(&commands_);
+        stages_.append(CaptureMode::Bright, bright_);
+        stages_.append(CaptureMode::Dark, dark_);
+        stages_.append(CaptureMode::Acquisition, acquired_);
         for (CaptureMode mode : {CaptureMode::Acquisition, CaptureMode::Bright, CaptureMode::Dark}) {
-            stages.append(mode, refresh);
+            stages_.append(mode, refresh_);
         }
     }
 
     // Puts a frame of `value` into the AcquisitionBuffer and completes it.
     int receive(std::uint16_t value) {
         const std::vector<std::uint8_t> frame = flatFrameBytes(value);
-        std::memcpy(state.acquisitionBuffer.data(), frame.data(), frame.size());
+        std::memcpy(state_.acquisitionBuffer.data(), frame.data(), frame.size());
         const auto total = static_cast<std::int32_t>(kRawFrameBytes);
-        return reception.handle(ImageEventRecord{1, total, 0, total, total, 0});
+        return reception_.handle(ImageEventRecord{1, total, 0, total, total, 0});
     }
     std::vector<std::string> shownList() const {
         std::vector<std::string> names;
-        for (int i = 0; i < page.itemCount(cal(CalibrationId::BrightList)); ++i) {
-            names.push_back(page.itemText(cal(CalibrationId::BrightList), i));
+        for (int i = 0; i < page_.itemCount(cal(CalibrationId::BrightList)); ++i) {
+            names.push_back(page_.itemText(cal(CalibrationId::BrightList), i));
         }
         return names;
     }
     void markStatusBoxes() {
-        page.setText(cal(CalibrationId::DarkStatus), "before");
-        page.setText(cal(CalibrationId::BpmStatus), "before");
+        page_.setText(cal(CalibrationId::DarkStatus), "before");
+        page_.setText(cal(CalibrationId::BpmStatus), "before");
     }
 
-    MemoryControls page;
-    std::vector<std::uint8_t> displayFrame = std::vector<std::uint8_t>(kDisplayFrameBytes, 0);
-    CalibrationCommands commands{context, display, displayFrame};
-    CalibrationPageLink link_{context};
-    FrameTargets targets{display};
-    int acquisitions = 0;
-    CallbackStage acquired{"acquired", [this](Frame&) {
-                               ++acquisitions;
-                               return StageResult::Continue;
-                           }};
-    BrightStoreStage bright{context, link_};
-    DarkStoreStage dark{context, link_};
-    DisplayRefreshStage refresh{display};
-    FrameStages stages;
-    ImageReception reception{context, targets, stages};
+    MemoryControls page_;
+    std::vector<std::uint8_t> displayFrame_ = std::vector<std::uint8_t>(kDisplayFrameBytes, 0);
+    CalibrationCommands commands_{context_, display_, displayFrame_};
+    CalibrationPageLink link_{context_};
+    FrameTargets targets_{display_};
+    int acquisitions_ = 0;
+    CallbackStage acquired_{"acquired", [this](Frame&) {
+                                ++acquisitions_;
+                                return StageResult::Continue;
+                            }};
+    BrightStoreStage bright_{context_, link_};
+    DarkStoreStage dark_{context_, link_};
+    DisplayRefreshStage refresh_{display_};
+    FrameStages stages_;
+    ImageReception reception_{context_, targets_, stages_};
 };
 
 TEST_F(CaptureStagesTest, ABrightFrameJoinsTheListAndEndsTheCapture) {
     writeText(folder() / "Bright_List.txt", "BRIGHT_09000.raw\n");
-    commands.initialisePage();
-    state.unitId = 1;
-    commands.GetBright();
+    commands_.initialisePage();
+    state_.unitId = 1;
+    commands_.getBright();
     markStatusBoxes();
-    display.calls.clear();
+    display_.calls.clear();
 
     EXPECT_EQ(receive(5000), 0);
     EXPECT_EQ(shownList(), (std::vector<std::string>{"BRIGHT_05000.raw", "BRIGHT_09000.raw"}));
     const std::vector<std::uint8_t> expected = flatFrameBytes(5000);
     EXPECT_EQ(readText(folder() / "BRIGHT_05000.raw"), std::string(expected.begin(), expected.end()));
     EXPECT_EQ(listFileText(), "BRIGHT_05000.raw\nBRIGHT_09000.raw\n");
-    EXPECT_TRUE(page.isEnabled(cal(CalibrationId::GetDark)));
-    EXPECT_TRUE(page.isEnabled(cal(CalibrationId::BpmGenerate)));
-    EXPECT_EQ(page.text(cal(CalibrationId::DarkStatus)), "before");
-    EXPECT_EQ(page.text(cal(CalibrationId::BpmStatus)), "before");
-    EXPECT_EQ(state.captureMode, CaptureMode::Acquisition);
-    EXPECT_EQ(display.calls, (std::vector<std::string>{"build 255 1", "paint"}));
-    EXPECT_EQ(acquisitions, 0);
-    EXPECT_EQ(log.lines().back(), "Bright frame saved as C:\\DR_DATA\\Calibration_data\\BRIGHT_05000.raw");
+    EXPECT_TRUE(page_.isEnabled(cal(CalibrationId::GetDark)));
+    EXPECT_TRUE(page_.isEnabled(cal(CalibrationId::BpmGenerate)));
+    EXPECT_EQ(page_.text(cal(CalibrationId::DarkStatus)), "before");
+    EXPECT_EQ(page_.text(cal(CalibrationId::BpmStatus)), "before");
+    EXPECT_EQ(state_.captureMode, CaptureMode::Acquisition);
+    EXPECT_EQ(display_.calls, (std::vector<std::string>{"build 255 1", "paint"}));
+    EXPECT_EQ(acquisitions_, 0);
+    EXPECT_EQ(log_.lines().back(), "Bright frame saved as C:\\DR_DATA\\Calibration_data\\BRIGHT_05000.raw");
 
     // The same level again: one entry, the file replaced, and the log says so.
-    commands.GetBright();
+    commands_.getBright();
     receive(5000);
     EXPECT_EQ(listFileText(), "BRIGHT_05000.raw\nBRIGHT_09000.raw\n");
     EXPECT_EQ(
-        log.lines().back(),
+        log_.lines().back(),
         "Bright frame saved as C:\\DR_DATA\\Calibration_data\\BRIGHT_05000.raw (replaced the frame of this level)");
 
     // The frame after a capture is an acquisition.
     receive(7000);
-    EXPECT_EQ(acquisitions, 1);
+    EXPECT_EQ(acquisitions_, 1);
     EXPECT_FALSE(fs::exists(folder() / "BRIGHT_07000.raw"));
 }
 
 TEST_F(CaptureStagesTest, ADarkFrameIsStoredAndTheStatusShown) {
-    commands.initialisePage();
+    commands_.initialisePage();
     writeText(folder() / "BPM.raw", "map");
-    state.unitId = 1;
-    commands.GetDark();
-    ASSERT_FALSE(page.isEnabled(cal(CalibrationId::GetBright)));
+    state_.unitId = 1;
+    commands_.getDark();
+    ASSERT_FALSE(page_.isEnabled(cal(CalibrationId::GetBright)));
     markStatusBoxes();
 
     receive(1200);
     EXPECT_EQ(readText(folder() / "DARK.raw").size(), kRawFrameBytes);
-    EXPECT_EQ(page.text(cal(CalibrationId::DarkStatus)), "EXIST");
-    EXPECT_EQ(page.text(cal(CalibrationId::BpmStatus)), "EXIST");
-    EXPECT_TRUE(page.isEnabled(cal(CalibrationId::GetBright)));
-    EXPECT_TRUE(page.isEnabled(cal(CalibrationId::BpmGenerate)));
+    EXPECT_EQ(page_.text(cal(CalibrationId::DarkStatus)), "EXIST");
+    EXPECT_EQ(page_.text(cal(CalibrationId::BpmStatus)), "EXIST");
+    EXPECT_TRUE(page_.isEnabled(cal(CalibrationId::GetBright)));
+    EXPECT_TRUE(page_.isEnabled(cal(CalibrationId::BpmGenerate)));
     EXPECT_TRUE(shownList().empty());
-    EXPECT_EQ(state.captureMode, CaptureMode::Acquisition);
+    EXPECT_EQ(state_.captureMode, CaptureMode::Acquisition);
     // The dark capture's option bit stays set on the Acquisition page.
-    EXPECT_TRUE(acquisition.isChecked(id(AcquisitionId::F6)));
+    EXPECT_TRUE(acquisition_.isChecked(id(AcquisitionId::F6)));
     EXPECT_FALSE(fs::exists(folder() / "Bright_List.txt"));
 }
 
 TEST_F(CaptureStagesTest, WithoutThePageABrightFrameStillJoinsTheListOnDisk) {
     writeText(folder() / "Bright_List.txt", "BRIGHT_00100.raw\n");
     link_.attach(nullptr);
-    state.captureMode = CaptureMode::Bright;
+    state_.captureMode = CaptureMode::Bright;
     receive(3000);
     EXPECT_EQ(listFileText(), "BRIGHT_00100.raw\nBRIGHT_03000.raw\n");
     EXPECT_TRUE(shownList().empty());
-    EXPECT_EQ(state.captureMode, CaptureMode::Acquisition);
+    EXPECT_EQ(state_.captureMode, CaptureMode::Acquisition);
 }
 
 TEST_F(CaptureStagesTest, AFrameThatCannotBeStoredIsNotListed) {
-    commands.initialisePage();
+    commands_.initialisePage();
     fs::remove_all(folder());
-    state.captureMode = CaptureMode::Bright;
+    state_.captureMode = CaptureMode::Bright;
     receive(3000);
     EXPECT_TRUE(shownList().empty());
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                               "Recv Image Success",
-                               "C:\\DR_DATA\\Calibration_data\\BRIGHT_03000.raw Can`t write file.",
-                               "C:\\DR_DATA\\Calibration_data\\BRIGHT_List.txt Can`t write file.",
-                           }));
-    EXPECT_TRUE(page.isEnabled(cal(CalibrationId::GetDark)));
-    EXPECT_EQ(state.captureMode, CaptureMode::Acquisition);
+    EXPECT_EQ(log_.lines(), (std::vector<std::string>{
+                                "Recv Image Success",
+                                "C:\\DR_DATA\\Calibration_data\\BRIGHT_03000.raw Can`t write file.",
+                                "C:\\DR_DATA\\Calibration_data\\BRIGHT_List.txt Can`t write file.",
+                            }));
+    EXPECT_TRUE(page_.isEnabled(cal(CalibrationId::GetDark)));
+    EXPECT_EQ(state_.captureMode, CaptureMode::Acquisition);
 }
 
 // The capture buttons are held disabled from arming until the frame has ended, however it ends; the page's own
@@ -186,45 +186,45 @@ TEST_F(CaptureStagesTest, CaptureButtonsWaitForTheFrameAndThePageRulesStillHold)
         bool bright, dark, bpm;  // enabled after the end
     };
     const Case cases[] = {
-        {"BrightStored", &CalibrationCommands::GetBright, End::Stored, true, true, true},
-        {"BrightFailed", &CalibrationCommands::GetBright, End::Failed, true, false, false},
-        {"BrightAborted", &CalibrationCommands::GetBright, End::Aborted, true, false, false},
-        {"DarkStored", &CalibrationCommands::GetDark, End::Stored, true, true, true},
-        {"DarkFailed", &CalibrationCommands::GetDark, End::Failed, false, true, false},
-        {"DarkAborted", &CalibrationCommands::GetDark, End::Aborted, false, true, false},
+        {"BrightStored", &CalibrationCommands::getBright, End::Stored, true, true, true},
+        {"BrightFailed", &CalibrationCommands::getBright, End::Failed, true, false, false},
+        {"BrightAborted", &CalibrationCommands::getBright, End::Aborted, true, false, false},
+        {"DarkStored", &CalibrationCommands::getDark, End::Stored, true, true, true},
+        {"DarkFailed", &CalibrationCommands::getDark, End::Failed, false, true, false},
+        {"DarkAborted", &CalibrationCommands::getDark, End::Aborted, false, true, false},
     };
-    lockArmingButtons(context);
+    lockArmingButtons(context_);
     const auto total = static_cast<std::int32_t>(kRawFrameBytes);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (CalibrationId button : {CalibrationId::GetBright, CalibrationId::GetDark, CalibrationId::BpmGenerate}) {
-            context.calibrationControls().setEnabled(cal(button), true);
+            context_.calibrationControls().setEnabled(cal(button), true);
         }
-        state.unitId = 1;
-        (commands.*c.command)();
+        state_.unitId = 1;
+        (commands_.*c.command)();
         for (CalibrationId button : {CalibrationId::GetBright, CalibrationId::GetDark, CalibrationId::BpmGenerate}) {
-            EXPECT_FALSE(page.isEnabled(cal(button))) << cal(button);
+            EXPECT_FALSE(page_.isEnabled(cal(button))) << cal(button);
         }
         // A start of frame: still armed, still disabled.
-        reception.handle(ImageEventRecord{0, total, 0, 1024, 1024, 0});
-        EXPECT_FALSE(page.isEnabled(cal(CalibrationId::GetBright)));
-        EXPECT_FALSE(page.isEnabled(cal(CalibrationId::GetDark)));
+        reception_.handle(ImageEventRecord{0, total, 0, 1024, 1024, 0});
+        EXPECT_FALSE(page_.isEnabled(cal(CalibrationId::GetBright)));
+        EXPECT_FALSE(page_.isEnabled(cal(CalibrationId::GetDark)));
 
         switch (c.end) {
             case End::Stored:
                 receive(3000);
                 break;
             case End::Failed:
-                reception.handle(ImageEventRecord{-1, total, 1024, 0, 1024, 0});
+                reception_.handle(ImageEventRecord{-1, total, 1024, 0, 1024, 0});
                 break;
             case End::Aborted:
-                reception.handle(ImageEventRecord{-2, total, 1024, 0, 1024, 0});
+                reception_.handle(ImageEventRecord{-2, total, 1024, 0, 1024, 0});
                 break;
         }
-        EXPECT_FALSE(state.exposure.armed());
-        EXPECT_EQ(page.isEnabled(cal(CalibrationId::GetBright)), c.bright);
-        EXPECT_EQ(page.isEnabled(cal(CalibrationId::GetDark)), c.dark);
-        EXPECT_EQ(page.isEnabled(cal(CalibrationId::BpmGenerate)), c.bpm);
+        EXPECT_FALSE(state_.exposure.armed());
+        EXPECT_EQ(page_.isEnabled(cal(CalibrationId::GetBright)), c.bright);
+        EXPECT_EQ(page_.isEnabled(cal(CalibrationId::GetDark)), c.dark);
+        EXPECT_EQ(page_.isEnabled(cal(CalibrationId::BpmGenerate)), c.bpm);
     }
 }
 

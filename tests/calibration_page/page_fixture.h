@@ -40,27 +40,27 @@ class CalibrationContextTest : public ::testing::Test {
 protected:
     CalibrationContextTest() {
         fs::create_directories(folder());
-        state.registerSet = kFactoryRegisterWords;
-        state.acquisitionBuffer.assign(kFrameBufferBytes, 0);
-        context.attachControls(ControlsOf::Setting, setting);
-        context.attachControls(ControlsOf::Acquisition, acquisition);
+        state_.registerSet = kFactoryRegisterWords;
+        state_.acquisitionBuffer.assign(kFrameBufferBytes, 0);
+        context_.attachControls(ControlsOf::Setting, setting_);
+        context_.attachControls(ControlsOf::Acquisition, acquisition_);
     }
 
     // The host folder behind C:\DR_DATA\Calibration_data.
-    fs::path folder() const { return drive.path() / "C" / "DR_DATA" / "Calibration_data"; }
-    fs::path dataFolder() const { return drive.path() / "C" / "DR_DATA"; }
+    fs::path folder() const { return drive_.path() / "C" / "DR_DATA" / "Calibration_data"; }
+    fs::path dataFolder() const { return drive_.path() / "C" / "DR_DATA"; }
     std::string listFileText() const { return readText(folder() / "Bright_List.txt"); }
 
-    TempFolder drive;
-    platform::DrivePaths drives{drive.path() / "C"};
-    ConsoleState state;
-    FakeLinkApi link;
-    RecordingMessageService messages;
-    RecordingLog log;
-    RecordingDisplay display;
-    ConsoleContext context{state, link, messages, drives, log, "secret"};
-    MemoryControls setting;
-    MemoryControls acquisition;
+    TempFolder drive_;
+    platform::DrivePaths drives_{drive_.path() / "C"};
+    ConsoleState state_;
+    FakeLinkApi link_;
+    RecordingMessageService messages_;
+    RecordingLog log_;
+    RecordingDisplay display_;
+    ConsoleContext context_{state_, link_, messages_, drives_, log_, "secret"};
+    MemoryControls setting_;
+    MemoryControls acquisition_;
 };
 
 // One RawFrame's pixels, every one `value`, as the bytes of a frame file.

@@ -27,19 +27,21 @@ std::uint64_t digestOf(std::span<const std::uint8_t> bytes) {
 class CliCalibrationTest : public ChainFixture {
 protected:
     void SetUp() override {
-        dark = noisyFrame(3, 400, 40);
-        for (std::size_t i = 0; i < kFramePixels; i += 7) dark[i] = static_cast<std::uint16_t>(dark[i] + 60);
-        low = noisyFrame(11, 2000, 150);
-        high = noisyFrame(12, 6000, 400);
-        writeCalibrationSet({{1987, low}, {6012, high}}, dark);
+        dark_ = noisyFrame(3, 400, 40);
+        for (std::size_t i = 0; i < kFramePixels; i += 7) {
+            dark_[i] = static_cast<std::uint16_t>(dark_[i] + 60);
+        }
+        low_ = noisyFrame(11, 2000, 150);
+        high_ = noisyFrame(12, 6000, 400);
+        writeCalibrationSet({{1987, low_}, {6012, high_}}, dark_);
         Frame map(kFramePixels);
-        ASSERT_TRUE(image_correction::buildBadPixelMap(high, dark, {5.0f, 5.0f, 50, 50}, map));
+        ASSERT_TRUE(image_correction::buildBadPixelMap(high_, dark_, {5.0f, 5.0f, 50, 50}, map));
         writeBytes(calibrationHost() / "BPM.raw", bytesOf(map));
         fs::create_directories(outDir());
     }
-    fs::path outDir() const { return root.path() / "out"; }
+    fs::path outDir() const { return root_.path() / "out"; }
     fs::path input(const std::string& name, const Frame& frame) const {
-        const fs::path file = root.path() / name;
+        const fs::path file = root_.path() / name;
         writeBytes(file, bytesOf(frame));
         return file;
     }
@@ -58,11 +60,13 @@ protected:
     static Frame frameAtDoseLevel(std::uint32_t seed, int level) {
         Frame frame = noisyFrame(seed, level - 300, 200);
         const int dose = ic::DoseLevel(frame).value_or(0);
-        for (auto& v : frame) v = static_cast<std::uint16_t>(v + (level - dose));
+        for (auto& v : frame) {
+            v = static_cast<std::uint16_t>(v + (level - dose));
+        }
         return frame;
     }
 
-    Frame dark, low, high;
+    Frame dark_, low_, high_;
 };
 
 TEST_F(CliCalibrationTest, DefaultCorrectionIsWhatItWas) {
@@ -93,8 +97,9 @@ TEST_F(CliCalibrationTest, InterpolationOnAReferenceLevelOrOutsideTheRangeIsTheN
         const fs::path in = input("at.raw", frameAtDoseLevel(40, c.level));
         ASSERT_EQ(ic::DoseLevel(pixelsOf(readBytes(in))).value_or(0), c.level);
         std::vector<std::string> args;
-        if (c.linear)
+        if (c.linear) {
             args.push_back("--linear");
+        }
         const Frame nearest = corrected(in, args);
         args.push_back("--interpolate");
         const Frame between = corrected(in, args);
@@ -111,7 +116,7 @@ TEST_F(CliCalibrationTest, InterpolationBetweenTheLevelsTakesTheGainBetweenThem)
     ASSERT_EQ(out.size(), kFramePixels);
 
     ic::InterpolatedGain gain;
-    ASSERT_EQ(gain.prepare(low, high, dark, 3), ic::CorrectionStatus::Done);
+    ASSERT_EQ(gain.prepare(low_, high_, dark_, 3), ic::CorrectionStatus::Done);
     Frame expected = frame;
     ASSERT_EQ(gain.apply(expected, ic::levelPosition(level, 1987, 6012)), ic::CorrectionStatus::Done);
     EXPECT_TRUE(out == expected);
@@ -123,7 +128,7 @@ TEST_F(CliCalibrationTest, LinearImageIsTheLibrarySequenceStoppedBeforePostProce
     const fs::path in = input("linear.raw", frame);
     for (const int quarter : {0, 1}) {
         Frame expected = frame;
-        ASSERT_EQ(ic::GainOffsetCorrection(expected, high, dark, 3), ic::CorrectionStatus::Done);
+        ASSERT_EQ(ic::GainOffsetCorrection(expected, high_, dark_, 3), ic::CorrectionStatus::Done);
         ASSERT_EQ(ic::Implement_BPM(expected, calibrationHost() / "BPM.raw"), ic::CorrectionStatus::Done);
         ASSERT_EQ(ic::MY_Rotate(expected, quarter), ic::CorrectionStatus::Done);
         // The G-Filter is a median, not linear: it stays out of the linear image.
@@ -147,15 +152,15 @@ TEST_F(CliCalibrationTest, AverageWritesTheRoundedMeanAndNothingWhenAnInputFails
         ASSERT_EQ(mean[i], (a[i] + b[i] + c[i] + 1) / 3) << "pixel " << i;
     }
     const CliRun same = runInProcess(
-        {"average", (root.path() / "a.raw").string(), (root.path() / "a.raw").string(), "-o", out.string()});
+        {"average", (root_.path() / "a.raw").string(), (root_.path() / "a.raw").string(), "-o", out.string()});
     ASSERT_EQ(same.status, 0) << same.err;
     EXPECT_TRUE(pixelsOf(readBytes(out)) == a);
 
     // A series with a frame that cannot be read stores nothing: the old mean stays.
-    writeBytes(root.path() / "short.raw", std::vector<std::uint8_t>(1000));
+    writeBytes(root_.path() / "short.raw", std::vector<std::uint8_t>(1000));
     const CliRun failed =
-        runInProcess({"average", (root.path() / "b.raw").string(), (root.path() / "short.raw").string(),
-                      (root.path() / "missing.raw").string(), "-o", out.string()});
+        runInProcess({"average", (root_.path() / "b.raw").string(), (root_.path() / "short.raw").string(),
+                      (root_.path() / "missing.raw").string(), "-o", out.string()});
     EXPECT_EQ(failed.status, 1);
     EXPECT_NE(failed.err.find("short.raw"), std::string::npos) << failed.err;
     EXPECT_NE(failed.err.find("nothing written"), std::string::npos) << failed.err;
@@ -176,7 +181,9 @@ struct KnownFlats {
         std::vector<double> fixed(kFramePixels);
         const auto gauss = [](ic::test::FastRandom& g) {  // twelve uniforms
             double s = 0;
-            for (int k = 0; k < 12; ++k) s += static_cast<double>(g.next() >> 11) / 9007199254740992.0;
+            for (int k = 0; k < 12; ++k) {
+                s += static_cast<double>(g.next() >> 11) / 9007199254740992.0;
+            }
             return s - 6.0;
         };
         for (std::size_t i = 0; i < kFramePixels; ++i) {
@@ -186,9 +193,12 @@ struct KnownFlats {
         for (int f = 0; f < count; ++f) {
             ic::test::FastRandom noise(100 + f);
             Frame frame(kFramePixels);
-            for (std::size_t i = 0; i < kFramePixels; ++i)
+            for (std::size_t i = 0; i < kFramePixels; ++i) {
                 frame[i] = static_cast<std::uint16_t>(std::lround(fixed[i] + kNoise * gauss(noise)));
-            for (std::size_t k = 0; k < kDead; ++k) frame[(k * 7919 + 3 * kFrameWidth) % kFramePixels] = 0;
+            }
+            for (std::size_t k = 0; k < kDead; ++k) {
+                frame[(k * 7919 + 3 * kFrameWidth) % kFramePixels] = 0;
+            }
             // Pixels of a wild gain: far off in every frame, alternately up and down, so their mean looks right.
             for (std::size_t k = 0; k < kWild; ++k) {
                 frame[(k * 104729 + 11 * kFrameWidth) % kFramePixels] =
@@ -202,8 +212,9 @@ struct KnownFlats {
 TEST_F(CliCalibrationTest, QualityFiguresOfKnownFlats) {
     const KnownFlats flats(2);
     std::vector<std::string> args{"quality", "--margin", "0"};
-    for (std::size_t k = 0; k < flats.frames.size(); ++k)
+    for (std::size_t k = 0; k < flats.frames.size(); ++k) {
         args.push_back(input("flat" + std::to_string(k) + ".raw", flats.frames[k]).string());
+    }
     args.push_back("--json");
     const CliRun run = runInProcess(args);
     ASSERT_EQ(run.status, 0) << run.err;
@@ -225,7 +236,7 @@ TEST_F(CliCalibrationTest, QualityFiguresOfKnownFlats) {
     EXPECT_NEAR(number("low_frequency_max_percent"), 100 * KnownFlats::kRamp / KnownFlats::kLevel, 0.03);
 
     // One frame cannot tell noise from pattern, and says so.
-    const CliRun one = runInProcess({"quality", (root.path() / "flat0.raw").string()});
+    const CliRun one = runInProcess({"quality", (root_.path() / "flat0.raw").string()});
     ASSERT_EQ(one.status, 0) << one.err;
     EXPECT_NE(one.out.find("noise: unknown"), std::string::npos) << one.out;
     EXPECT_NE(one.out.find("noise included"), std::string::npos) << one.out;

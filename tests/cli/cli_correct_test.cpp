@@ -32,7 +32,9 @@ protected:
     void SetUp() override {
         // Two brights with their own pixel gains, so picking the wrong one shows; a dark with column structure.
         Frame dark = noisyFrame(3, 400, 40);
-        for (std::size_t i = 0; i < kFramePixels; i += 7) dark[i] = static_cast<std::uint16_t>(dark[i] + 60);
+        for (std::size_t i = 0; i < kFramePixels; i += 7) {
+            dark[i] = static_cast<std::uint16_t>(dark[i] + 60);
+        }
         const Frame low = noisyFrame(11, 2000, 150);
         const Frame high = noisyFrame(12, 6000, 400);
         writeCalibrationSet({{1987, low}, {6012, high}}, dark);
@@ -41,36 +43,42 @@ protected:
         writeBytes(calibrationHost() / "BPM.raw", bytesOf(map));
         fs::create_directories(outDir());
     }
-    fs::path outDir() const { return root.path() / "out"; }
-    fs::path inputPath() const { return root.path() / "newimage.raw"; }
+    fs::path outDir() const { return root_.path() / "out"; }
+    fs::path inputPath() const { return root_.path() / "newimage.raw"; }
 };
 
 TEST_P(CliCorrectTest, OutputEqualsTheConsolesSavedFile) {
     const SwitchCase& c = GetParam();
-    controls.setChecked(id(AcquisitionId::GainCorrection), c.gain);
-    controls.setChecked(id(AcquisitionId::OffsetCorrection), c.offset);
-    controls.setChecked(id(AcquisitionId::BpmCorrection), c.bpm);
-    controls.setChecked(id(AcquisitionId::GFilter), c.gFilter);
-    targets.rotation = c.rotation;
+    controls_.setChecked(id(AcquisitionId::GainCorrection), c.gain);
+    controls_.setChecked(id(AcquisitionId::OffsetCorrection), c.offset);
+    controls_.setChecked(id(AcquisitionId::BpmCorrection), c.bpm);
+    controls_.setChecked(id(AcquisitionId::GFilter), c.gFilter);
+    targets_.rotation = c.rotation;
     Frame frame = noisyFrame(99, c.frameMean, 250);
-    for (std::size_t i = 5000; i < kFramePixels; i += 10007) frame[i] = 16000;  // a few hot pixels
+    for (std::size_t i = 5000; i < kFramePixels; i += 10007) {
+        frame[i] = 16000;  // a few hot pixels
+    }
     writeBytes(inputPath(), bytesOf(frame));
 
     ASSERT_EQ(acquire(frame), 0);
-    ASSERT_TRUE(messages.boxTexts().empty()) << messages.boxTexts().front();
+    ASSERT_TRUE(messages_.boxTexts().empty()) << messages_.boxTexts().front();
     const std::vector<std::uint8_t> console = readBytes(savedHost());
     ASSERT_EQ(console.size(), kRawFrameBytes);
 
     std::vector<std::string> args{"correct", inputPath().string(), "--calibration", calibrationHost().string(),
                                   "-o",      outDir().string()};
-    if (!c.gain)
+    if (!c.gain) {
         args.push_back("--no-gain");
-    if (!c.offset)
+    }
+    if (!c.offset) {
         args.push_back("--no-offset");
-    if (!c.bpm)
+    }
+    if (!c.bpm) {
         args.push_back("--no-bpm");
-    if (c.gFilter)
+    }
+    if (c.gFilter) {
         args.push_back("--gfilter");
+    }
     args.insert(args.end(), {"--rotate", std::to_string(90 * c.rotation)});
     const CliRun run = runInProcess(args);
     ASSERT_EQ(run.status, 0) << run.err;
@@ -106,10 +114,10 @@ TEST_F(ChainFixture, CliRefusesAnUnusableCalibrationFolder) {
          "BPM.raw: bad pixel map unusable"},
     };
     const Frame frame = noisyFrame(5, 3000, 100);
-    writeBytes(root.path() / "shot.raw", bytesOf(frame));
+    writeBytes(root_.path() / "shot.raw", bytesOf(frame));
     for (const Fault& fault : faults) {
         SCOPED_TRACE(fault.name);
-        const fs::path folder = root.path() / "set";
+        const fs::path folder = root_.path() / "set";
         fs::remove_all(folder);
         fs::create_directories(folder);
         writeBytes(folder / "DARK.raw", bytesOf(flatFrame(100)));
@@ -117,12 +125,12 @@ TEST_F(ChainFixture, CliRefusesAnUnusableCalibrationFolder) {
         writeText(folder / "Bright_List.txt", "BRIGHT_03000.raw\n");
         writeBytes(folder / "BPM.raw", bytesOf(flatFrame(0)));
         fault.damage(folder);
-        const fs::path out = root.path() / "out";
+        const fs::path out = root_.path() / "out";
         fs::remove_all(out);
         fs::create_directories(out);
 
         const CliRun run = runInProcess(
-            {"correct", (root.path() / "shot.raw").string(), "--calibration", folder.string(), "-o", out.string()});
+            {"correct", (root_.path() / "shot.raw").string(), "--calibration", folder.string(), "-o", out.string()});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(lineCount(run.err), 1) << run.err;
         EXPECT_NE(run.err.find(fault.says), std::string::npos) << run.err;
@@ -140,19 +148,19 @@ TEST_F(ChainFixture, CliRefusesAnUnusableCalibrationFolder) {
 TEST_F(ChainFixture, CliCorrectsAFrameFromTheRecoveryFolder) {
     const Frame dark = noisyFrame(3, 400, 40);
     writeCalibrationSet({{1987, noisyFrame(11, 2000, 150)}, {6012, noisyFrame(12, 6000, 400)}}, dark);
-    controls.setChecked(id(AcquisitionId::BpmCorrection), false);
+    controls_.setChecked(id(AcquisitionId::BpmCorrection), false);
     const Frame frame = noisyFrame(21, 5600, 250);
-    fs::rename(calibrationHost() / "DARK.raw", root.path() / "DARK.raw");
+    fs::rename(calibrationHost() / "DARK.raw", root_.path() / "DARK.raw");
     ASSERT_EQ(acquire(frame), 1);
-    const fs::path kept = root.path() / "C" / "DR_DATA" / "Recovery" / "received_20110201_140509_0001.raw";
-    ASSERT_TRUE(fs::exists(kept)) << ::testing::PrintToString(messages.boxTexts());
+    const fs::path kept = root_.path() / "C" / "DR_DATA" / "Recovery" / "received_20110201_140509_0001.raw";
+    ASSERT_TRUE(fs::exists(kept)) << ::testing::PrintToString(messages_.boxTexts());
 
-    fs::rename(root.path() / "DARK.raw", calibrationHost() / "DARK.raw");
+    fs::rename(root_.path() / "DARK.raw", calibrationHost() / "DARK.raw");
     ASSERT_EQ(acquire(frame), 0);
     const std::vector<std::uint8_t> console = readBytes(savedHost());
     ASSERT_EQ(console.size(), kRawFrameBytes);
 
-    const fs::path out = root.path() / "out";
+    const fs::path out = root_.path() / "out";
     fs::create_directories(out);
     const CliRun run = runInProcess(
         {"correct", kept.string(), "--calibration", calibrationHost().string(), "-o", out.string(), "--no-bpm"});
@@ -164,12 +172,12 @@ TEST_F(ChainFixture, CliCorrectsAFrameFromTheRecoveryFolder) {
 TEST_F(ChainFixture, CliWithoutBadPixelCorrectionNeedsNoMap) {
     writeCalibrationSet({{3000, flatFrame(3000)}}, flatFrame(100));
     Frame frame = noisyFrame(8, 2000, 100);
-    writeBytes(root.path() / "shot.raw", bytesOf(frame));
-    fs::create_directories(root.path() / "out");
-    const CliRun run = runInProcess({"correct", (root.path() / "shot.raw").string(), "--calibration",
-                                     calibrationHost().string(), "-o", (root.path() / "out").string(), "--no-bpm"});
+    writeBytes(root_.path() / "shot.raw", bytesOf(frame));
+    fs::create_directories(root_.path() / "out");
+    const CliRun run = runInProcess({"correct", (root_.path() / "shot.raw").string(), "--calibration",
+                                     calibrationHost().string(), "-o", (root_.path() / "out").string(), "--no-bpm"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(fs::exists(root.path() / "out" / "shot.raw"));
+    EXPECT_TRUE(fs::exists(root_.path() / "out" / "shot.raw"));
 }
 
 }  // namespace

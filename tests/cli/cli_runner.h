@@ -25,7 +25,9 @@ struct CliRun {
 inline CliRun runInProcess(std::vector<std::string> args) {
     args.insert(args.begin(), "ostrel-cli");
     std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
+    for (const std::string& a : args) {
+        argv.push_back(a.c_str());
+    }
     std::ostringstream out, err;
     CliRun run;
     run.status = cli::runTool(static_cast<int>(argv.size()), argv.data(), out, err);
@@ -56,17 +58,21 @@ inline CliRun runExecutable(const std::vector<std::string>& args, const std::fil
         full.push_back(OSTREL_CLI_PATH);
         full.insert(full.end(), args.begin(), args.end());
         std::vector<char*> argv;
-        for (std::string& a : full) argv.push_back(a.data());
+        for (std::string& a : full) {
+            argv.push_back(a.data());
+        }
         argv.push_back(nullptr);
-        if (!freopen(outFile.c_str(), "w", stdout) || !freopen(errFile.c_str(), "w", stderr))
+        if (!freopen(outFile.c_str(), "w", stdout) || !freopen(errFile.c_str(), "w", stderr)) {
             _exit(126);
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }
     CliRun run;
     int raw = 0;
-    if (child > 0 && waitpid(child, &raw, 0) == child && WIFEXITED(raw))
+    if (child > 0 && waitpid(child, &raw, 0) == child && WIFEXITED(raw)) {
         run.status = WEXITSTATUS(raw);
+    }
     run.out = readAll(outFile);
     run.err = readAll(errFile);
     std::filesystem::remove(outFile);
@@ -76,7 +82,9 @@ inline CliRun runExecutable(const std::vector<std::string>& args, const std::fil
 
 inline int lineCount(const std::string& text) {
     int lines = 0;
-    for (char c : text) lines += c == '\n';
+    for (char c : text) {
+        lines += c == '\n';
+    }
     return lines;
 }
 

@@ -54,7 +54,9 @@ std::string frameBytes(const Frame& frame) {
 // Everything in a folder, temporary files included.
 std::vector<std::string> listing(const fs::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
     return names;
 }
 
@@ -183,8 +185,9 @@ TEST_F(CliToolTest, ErrorTable) {
                 left == std::vector<std::string>{"good.raw"} && fs::is_directory(out() / "good.raw");
             EXPECT_TRUE(left.empty() || onlyBlocker) << left.front();
         }
-        if (!fs::exists(calibration()))
+        if (!fs::exists(calibration())) {
             SetUp();
+        }
     }
 }
 
@@ -248,8 +251,12 @@ TEST(CliBpmTest, EqualsBpmGenerate) {
     fs::create_directories(folder);
     Frame bright = patternFrame(6, 8000, 600);
     Frame dark = patternFrame(7, 1000, 100);
-    for (std::size_t i = 777; i < kFramePixels; i += 40009) bright[i] = 12000;
-    for (std::size_t i = 999; i < kFramePixels; i += 50021) dark[i] = 3000;
+    for (std::size_t i = 777; i < kFramePixels; i += 40009) {
+        bright[i] = 12000;
+    }
+    for (std::size_t i = 999; i < kFramePixels; i += 50021) {
+        dark[i] = 3000;
+    }
     writeFrame(folder / "BRIGHT_08000.raw", bright);
     writeFrame(folder / "DARK.raw", dark);
     calibration::BrightList list;
@@ -321,7 +328,9 @@ TEST_F(CliToolTest, DicomFilesPassTheValidator) {
         const std::string text = readAll(report);
         ASSERT_FALSE(text.empty());
         std::istringstream lines(text);
-        for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.find("Error"), std::string::npos) << line;
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_EQ(line.find("Error"), std::string::npos) << line;
+        }
     }
 }
 
@@ -431,7 +440,9 @@ TEST(CliNumberOptionsTest, LimitsArePlainNumbers) {
     for (const Help& h : helps) {
         const CliRun run = runInProcess({h.command, "--help"});
         EXPECT_EQ(run.status, cli::kExitOk);
-        for (const char* text : h.shows) EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+        for (const char* text : h.shows) {
+            EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+        }
     }
     // Values inside the limits still pass, at both ends.
     const std::vector<std::string> edges[] = {
@@ -451,8 +462,9 @@ TEST_F(CliToolTest, HelpAndVersion) {
     for (const char* command : {"", "correct", "bpm", "convert", "info"}) {
         SCOPED_TRACE(command);
         std::vector<std::string> args;
-        if (*command)
+        if (*command) {
             args.push_back(command);
+        }
         args.push_back("--help");
         const CliRun run = runExecutable(args, temp.path());
         EXPECT_EQ(run.status, 0);

@@ -37,13 +37,13 @@ void expectSameFrame(const Frame& expected, const Frame& actual, const std::stri
 
 class FusedPasses : public ::testing::Test {
 public:
-    static void SetUpTestSuite() { builder_ = new sim::FrameBuilder(); }
+    static void SetUpTestSuite() { builder = new sim::FrameBuilder(); }
     static void TearDownTestSuite() {
-        delete builder_;
-        builder_ = nullptr;
+        delete builder;
+        builder = nullptr;
     }
     static Frame build(sim::FrameKind kind, sim::Scene scene, double dose, std::uint64_t index) {
-        return builder_->buildFrame({kSeed, index, kind, scene, dose});
+        return builder->buildFrame({kSeed, index, kind, scene, dose});
     }
     // An exposure after gain and offset and the bad pixel map, as the chain hands it to the post-processing.
     static Frame corrected(sim::Scene scene, double dose, std::uint64_t index) {
@@ -62,10 +62,10 @@ public:
     }
 
 private:
-    static sim::FrameBuilder* builder_;
+    static sim::FrameBuilder* builder;
 };
 
-sim::FrameBuilder* FusedPasses::builder_ = nullptr;
+sim::FrameBuilder* FusedPasses::builder = nullptr;
 
 struct FrameCase {
     const char* name;

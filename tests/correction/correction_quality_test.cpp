@@ -50,8 +50,9 @@ Uniformity uniformity(const Frame& a, const Frame& b, const Frame& offset, const
     for (int r = kMargin; r < kFrameHeight - kMargin; ++r) {
         for (int c = kMargin; c < kFrameWidth - kMargin; ++c) {
             const std::size_t i = std::size_t{kFrameWidth} * r + c;
-            if (excluded[i])
+            if (excluded[i]) {
                 continue;
+            }
             const double base = offset.empty() ? 0.0 : offset[i];
             const double m = (a[i] + b[i]) / 2.0 - base;
             const double d = static_cast<double>(a[i]) - b[i];
@@ -70,19 +71,19 @@ Uniformity uniformity(const Frame& a, const Frame& b, const Frame& offset, const
 class CorrectionQualityTest : public ::testing::Test {
 protected:
     Frame build(sim::FrameKind kind, double dose, std::uint64_t index) {
-        return builder.buildFrame({kSeed, index, kind, sim::Scene::Flat, dose});
+        return builder_.buildFrame({kSeed, index, kind, sim::Scene::Flat, dose});
     }
     Frame readFrame(const std::string& logical) {
         Frame frame(kFramePixels);
-        const auto bytes = platform::readFileInto(drives.toHost(logical),
+        const auto bytes = platform::readFileInto(drives_.toHost(logical),
                                                   {reinterpret_cast<std::uint8_t*>(frame.data()), kRawFrameBytes});
         EXPECT_EQ(bytes, std::optional<std::size_t>(kRawFrameBytes)) << logical;
         return frame;
     }
 
-    TempFolder root;
-    platform::DrivePaths drives{root.path() / "C"};
-    sim::FrameBuilder builder;
+    TempFolder root_;
+    platform::DrivePaths drives_{root_.path() / "C"};
+    sim::FrameBuilder builder_;
 };
 
 class QuietMessages final : public platform::MessageService {
@@ -103,11 +104,11 @@ public:
 };
 
 TEST_F(CorrectionQualityTest, GainAndOffsetLeaveUnderOnePercentAndMarkedDefectsBlendIn) {
-    std::filesystem::create_directories(drives.toHost(std::string(calibration::kCalibrationFolder)));
+    std::filesystem::create_directories(drives_.toHost(std::string(calibration::kCalibrationFolder)));
     NullLog log;
     QuietMessages messages;
-    const calibration::CalibrationServices services{drives, messages, log};
-    builder.prepare(kSeed);
+    const calibration::CalibrationServices services{drives_, messages, log};
+    builder_.prepare(kSeed);
 
     // Calibration as the operator captures it.
     ASSERT_TRUE(calibration::StoreDarkFrame(build(sim::FrameKind::Dark, 0, 1), services).frameWritten);
@@ -135,22 +136,25 @@ TEST_F(CorrectionQualityTest, GainAndOffsetLeaveUnderOnePercentAndMarkedDefectsB
 
     // Pixels the map marks are the map's to mend; the rest must be uniform.
     std::vector<bool> marked(kFramePixels);
-    for (std::size_t i = 0; i < kFramePixels; ++i) marked[i] = map[i] != 0;
+    for (std::size_t i = 0; i < kFramePixels; ++i) {
+        marked[i] = map[i] != 0;
+    }
     const Uniformity raw = uniformity(rawA, rawB, {}, marked);
     const Uniformity corrected = uniformity(a, b, {}, marked);
     const double rawPercent = 100 * raw.pattern / raw.mean;
     const double correctedPercent = 100 * corrected.pattern / corrected.mean;
 
     // Injected defects after the map: distance from the median of the 5 x 5 ring around them, in noise units.
-    const std::string mapPath = drives.toHost(calibration::calibrationPath(folder, "BPM.raw")).string();
+    const std::string mapPath = drives_.toHost(calibration::calibrationPath(folder, "BPM.raw")).string();
     ASSERT_EQ(ic::Implement_BPM(a, mapPath), ic::CorrectionStatus::Done);
     const sim::BadPixelSet defects = sim::truePixelDefects(kSeed);
     int markedDefects = 0;
     std::map<std::string, int> unmarked;  // by kind and place, for the report
     double worst = 0;
     for (const sim::PixelDefect& d : defects.pixels) {
-        if (d.row < 2 || d.col < 2 || d.row > kFrameHeight - 3 || d.col > kFrameWidth - 3)
+        if (d.row < 2 || d.col < 2 || d.row > kFrameHeight - 3 || d.col > kFrameWidth - 3) {
             continue;
+        }
         const std::size_t i = std::size_t{kFrameWidth} * d.row + d.col;
         if (!marked[i]) {
             const bool interior = d.row >= 72 && d.row <= 3000 && d.col >= 72 && d.col <= 3000;
@@ -162,8 +166,9 @@ TEST_F(CorrectionQualityTest, GainAndOffsetLeaveUnderOnePercentAndMarkedDefectsB
         std::vector<int> ring;
         for (int dr = -2; dr <= 2; ++dr) {
             for (int dc = -2; dc <= 2; ++dc) {
-                if (std::max(std::abs(dr), std::abs(dc)) == 2)
+                if (std::max(std::abs(dr), std::abs(dc)) == 2) {
                     ring.push_back(a[i + dr * kFrameWidth + dc]);
+                }
             }
         }
         std::nth_element(ring.begin(), ring.begin() + ring.size() / 2, ring.end());
@@ -177,7 +182,9 @@ TEST_F(CorrectionQualityTest, GainAndOffsetLeaveUnderOnePercentAndMarkedDefectsB
         "(noise %.1f ADU); %d of %zu injected pixel defects marked, worst %.2f noise sigmas from its ring\n",
         level, (list[0] + " " + list[1] + " " + list[2]).c_str(), rawPercent, raw.noise, correctedPercent,
         corrected.noise, markedDefects, defects.pixels.size(), worst);
-    for (const auto& [what, count] : unmarked) std::printf("  not in the map: %d %s\n", count, what.c_str());
+    for (const auto& [what, count] : unmarked) {
+        std::printf("  not in the map: %d %s\n", count, what.c_str());
+    }
     RecordProperty("raw_fixed_pattern_percent", std::to_string(rawPercent));
     RecordProperty("corrected_fixed_pattern_percent", std::to_string(correctedPercent));
     RecordProperty("worst_defect_sigmas", std::to_string(worst));

@@ -35,16 +35,16 @@ class RecoveryTest : public ChainFixture {
 public:
     // What the cases' arrangements reach.
     using ChainFixture::calibrationHost;
-    using ChainFixture::controls;
+    using ChainFixture::controls_;
     using ChainFixture::savedHost;
-    using ChainFixture::targets;
-    fs::path recoveryHost() const { return root.path() / "C" / "DR_DATA" / "Recovery"; }
+    using ChainFixture::targets_;
+    fs::path recoveryHost() const { return root_.path() / "C" / "DR_DATA" / "Recovery"; }
 
 protected:
     void SetUp() override {
-        dark = noisyFrame(3, 200, 20);
-        writeCalibrationSet({{4000, noisyFrame(2, 4200, 300)}}, dark);
-        controls.setChecked(id(AcquisitionId::BpmCorrection), false);
+        dark_ = noisyFrame(3, 200, 20);
+        writeCalibrationSet({{4000, noisyFrame(2, 4200, 300)}}, dark_);
+        controls_.setChecked(id(AcquisitionId::BpmCorrection), false);
     }
     std::vector<std::string> recoveryFiles() const {
         std::vector<std::string> names;
@@ -58,7 +58,7 @@ protected:
     // A frame of its own for each acquisition, so a file can only match the frame it was made from.
     Frame nextFrame() { return noisyFrame(100 + ++frames_, 3000, 400); }
 
-    Frame dark;
+    Frame dark_;
 
 private:
     std::uint32_t frames_ = 0;
@@ -90,10 +90,10 @@ TEST_F(RecoveryTest, EveryStopAndFailedSaveKeepsTheFrameAsReceived) {
          1,
          {darkPath, "DARK file open Error!!"}},
         {"blank file name",
-         [](RecoveryTest& t) { t.controls.setText(id(AcquisitionId::FileName), ""); },
+         [](RecoveryTest& t) { t.controls_.setText(id(AcquisitionId::FileName), ""); },
          0,
          {"File open error."}},
-        {"image folder gone", [](RecoveryTest& t) { t.targets.folder = "C:\\Patients\\"; }, 0, {"File open error."}},
+        {"image folder gone", [](RecoveryTest& t) { t.targets_.folder = "C:\\Patients\\"; }, 0, {"File open error."}},
         {"read-only image file",
          [](RecoveryTest& t) {
              writeText(t.savedHost(), "the operator's image");
@@ -106,25 +106,29 @@ TEST_F(RecoveryTest, EveryStopAndFailedSaveKeepsTheFrameAsReceived) {
     for (const LostFrameCase& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();  // a whole calibration set again
-        controls.setText(id(AcquisitionId::FileName), "newimage.raw");
-        targets.folder = "C:\\";
+        controls_.setText(id(AcquisitionId::FileName), "newimage.raw");
+        targets_.folder = "C:\\";
         c.arrange(*this);
-        sequence.clear();
-        log.clear();
+        sequence_.clear();
+        log_.clear();
         const Frame frame = nextFrame();
 
         EXPECT_EQ(acquire(frame), c.result);
         const std::string name = recoveryName(kStamp, ++sequenceNumber);
         const std::string told = kKept + kRecovery + "\\" + name + ".";
         std::vector<std::string> boxes;
-        for (const std::string& text : c.before) boxes.push_back("box " + text);
+        for (const std::string& text : c.before) {
+            boxes.push_back("box " + text);
+        }
         boxes.push_back("box " + told);
         std::vector<std::string> shown;
-        for (const std::string& step : sequence)
-            if (step.starts_with("box "))
+        for (const std::string& step : sequence_) {
+            if (step.starts_with("box ")) {
                 shown.push_back(step);
+            }
+        }
         EXPECT_EQ(shown, boxes);
-        EXPECT_TRUE(log.has(told)) << ::testing::PrintToString(log.lines());
+        EXPECT_TRUE(log_.has(told)) << ::testing::PrintToString(log_.lines());
         const std::vector<std::uint8_t> kept = readBytes(recoveryHost() / name);
         EXPECT_TRUE(kept == std::vector<std::uint8_t>(bytesOf(frame).begin(), bytesOf(frame).end()))
             << "the recovery file is the frame as the panel sent it";
@@ -138,31 +142,33 @@ TEST_F(RecoveryTest, EveryStopAndFailedSaveKeepsTheFrameAsReceived) {
 TEST_F(RecoveryTest, ASavedImageKeepsNothing) {
     ASSERT_EQ(acquire(nextFrame()), 0);
     EXPECT_TRUE(fs::exists(savedHost()));
-    EXPECT_TRUE(messages.boxes().empty());
+    EXPECT_TRUE(messages_.boxes().empty());
     EXPECT_FALSE(fs::exists(recoveryHost()));
 }
 
 // The image folder on a disk of its own that is full: the save fails part-way and the frame goes to drive C.
 TEST_F(RecoveryTest, AFullImageDiskKeepsTheFrameOnDriveC) {
-    const fs::path driveD = root.path() / "D";
+    const fs::path driveD = root_.path() / "D";
     fs::create_directories(driveD);
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount("tmpfs", driveD.c_str(), "tmpfs", 0, "size=4m") != 0) {
         GTEST_SKIP() << "a small disk needs a mount namespace of the test's own (root)";
     }
-    targets.folder = "D:\\";
+    targets_.folder = "D:\\";
     const Frame frame = nextFrame();
     const int result = acquire(frame);
     const std::vector<std::string> left = [&] {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(driveD)) names.push_back(entry.path().filename());
+        for (const auto& entry : fs::directory_iterator(driveD)) {
+            names.push_back(entry.path().filename());
+        }
         return names;
     }();
     ::umount2(driveD.c_str(), MNT_DETACH);
 
     EXPECT_EQ(result, 0);
     const std::string name = recoveryName(kStamp, 1);
-    EXPECT_EQ(messages.boxTexts(),
+    EXPECT_EQ(messages_.boxTexts(),
               (std::vector<std::string>{"D:\\newimage.raw Can`t write file.", kKept + kRecovery + "\\" + name + "."}));
     EXPECT_TRUE(left.empty()) << "no part of the image is left on the full disk";
     const std::vector<std::uint8_t> kept = readBytes(recoveryHost() / name);
@@ -189,17 +195,17 @@ TEST_F(RecoveryTest, ARecoveryWriteThatFailsSaysTheFrameIsLost) {
         SCOPED_TRACE(c.name);
         fs::remove_all(recoveryHost());
         c.arrange(*this);
-        messages.clearRecords();
-        log.clear();
+        messages_.clearRecords();
+        log_.clear();
         fs::remove(host("C:\\doseindicator.txt"));
         {
             FileSizeLimit limit(1 << 20);
             acquire(nextFrame());
         }
-        const std::vector<std::string> boxes = messages.boxTexts();
+        const std::vector<std::string> boxes = messages_.boxTexts();
         ASSERT_FALSE(boxes.empty());
         EXPECT_EQ(boxes.back(), c.told);
-        EXPECT_TRUE(log.has(c.told));
+        EXPECT_TRUE(log_.has(c.told));
         EXPECT_TRUE(recoveryFiles().empty()) << "nothing half-written";
     }
 }
@@ -207,7 +213,7 @@ TEST_F(RecoveryTest, ARecoveryWriteThatFailsSaysTheFrameIsLost) {
 // The folder's names sort in the order the frames were kept, also when the clock goes back or stands still; the
 // oldest beyond the limit go, each logged; a frame the operator made read-only and other files stay.
 TEST_F(RecoveryTest, TheFolderKeepsTheNewestFramesInOrder) {
-    correction::RecoveryFolder small(context, flusher, 3);
+    correction::RecoveryFolder small(context_, flusher_, 3);
     fs::create_directories(recoveryHost());
     writeText(recoveryHost() / "notes.txt", "the operator's");
     struct Step {
@@ -224,22 +230,22 @@ TEST_F(RecoveryTest, TheFolderKeepsTheNewestFramesInOrder) {
     std::vector<std::string> names;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         SCOPED_TRACE(steps[i].name);
-        messages.setLocalTime(steps[i].time);
+        messages_.setLocalTime(steps[i].time);
         const Frame frame = nextFrame();
-        std::memcpy(state.acquisitionBuffer.data(), frame.data(), kRawFrameBytes);
-        EXPECT_EQ(small.keepReceivedFrame(state.acquisitionBuffer), kKept + kRecovery + "\\" + steps[i].name + ".");
+        std::memcpy(state_.acquisitionBuffer.data(), frame.data(), kRawFrameBytes);
+        EXPECT_EQ(small.keepReceivedFrame(state_.acquisitionBuffer), kKept + kRecovery + "\\" + steps[i].name + ".");
         names.push_back(steps[i].name);
         if (i == 0) {
             fs::permissions(recoveryHost() / steps[0].name, fs::perms::owner_read);  // the operator keeps this one
         }
     }
-    flusher.waitIdle();
+    flusher_.waitIdle();
     EXPECT_EQ(recoveryFiles(), (std::vector<std::string>{"notes.txt", names[0], names[3], names[4]}));
     const std::string rest = " removed: the recovery folder keeps the newest 3 frames.";
-    EXPECT_TRUE(log.has(kRecovery + "\\" + names[1] + rest));
-    EXPECT_TRUE(log.has(kRecovery + "\\" + names[2] + rest));
-    EXPECT_FALSE(log.has(kRecovery + "\\" + names[0] + rest));
-    EXPECT_TRUE(flusher.takeFailures().empty());
+    EXPECT_TRUE(log_.has(kRecovery + "\\" + names[1] + rest));
+    EXPECT_TRUE(log_.has(kRecovery + "\\" + names[2] + rest));
+    EXPECT_FALSE(log_.has(kRecovery + "\\" + names[0] + rest));
+    EXPECT_TRUE(flusher_.takeFailures().empty());
 }
 
 }  // namespace

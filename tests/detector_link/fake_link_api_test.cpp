@@ -10,8 +10,9 @@ namespace {
 FakeLinkApi* gFake = nullptr;
 
 int reentrantHandler(int unit, int kind, void*, int, int, int) {
-    if (kind == OSTREL_EVENT_CONNECT_RESULT)
+    if (kind == OSTREL_EVENT_CONNECT_RESULT) {
         gFake->setImageBuffer(unit, nullptr, 19'000'000);
+    }
     return 7;
 }
 

@@ -46,8 +46,9 @@ public:
     std::function<void(const Event&)> onEvent;  // runs inside the handler, no recorder lock held
 
     void add(const Event& e) {
-        if (onEvent)
+        if (onEvent) {
             onEvent(e);
+        }
         std::lock_guard lock(mutex_);
         events_.push_back(e);
         changed_.notify_all();
@@ -88,14 +89,18 @@ Recorder* gRecorder = nullptr;
 
 int handler(int unit, int kind, void* record, int, int, int) {
     Event e{unit, kind};
-    if (kind == OSTREL_EVENT_CONNECT_RESULT)
+    if (kind == OSTREL_EVENT_CONNECT_RESULT) {
         e.connect = *static_cast<std::int32_t*>(record);
-    if (kind == OSTREL_EVENT_IMAGE)
+    }
+    if (kind == OSTREL_EVENT_IMAGE) {
         e.image = *static_cast<ImageEventRecord*>(record);
-    if (kind == OSTREL_EVENT_STATUS_REPORT)
+    }
+    if (kind == OSTREL_EVENT_STATUS_REPORT) {
         e.status = *static_cast<StatusRecord*>(record);
-    if (gRecorder)
+    }
+    if (gRecorder) {
         gRecorder->add(e);
+    }
     return 0;
 }
 
@@ -108,8 +113,9 @@ public:
         listener_ = net::listenLoopback(0, port_);
         thread_ = std::thread([this, script] {
             net::Fd fd = net::acceptWithTimeout(listener_.get(), 5000);
-            if (!fd.valid())
+            if (!fd.valid()) {
                 return;
+            }
             script(*this, fd.get());
             // Keep the connection until the client closes it, so the client sees its own ending.
             std::uint8_t sink[4096];
@@ -125,18 +131,22 @@ public:
     // Returns whether the login was accepted.
     static bool login(int fd, const std::string& password) {
         const auto first = read(fd);
-        if (!first || first->first.type != wire::MsgType::ClientHello)
+        if (!first || first->first.type != wire::MsgType::ClientHello) {
             return false;
+        }
         const auto hello = wire::decodeClientHello(first->second);
-        if (!hello)
+        if (!hello) {
             return false;
+        }
         const auto nonce = *wire::randomNonce();
         const auto proof = wire::loginProof(wire::ProofSide::Panel, password, hello->user, hello->nonce, nonce);
-        if (!send(fd, wire::encode(wire::ServerProof{nonce, *proof})))
+        if (!send(fd, wire::encode(wire::ServerProof{nonce, *proof}))) {
             return false;
+        }
         const auto second = read(fd);
-        if (!second || second->first.type != wire::MsgType::ClientProof)
+        if (!second || second->first.type != wire::MsgType::ClientProof) {
             return false;
+        }
         const auto answer = wire::decodeClientProof(second->second);
         const auto expected = wire::loginProof(wire::ProofSide::Console, password, hello->user, hello->nonce, nonce);
         const bool ok = answer && hello->user == "ostrel" && wire::macEqual(answer->mac, *expected);
@@ -149,12 +159,14 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < deadline) {
             pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
+            if (::poll(&p, 1, 50) <= 0) {
                 continue;
+            }
             std::uint8_t buf[4096];
             const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0)
+            if (n <= 0) {
                 break;
+            }
             got.insert(got.end(), buf, buf + n);
         }
         return got;
@@ -165,8 +177,9 @@ public:
     static std::optional<std::pair<wire::Header, std::vector<std::uint8_t>>> read(int fd) {
         wire::Header h;
         std::vector<std::uint8_t> payload;
-        if (net::readMessage(fd, h, payload, 5000) != net::ReadMessageResult::Ok)
+        if (net::readMessage(fd, h, payload, 5000) != net::ReadMessageResult::Ok) {
             return std::nullopt;
+        }
         return std::make_pair(h, payload);
     }
 
@@ -178,7 +191,9 @@ private:
 
 std::vector<std::uint8_t> testFrame() {
     std::vector<std::uint8_t> f(wire::kFrameBytes);
-    for (std::size_t i = 0; i < f.size(); ++i) f[i] = static_cast<std::uint8_t>((i * 7 + (i >> 16)) & 0xFF);
+    for (std::size_t i = 0; i < f.size(); ++i) {
+        f[i] = static_cast<std::uint8_t>((i * 7 + (i >> 16)) & 0xFF);
+    }
     return f;
 }
 
@@ -195,7 +210,7 @@ void sendChunks(int fd, const std::vector<std::uint8_t>& frame, std::size_t from
 class LinkClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        gRecorder = &recorder;
+        gRecorder = &recorder_;
         setTimeouts({.connect = 3000ms, .serverProof = 500ms, .loginResult = 500ms, .silence = 300ms});
         ASSERT_EQ(OSTREL_Init_Network(), 0);
         ASSERT_EQ(OSTREL_NetworkCallback(&handler), 0);
@@ -207,28 +222,28 @@ protected:
     }
     // The console registers its buffer from inside the connect event, as the handler does.
     void registerBufferOnConnect() {
-        bufferRegistered = false;
-        recorder.onEvent = [this](const Event& e) {
+        bufferRegistered_ = false;
+        recorder_.onEvent = [this](const Event& e) {
             if (e.kind == OSTREL_EVENT_CONNECT_RESULT && e.connect >= 0) {
-                EXPECT_EQ(OSTREL_SetImageBuffer(e.unit, memory.data(), kBufferBytes), 0);
-                bufferRegistered = true;
+                EXPECT_EQ(OSTREL_SetImageBuffer(e.unit, memory_.data(), kBufferBytes), 0);
+                bufferRegistered_ = true;
             }
         };
     }
     // A scripted panel sends its frame only once the console has its buffer in place.
     void awaitBufferRegistered() {
-        EXPECT_TRUE(ostrel::test::waitUntil([this] { return bufferRegistered.load(); }));
+        EXPECT_TRUE(ostrel::test::waitUntil([this] { return bufferRegistered_.load(); }));
     }
     bool guardIntact() const {
-        return std::all_of(memory.begin() + kBufferBytes, memory.end(), [](std::uint8_t b) { return b == kFill; });
+        return std::all_of(memory_.begin() + kBufferBytes, memory_.end(), [](std::uint8_t b) { return b == kFill; });
     }
     int connect(std::uint16_t port, const char* password = "9974") {
         return OSTREL_Connect("127.0.0.1", port, "ostrel", password, 0);
     }
 
-    Recorder recorder;
-    std::atomic<bool> bufferRegistered{false};
-    std::vector<std::uint8_t> memory = std::vector<std::uint8_t>(kBufferBytes + kGuardBytes, kFill);
+    Recorder recorder_;
+    std::atomic<bool> bufferRegistered_{false};
+    std::vector<std::uint8_t> memory_ = std::vector<std::uint8_t>(kBufferBytes + kGuardBytes, kFill);
 };
 
 TEST_F(LinkClientTest, RefusedArgumentsReturnNegativeAtOnce) {
@@ -240,7 +255,7 @@ TEST_F(LinkClientTest, RefusedArgumentsReturnNegativeAtOnce) {
     EXPECT_LT(OSTREL_Connect("127.0.0.1", 7000, "ostrel", nullptr, 0), 0);
     EXPECT_LT(OSTREL_SetConfig(12345, 0, 0, 0, 0, 0, 0, 0, 0), 0);
     EXPECT_LT(OSTREL_Disconnect(12345), 0);
-    EXPECT_TRUE(recorder.events().empty());
+    EXPECT_TRUE(recorder_.events().empty());
 }
 
 TEST_F(LinkClientTest, LoginAcceptedOnlyWhenBothSidesHoldThePassword) {
@@ -253,13 +268,13 @@ TEST_F(LinkClientTest, LoginAcceptedOnlyWhenBothSidesHoldThePassword) {
         ScriptedPanel panel([](ScriptedPanel&, int fd) { ScriptedPanel::login(fd, "9974"); });
         const int unit = connect(panel.port(), c.password);
         ASSERT_GE(unit, 0);
-        const auto result = recorder.waitFor(unit, OSTREL_EVENT_CONNECT_RESULT);
+        const auto result = recorder_.waitFor(unit, OSTREL_EVENT_CONNECT_RESULT);
         ASSERT_TRUE(result) << c.password;
         EXPECT_EQ(result->connect, c.status) << c.password;
         if (c.status == kConnectOk) {
             EXPECT_EQ(OSTREL_Disconnect(unit), 0);
         }
-        EXPECT_TRUE(recorder.waitFor(unit, OSTREL_EVENT_DISCONNECTED)) << c.password;
+        EXPECT_TRUE(recorder_.waitFor(unit, OSTREL_EVENT_DISCONNECTED)) << c.password;
     }
 }
 
@@ -303,11 +318,13 @@ TEST_F(LinkClientTest, ImpostorWithoutThePasswordNeverReceivesTheConsoleProof) {
         {
             ScriptedPanel impostor([&](ScriptedPanel&, int fd) {
                 const auto first = ScriptedPanel::read(fd);
-                if (!first || first->first.type != wire::MsgType::ClientHello)
+                if (!first || first->first.type != wire::MsgType::ClientHello) {
                     return;
+                }
                 const auto hello = wire::decodeClientHello(first->second);
-                if (!hello)
+                if (!hello) {
                     return;
+                }
                 auto bytes = wire::encode(*hello);
                 c.answer(fd, *hello);
                 const auto rest = ScriptedPanel::readUntilClosed(fd, 5000);
@@ -316,10 +333,10 @@ TEST_F(LinkClientTest, ImpostorWithoutThePasswordNeverReceivesTheConsoleProof) {
             });
             unit = connect(impostor.port());
             ASSERT_GE(unit, 0);
-            const auto result = recorder.waitFor(unit, OSTREL_EVENT_CONNECT_RESULT);
+            const auto result = recorder_.waitFor(unit, OSTREL_EVENT_CONNECT_RESULT);
             ASSERT_TRUE(result) << c.what;
             EXPECT_EQ(result->connect, c.status) << c.what;
-            EXPECT_TRUE(recorder.waitFor(unit, OSTREL_EVENT_DISCONNECTED)) << c.what;
+            EXPECT_TRUE(recorder_.waitFor(unit, OSTREL_EVENT_DISCONNECTED)) << c.what;
         }
         // Exactly one ClientHello: the header, the user name and the nonce; not one byte after it.
         ASSERT_EQ(received.size(), wire::kHeaderSize + 1 + 6 + wire::kNonceSize) << c.what;
@@ -339,29 +356,31 @@ TEST_F(LinkClientTest, UnreachableOrSilentPanelGivesNegativeResultThenDisconnect
     { net::Fd probe = net::listenLoopback(0, closedPort); }  // closed again: nobody listens there
     const int refused = connect(closedPort);
     ASSERT_GE(refused, 0);
-    const auto r1 = recorder.waitFor(refused, OSTREL_EVENT_CONNECT_RESULT);
+    const auto r1 = recorder_.waitFor(refused, OSTREL_EVENT_CONNECT_RESULT);
     ASSERT_TRUE(r1);
     EXPECT_EQ(r1->connect, kConnectFailed);
-    EXPECT_TRUE(recorder.waitFor(refused, OSTREL_EVENT_DISCONNECTED));
+    EXPECT_TRUE(recorder_.waitFor(refused, OSTREL_EVENT_DISCONNECTED));
 
     // Accepts but never proves itself: the login times out.
     ScriptedPanel mute([](ScriptedPanel&, int) { std::this_thread::sleep_for(1500ms); });
     const int silent = connect(mute.port());
-    const auto r2 = recorder.waitFor(silent, OSTREL_EVENT_CONNECT_RESULT);
+    const auto r2 = recorder_.waitFor(silent, OSTREL_EVENT_CONNECT_RESULT);
     ASSERT_TRUE(r2);
     EXPECT_EQ(r2->connect, kConnectProtocolError);
-    EXPECT_TRUE(recorder.waitFor(silent, OSTREL_EVENT_DISCONNECTED));
+    EXPECT_TRUE(recorder_.waitFor(silent, OSTREL_EVENT_DISCONNECTED));
 }
 
 TEST_F(LinkClientTest, CommandsReachThePanelInOrderAndConfigIsReported) {
     std::vector<std::pair<wire::MsgType, std::vector<std::uint8_t>>> seen;
     ScriptedPanel panel([&](ScriptedPanel&, int fd) {
-        if (!ScriptedPanel::login(fd, "9974"))
+        if (!ScriptedPanel::login(fd, "9974")) {
             return;
+        }
         for (int i = 0; i < 5; ++i) {
             auto m = ScriptedPanel::read(fd);
-            if (!m)
+            if (!m) {
                 return;
+            }
             seen.emplace_back(m->first.type, m->second);
             if (m->first.type == wire::MsgType::RequestConfig) {
                 ScriptedPanel::send(
@@ -373,7 +392,7 @@ TEST_F(LinkClientTest, CommandsReachThePanelInOrderAndConfigIsReported) {
     ASSERT_GE(unit, 0);
     // Sent before the login completes: held back and delivered after it, as the console's start-up does.
     EXPECT_EQ(OSTREL_SetConfig(unit, 0x50000067u, 2, 3, 4, 5, 6, 7, 0x40), 0);
-    const auto connected = recorder.waitFor(unit, OSTREL_EVENT_CONNECT_RESULT);
+    const auto connected = recorder_.waitFor(unit, OSTREL_EVENT_CONNECT_RESULT);
     ASSERT_TRUE(connected);
     ASSERT_EQ(connected->connect, kConnectOk);
     EXPECT_EQ(OSTREL_SetReadyCommand(unit, 1, 0, 1, 0, 1, 1), 0);
@@ -381,13 +400,13 @@ TEST_F(LinkClientTest, CommandsReachThePanelInOrderAndConfigIsReported) {
     EXPECT_EQ(OSTREL_SetNetwork(unit, "127.0.0.2", "255.0.0.0", "127.0.0.1", "127.0.0.1", 7001), 0);
     EXPECT_LT(OSTREL_SetNetwork(unit, "127.0.0.2", "255.0.0.0", "127.0.0.1", "127.0.0.1", 0), 0);
     EXPECT_EQ(OSTREL_RequestConfig(unit), 0);
-    const auto report = recorder.waitFor(unit, OSTREL_EVENT_STATUS_REPORT);
+    const auto report = recorder_.waitFor(unit, OSTREL_EVENT_STATUS_REPORT);
     ASSERT_TRUE(report);
     EXPECT_EQ(report->status.GateMode, 0x50000067u);
     EXPECT_EQ(report->status.ReadyCommand, 0x80000000u);
     EXPECT_EQ(report->status.Option, 0x40u);
     OSTREL_Disconnect(unit);
-    ASSERT_TRUE(recorder.waitFor(unit, OSTREL_EVENT_DISCONNECTED));
+    ASSERT_TRUE(recorder_.waitFor(unit, OSTREL_EVENT_DISCONNECTED));
 
     ASSERT_EQ(seen.size(), 5u);
     EXPECT_EQ(seen[0].first, wire::MsgType::SetConfig);
@@ -406,8 +425,9 @@ TEST_F(LinkClientTest, FrameArrivesIntoTheBufferWithTheEventSequence) {
     const auto frame = testFrame();
     registerBufferOnConnect();
     ScriptedPanel panel([&](ScriptedPanel&, int fd) {
-        if (!ScriptedPanel::login(fd, "9974"))
+        if (!ScriptedPanel::login(fd, "9974")) {
             return;
+        }
         awaitBufferRegistered();
         sendFrameStart(fd);
         sendChunks(fd, frame, 0, frame.size());
@@ -415,8 +435,8 @@ TEST_F(LinkClientTest, FrameArrivesIntoTheBufferWithTheEventSequence) {
     });
     const int unit = connect(panel.port());
     ASSERT_GE(unit, 0);
-    ASSERT_TRUE(recorder.waitFor(unit, OSTREL_EVENT_CONNECT_RESULT));
-    ASSERT_TRUE(recorder.waitForEvents(
+    ASSERT_TRUE(recorder_.waitFor(unit, OSTREL_EVENT_CONNECT_RESULT));
+    ASSERT_TRUE(recorder_.waitForEvents(
         [](const std::vector<Event>& events) {
             return std::any_of(events.begin(), events.end(), [](const Event& e) {
                 return e.kind == OSTREL_EVENT_IMAGE && e.image.Status == OSTREL_IMAGE_DATA;
@@ -424,9 +444,11 @@ TEST_F(LinkClientTest, FrameArrivesIntoTheBufferWithTheEventSequence) {
         },
         kFrameWait));
     std::vector<ImageEventRecord> images;
-    for (const auto& e : recorder.events())
-        if (e.kind == OSTREL_EVENT_IMAGE)
+    for (const auto& e : recorder_.events()) {
+        if (e.kind == OSTREL_EVENT_IMAGE) {
             images.push_back(e.image);
+        }
+    }
     // 18 chunks of 1 MiB: 18 progress events, a band after every third, the data event last.
     ASSERT_EQ(images.size(), 18u + 6u + 1u);
     std::int32_t expectedReceived = 0;
@@ -445,10 +467,10 @@ TEST_F(LinkClientTest, FrameArrivesIntoTheBufferWithTheEventSequence) {
     EXPECT_EQ(images[i].Status, 1);
     EXPECT_EQ(images[i].Received, images[i].Total);
     EXPECT_EQ(images[i].EndFlag, 0);
-    EXPECT_EQ(std::memcmp(memory.data(), frame.data(), frame.size()), 0);
+    EXPECT_EQ(std::memcmp(memory_.data(), frame.data(), frame.size()), 0);
     EXPECT_TRUE(guardIntact());
     OSTREL_Disconnect(unit);
-    EXPECT_TRUE(recorder.waitFor(unit, OSTREL_EVENT_DISCONNECTED));
+    EXPECT_TRUE(recorder_.waitFor(unit, OSTREL_EVENT_DISCONNECTED));
 }
 
 TEST_F(LinkClientTest, FaultsMidFrameEndWithFailedFrameThenDisconnect) {
@@ -477,11 +499,12 @@ TEST_F(LinkClientTest, FaultsMidFrameEndWithFailedFrameThenDisconnect) {
         {"drop", [](int fd) { ::shutdown(fd, SHUT_RDWR); }},
     };
     for (const auto& c : cases) {
-        std::fill(memory.begin(), memory.end(), kFill);
+        std::fill(memory_.begin(), memory_.end(), kFill);
         registerBufferOnConnect();
         ScriptedPanel panel([&](ScriptedPanel&, int fd) {
-            if (!ScriptedPanel::login(fd, "9974"))
+            if (!ScriptedPanel::login(fd, "9974")) {
                 return;
+            }
             awaitBufferRegistered();
             sendFrameStart(fd);
             sendChunks(fd, frame, 0, before);
@@ -489,11 +512,13 @@ TEST_F(LinkClientTest, FaultsMidFrameEndWithFailedFrameThenDisconnect) {
         });
         const int unit = connect(panel.port());
         ASSERT_GE(unit, 0);
-        ASSERT_TRUE(recorder.waitFor(unit, OSTREL_EVENT_DISCONNECTED)) << c.what;
+        ASSERT_TRUE(recorder_.waitFor(unit, OSTREL_EVENT_DISCONNECTED)) << c.what;
         std::vector<Event> mine;
-        for (const auto& e : recorder.events())
-            if (e.unit == unit)
+        for (const auto& e : recorder_.events()) {
+            if (e.unit == unit) {
                 mine.push_back(e);
+            }
+        }
         ASSERT_GE(mine.size(), 3u) << c.what;
         const Event& failed = mine[mine.size() - 2];
         EXPECT_EQ(failed.kind, OSTREL_EVENT_IMAGE) << c.what;
@@ -501,7 +526,7 @@ TEST_F(LinkClientTest, FaultsMidFrameEndWithFailedFrameThenDisconnect) {
         EXPECT_EQ(failed.image.Received, static_cast<std::int32_t>(before)) << c.what;
         EXPECT_EQ(mine.back().kind, OSTREL_EVENT_DISCONNECTED) << c.what;
         EXPECT_TRUE(guardIntact()) << c.what;
-        EXPECT_TRUE(std::all_of(memory.begin() + before, memory.begin() + kBufferBytes, [](std::uint8_t b) {
+        EXPECT_TRUE(std::all_of(memory_.begin() + before, memory_.begin() + kBufferBytes, [](std::uint8_t b) {
             return b == kFill;
         })) << c.what;
     }
@@ -515,8 +540,9 @@ TEST_F(LinkClientTest, DrippedFrameFailsAtItsDeadlineAsAStallDoes) {
     setTimeouts(
         {.connect = 3000ms, .serverProof = 500ms, .loginResult = 500ms, .silence = 300ms, .frameDeadline = 1000ms});
     ScriptedPanel panel([&](ScriptedPanel&, int fd) {
-        if (!ScriptedPanel::login(fd, "9974"))
+        if (!ScriptedPanel::login(fd, "9974")) {
             return;
+        }
         awaitBufferRegistered();
         sendFrameStart(fd);
         // 8 bytes every 100 ms, keep-alives in between: at most 10 s, long past the deadline.
@@ -531,14 +557,16 @@ TEST_F(LinkClientTest, DrippedFrameFailsAtItsDeadlineAsAStallDoes) {
     const auto started = std::chrono::steady_clock::now();
     const int unit = connect(panel.port());
     ASSERT_GE(unit, 0);
-    ASSERT_TRUE(recorder.waitFor(unit, OSTREL_EVENT_DISCONNECTED, 8s));
+    ASSERT_TRUE(recorder_.waitFor(unit, OSTREL_EVENT_DISCONNECTED, 8s));
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_GE(took, 1000ms);
     EXPECT_LT(took, 6s) << "the frame must fail near its deadline, not when the panel gives up";
     std::vector<Event> mine;
-    for (const auto& e : recorder.events())
-        if (e.unit == unit)
+    for (const auto& e : recorder_.events()) {
+        if (e.unit == unit) {
             mine.push_back(e);
+        }
+    }
     ASSERT_GE(mine.size(), 3u);
     const Event& failed = mine[mine.size() - 2];
     EXPECT_EQ(failed.kind, OSTREL_EVENT_IMAGE);
@@ -556,8 +584,9 @@ TEST_F(LinkClientTest, FramesWithinTheirDeadlineArriveWhateverTheIdleTimeBetween
     setTimeouts(
         {.connect = 3000ms, .serverProof = 500ms, .loginResult = 500ms, .silence = 1000ms, .frameDeadline = 1000ms});
     ScriptedPanel panel([&](ScriptedPanel&, int fd) {
-        if (!ScriptedPanel::login(fd, "9974"))
+        if (!ScriptedPanel::login(fd, "9974")) {
             return;
+        }
         for (int i = 0; i < 2; ++i) {
             std::this_thread::sleep_for(1200ms);
             sendFrameStart(fd);
@@ -567,24 +596,24 @@ TEST_F(LinkClientTest, FramesWithinTheirDeadlineArriveWhateverTheIdleTimeBetween
     });
     const int unit = connect(panel.port());
     ASSERT_GE(unit, 0);
-    ASSERT_TRUE(recorder.waitFor(unit, OSTREL_EVENT_CONNECT_RESULT));
+    ASSERT_TRUE(recorder_.waitFor(unit, OSTREL_EVENT_CONNECT_RESULT));
     const auto completeFrames = [](const std::vector<Event>& events) {
         return std::count_if(events.begin(), events.end(), [](const Event& e) {
             return e.kind == OSTREL_EVENT_IMAGE && e.image.Status == OSTREL_IMAGE_DATA;
         });
     };
-    EXPECT_TRUE(recorder.waitForEvents([&](const std::vector<Event>& events) { return completeFrames(events) >= 2; },
-                                       kFrameWait));
-    EXPECT_EQ(completeFrames(recorder.events()), 2);
-    for (const auto& e : recorder.events()) {
+    EXPECT_TRUE(recorder_.waitForEvents([&](const std::vector<Event>& events) { return completeFrames(events) >= 2; },
+                                        kFrameWait));
+    EXPECT_EQ(completeFrames(recorder_.events()), 2);
+    for (const auto& e : recorder_.events()) {
         EXPECT_NE(e.kind, OSTREL_EVENT_DISCONNECTED) << "a frame on time must not end the connection";
         if (e.kind == OSTREL_EVENT_IMAGE) {
             EXPECT_GE(e.image.Status, 0);
         }
     }
-    EXPECT_EQ(std::memcmp(memory.data(), frame.data(), frame.size()), 0);
+    EXPECT_EQ(std::memcmp(memory_.data(), frame.data(), frame.size()), 0);
     OSTREL_Disconnect(unit);
-    EXPECT_TRUE(recorder.waitFor(unit, OSTREL_EVENT_DISCONNECTED));
+    EXPECT_TRUE(recorder_.waitFor(unit, OSTREL_EVENT_DISCONNECTED));
 }
 
 // The console's handler runs on the link's thread and may keep it (a box the operator has not answered yet)
@@ -607,24 +636,29 @@ TEST_F(LinkClientTest, TimeSpentInTheHandlerIsNotCountedAsThePanelsSilence) {
         constexpr auto kHeld = 1500ms;  // past the silence limit and the frame's deadline
         std::atomic<bool> held{false};
         std::atomic<bool> released{false};
-        recorder.onEvent = [&](const Event& e) {
+        recorder_.onEvent = [&](const Event& e) {
             if (e.kind == OSTREL_EVENT_CONNECT_RESULT && e.connect >= 0) {
-                EXPECT_EQ(OSTREL_SetImageBuffer(e.unit, memory.data(), kBufferBytes), 0);
+                EXPECT_EQ(OSTREL_SetImageBuffer(e.unit, memory_.data(), kBufferBytes), 0);
             }
             if (e.kind == OSTREL_EVENT_IMAGE && e.image.Status == c.holdAtStatus && !held) {
                 held = true;
                 const auto until = std::chrono::steady_clock::now() + kHeld;
-                while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+                while (std::chrono::steady_clock::now() < until) {
+                    std::this_thread::sleep_for(10ms);
+                }
                 released = true;
             }
         };
         ScriptedPanel panel([&](ScriptedPanel&, int fd) {
-            if (!ScriptedPanel::login(fd, "9974"))
+            if (!ScriptedPanel::login(fd, "9974")) {
                 return;
+            }
             sendFrameStart(fd);
             sendChunks(fd, frame, 0, c.sentBeforeHold);
             const auto limit = std::chrono::steady_clock::now() + 10s;
-            while (!released && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
+            while (!released && std::chrono::steady_clock::now() < limit) {
+                std::this_thread::sleep_for(1ms);
+            }
             sendChunks(fd, frame, c.sentBeforeHold, frame.size());
             ScriptedPanel::send(fd, wire::encodeEmpty(wire::MsgType::FrameEnd));
             sendFrameStart(fd);
@@ -635,18 +669,20 @@ TEST_F(LinkClientTest, TimeSpentInTheHandlerIsNotCountedAsThePanelsSilence) {
         ASSERT_GE(unit, 0);
         const auto frameEnds = [&](const std::vector<Event>& events) {
             int ends = 0;
-            for (const auto& e : events)
+            for (const auto& e : events) {
                 ends += e.unit == unit && (e.kind == OSTREL_EVENT_DISCONNECTED ||
                                            (e.kind == OSTREL_EVENT_IMAGE && e.image.Status != OSTREL_IMAGE_PROGRESS &&
                                             e.image.Status != OSTREL_IMAGE_BAND));
+            }
             return ends;
         };
-        recorder.waitForEvents([&](const std::vector<Event>& events) { return frameEnds(events) >= 2; }, kFrameWait);
+        recorder_.waitForEvents([&](const std::vector<Event>& events) { return frameEnds(events) >= 2; }, kFrameWait);
         EXPECT_TRUE(released.load());
         int complete = 0;
-        for (const auto& e : recorder.events()) {
-            if (e.unit != unit)
+        for (const auto& e : recorder_.events()) {
+            if (e.unit != unit) {
                 continue;
+            }
             EXPECT_NE(e.kind, OSTREL_EVENT_DISCONNECTED) << "the link gave up while the console held its thread";
             if (e.kind == OSTREL_EVENT_IMAGE) {
                 EXPECT_GE(e.image.Status, 0);
@@ -654,11 +690,11 @@ TEST_F(LinkClientTest, TimeSpentInTheHandlerIsNotCountedAsThePanelsSilence) {
             }
         }
         EXPECT_EQ(complete, 2);
-        EXPECT_EQ(std::memcmp(memory.data(), frame.data(), frame.size()), 0);
+        EXPECT_EQ(std::memcmp(memory_.data(), frame.data(), frame.size()), 0);
         EXPECT_TRUE(guardIntact());
         OSTREL_Disconnect(unit);
-        EXPECT_TRUE(recorder.waitFor(unit, OSTREL_EVENT_DISCONNECTED));
-        recorder.onEvent = {};
+        EXPECT_TRUE(recorder_.waitFor(unit, OSTREL_EVENT_DISCONNECTED));
+        recorder_.onEvent = {};
     }
 }
 
@@ -666,15 +702,18 @@ TEST_F(LinkClientTest, TimeSpentInTheHandlerIsNotCountedAsThePanelsSilence) {
 // are counted and the connection stays up.
 TEST_F(LinkClientTest, UnsolicitedReportsAreCountedNotDelivered) {
     ScriptedPanel panel([](ScriptedPanel&, int fd) {
-        if (!ScriptedPanel::login(fd, "9974"))
+        if (!ScriptedPanel::login(fd, "9974")) {
             return;
-        for (int i = 0; i < 50; ++i)
+        }
+        for (int i = 0; i < 50; ++i) {
             ScriptedPanel::send(fd, wire::encode(wire::ConfigReport{{0xBADu, 0, 0, 0, 0, 0, 0, 0, 0}}));
+        }
         ScriptedPanel::send(fd, wire::encode(wire::GateModeReport{}));
         ScriptedPanel::send(fd, wire::encode(wire::FrameAbort{0}));
         const auto request = ScriptedPanel::read(fd);
-        if (!request || request->first.type != wire::MsgType::RequestConfig)
+        if (!request || request->first.type != wire::MsgType::RequestConfig) {
             return;
+        }
         // The answer, then one more nobody asked for.
         ScriptedPanel::send(fd, wire::encode(wire::ConfigReport{{0x1Eu, 2, 3, 4, 5, 6, 7, 8, 9}}));
         ScriptedPanel::send(fd, wire::encode(wire::ConfigReport{{0xBADu, 0, 0, 0, 0, 0, 0, 0, 0}}));
@@ -683,24 +722,24 @@ TEST_F(LinkClientTest, UnsolicitedReportsAreCountedNotDelivered) {
     const std::uint64_t before = protocolErrorCount();
     const int unit = connect(panel.port());
     ASSERT_GE(unit, 0);
-    ASSERT_TRUE(recorder.waitFor(unit, OSTREL_EVENT_CONNECT_RESULT));
+    ASSERT_TRUE(recorder_.waitFor(unit, OSTREL_EVENT_CONNECT_RESULT));
     // The volunteered reports arrive and are dropped.
     EXPECT_TRUE(ostrel::test::waitUntil([&] { return protocolErrorCount() - before >= 52u; }));
     EXPECT_EQ(protocolErrorCount() - before, 52u);
     EXPECT_EQ(OSTREL_RequestConfig(unit), 0);
-    const auto report = recorder.waitFor(unit, OSTREL_EVENT_STATUS_REPORT);
+    const auto report = recorder_.waitFor(unit, OSTREL_EVENT_STATUS_REPORT);
     ASSERT_TRUE(report);
     EXPECT_EQ(report->status.GateMode, 0x1Eu);
     EXPECT_TRUE(ostrel::test::waitUntil([&] { return protocolErrorCount() - before >= 53u; }));
     EXPECT_EQ(protocolErrorCount() - before, 53u);
     int reports = 0;
-    for (const auto& e : recorder.events()) {
+    for (const auto& e : recorder_.events()) {
         reports += e.kind == OSTREL_EVENT_STATUS_REPORT || e.kind == OSTREL_EVENT_GATEMODE_REPORT;
         EXPECT_NE(e.kind, OSTREL_EVENT_DISCONNECTED);
     }
     EXPECT_EQ(reports, 1);
     OSTREL_Disconnect(unit);
-    EXPECT_TRUE(recorder.waitFor(unit, OSTREL_EVENT_DISCONNECTED));
+    EXPECT_TRUE(recorder_.waitFor(unit, OSTREL_EVENT_DISCONNECTED));
 }
 
 TEST_F(LinkClientTest, DisconnectWhileConnectingReportsCancelledThenDisconnect) {
@@ -715,10 +754,10 @@ TEST_F(LinkClientTest, DisconnectWhileConnectingReportsCancelledThenDisconnect) 
     // Connected and waiting for the panel's proof.
     ASSERT_TRUE(ostrel::test::waitUntil([&] { return accepted.load(); }));
     EXPECT_EQ(OSTREL_Disconnect(unit), 0);
-    const auto result = recorder.waitFor(unit, OSTREL_EVENT_CONNECT_RESULT, 1000ms);
+    const auto result = recorder_.waitFor(unit, OSTREL_EVENT_CONNECT_RESULT, 1000ms);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->connect, kConnectCancelled);
-    EXPECT_TRUE(recorder.waitFor(unit, OSTREL_EVENT_DISCONNECTED, 1000ms));
+    EXPECT_TRUE(recorder_.waitFor(unit, OSTREL_EVENT_DISCONNECTED, 1000ms));
 }
 
 TEST_F(LinkClientTest, CloseNetworkJoinsAndNothingFollowsIt) {
@@ -728,8 +767,9 @@ TEST_F(LinkClientTest, CloseNetworkJoinsAndNothingFollowsIt) {
     std::atomic<bool> panelStopped{false};
     ScriptedPanel panel([&](ScriptedPanel&, int fd) {
         const auto stream = [&] {
-            if (!ScriptedPanel::login(fd, "9974"))
+            if (!ScriptedPanel::login(fd, "9974")) {
                 return;
+            }
             awaitBufferRegistered();
             sendFrameStart(fd);
             for (std::size_t off = 0; off < frame.size(); off += 65536) {
@@ -746,17 +786,17 @@ TEST_F(LinkClientTest, CloseNetworkJoinsAndNothingFollowsIt) {
     setTimeouts({.connect = 3000ms, .serverProof = 3000ms, .loginResult = 3000ms, .silence = 3000ms});
     const int unit = connect(panel.port());
     ASSERT_GE(unit, 0);
-    ASSERT_TRUE(recorder.waitFor(unit, OSTREL_EVENT_IMAGE));
+    ASSERT_TRUE(recorder_.waitFor(unit, OSTREL_EVENT_IMAGE));
     OSTREL_Close_Network();
-    const auto count = recorder.events().size();
-    const auto events = recorder.events();
+    const auto count = recorder_.events().size();
+    const auto events = recorder_.events();
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events.back().kind, OSTREL_EVENT_DISCONNECTED);
     EXPECT_EQ(events[events.size() - 2].image.Status, OSTREL_IMAGE_ABORTED);
     // Whatever the panel sent after the close reached no handler: the panel has stopped (its sends fail once the
     // link has closed the connection, or the frame is all sent).
     EXPECT_TRUE(ostrel::test::waitUntil([&] { return panelStopped.load(); }));
-    EXPECT_EQ(recorder.events().size(), count);
+    EXPECT_EQ(recorder_.events().size(), count);
     EXPECT_TRUE(guardIntact());
     EXPECT_LT(OSTREL_Connect("127.0.0.1", panel.port(), "ostrel", "9974", 0), 0) << "closed until initialised again";
 }

@@ -31,7 +31,9 @@ struct Event {
 
 std::vector<std::uint8_t> testFrame() {
     std::vector<std::uint8_t> f(wire::kFrameBytes);
-    for (std::size_t i = 0; i < f.size(); ++i) f[i] = static_cast<std::uint8_t>((i * 131 + (i >> 12)) & 0xFF);
+    for (std::size_t i = 0; i < f.size(); ++i) {
+        f[i] = static_cast<std::uint8_t>((i * 131 + (i >> 12)) & 0xFF);
+    }
     return f;
 }
 
@@ -41,17 +43,21 @@ public:
 
     void deliver(int kind, void* record) override {
         Event e{kind};
-        if (kind == OSTREL_EVENT_CONNECT_RESULT)
+        if (kind == OSTREL_EVENT_CONNECT_RESULT) {
             e.connect = *static_cast<std::int32_t*>(record);
+        }
         if (kind == OSTREL_EVENT_IMAGE) {
             e.image = *static_cast<ImageEventRecord*>(record);
-            if (frame && e.image.Status >= 0)
+            if (frame && e.image.Status >= 0) {
                 checkBufferAt(e.image.Received);
+            }
         }
-        if (kind == OSTREL_EVENT_STATUS_REPORT)
+        if (kind == OSTREL_EVENT_STATUS_REPORT) {
             e.status = *static_cast<StatusRecord*>(record);
-        if (kind == OSTREL_EVENT_GATEMODE_REPORT)
+        }
+        if (kind == OSTREL_EVENT_GATEMODE_REPORT) {
             e.gate = *static_cast<GateModeFields*>(record);
+        }
         events.push_back(e);
     }
     void send(std::span<const std::uint8_t> bytes) override { sent.insert(sent.end(), bytes.begin(), bytes.end()); }
@@ -74,7 +80,9 @@ public:
     }
     std::vector<int> kinds() const {
         std::vector<int> k;
-        for (const auto& e : events) k.push_back(e.kind);
+        for (const auto& e : events) {
+            k.push_back(e.kind);
+        }
         return k;
     }
 
@@ -93,8 +101,9 @@ void append(std::vector<std::uint8_t>& to, const std::vector<std::uint8_t>& byte
 wire::ClientHello sentHello(const RecordingSink& sink) {
     wire::Header h;
     EXPECT_GE(sink.sent.size(), wire::kHeaderSize);
-    if (sink.sent.size() < wire::kHeaderSize)
+    if (sink.sent.size() < wire::kHeaderSize) {
         return {};
+    }
     const std::span<const std::uint8_t, wire::kHeaderSize> header(sink.sent.data(), wire::kHeaderSize);
     EXPECT_EQ(wire::decodeHeader(header, h), wire::HeaderError::None);
     EXPECT_EQ(h.type, wire::MsgType::ClientHello);
@@ -134,44 +143,46 @@ void appendChunks(std::vector<std::uint8_t>& s, const std::vector<std::uint8_t>&
 
 class LinkSessionTest : public ::testing::Test {
 protected:
-    RecordingSink sink;
-    LinkSession session{sink, "ostrel", "9974"};
-    const std::vector<std::uint8_t> frame = testFrame();
+    RecordingSink sink_;
+    LinkSession session_{sink_, "ostrel", "9974"};
+    const std::vector<std::uint8_t> frame_ = testFrame();
 
-    void SetUp() override { sink.frame = &frame; }
+    void SetUp() override { sink_.frame = &frame_; }
     std::vector<Event> imageEvents() const {
         std::vector<Event> out;
-        for (const auto& e : sink.events)
-            if (e.kind == OSTREL_EVENT_IMAGE)
+        for (const auto& e : sink_.events) {
+            if (e.kind == OSTREL_EVENT_IMAGE) {
                 out.push_back(e);
+            }
+        }
         return out;
     }
 };
 
 TEST_F(LinkSessionTest, LoginSendsHelloThenItsProofOnlyAfterThePanelProvedItself) {
-    ASSERT_TRUE(session.start());
-    const std::vector<std::uint8_t> helloBytes = sink.sent;
-    const wire::ClientHello hello = sentHello(sink);
+    ASSERT_TRUE(session_.start());
+    const std::vector<std::uint8_t> helloBytes = sink_.sent;
+    const wire::ClientHello hello = sentHello(sink_);
     EXPECT_EQ(hello.user, "ostrel");
     EXPECT_EQ(helloBytes, wire::encode(hello)) << "the hello is the only thing sent before the panel's proof";
-    EXPECT_FALSE(session.start()) << "one hello per connection";
-    EXPECT_EQ(sink.sent, helloBytes);
+    EXPECT_FALSE(session_.start()) << "one hello per connection";
+    EXPECT_EQ(sink_.sent, helloBytes);
 
-    ASSERT_TRUE(session.feed(serverProof(hello.nonce)));
-    EXPECT_EQ(session.phase(), LinkSession::Phase::AwaitLoginResult);
-    EXPECT_TRUE(sink.events.empty());
+    ASSERT_TRUE(session_.feed(serverProof(hello.nonce)));
+    EXPECT_EQ(session_.phase(), LinkSession::Phase::AwaitLoginResult);
+    EXPECT_TRUE(sink_.events.empty());
     auto expected = helloBytes;
     const auto mine = wire::loginProof(wire::ProofSide::Console, "9974", "ostrel", hello.nonce, serverNonce());
     append(expected, wire::encode(wire::ClientProof{*mine}));
-    EXPECT_EQ(sink.sent, expected);
-    const std::string sent(sink.sent.begin(), sink.sent.end());
+    EXPECT_EQ(sink_.sent, expected);
+    const std::string sent(sink_.sent.begin(), sink_.sent.end());
     EXPECT_EQ(sent.find("9974"), std::string::npos) << "the password must never be sent";
 
-    ASSERT_TRUE(session.feed(wire::encode(wire::LoginResult{0})));
-    ASSERT_EQ(sink.events.size(), 1u);
-    EXPECT_EQ(sink.events[0].kind, OSTREL_EVENT_CONNECT_RESULT);
-    EXPECT_EQ(sink.events[0].connect, kConnectOk);
-    EXPECT_EQ(session.phase(), LinkSession::Phase::Ready);
+    ASSERT_TRUE(session_.feed(wire::encode(wire::LoginResult{0})));
+    ASSERT_EQ(sink_.events.size(), 1u);
+    EXPECT_EQ(sink_.events[0].kind, OSTREL_EVENT_CONNECT_RESULT);
+    EXPECT_EQ(sink_.events[0].connect, kConnectOk);
+    EXPECT_EQ(session_.phase(), LinkSession::Phase::Ready);
 
     // Every connection has a nonce of its own.
     RecordingSink other;
@@ -266,21 +277,21 @@ TEST_F(LinkSessionTest, FailedLoginsReportTheirStatusAndAnUnprovenPanelNeverGets
 }
 
 TEST_F(LinkSessionTest, ReportsBecomeStatusAndGateModeEvents) {
-    auto s = handshake(session, sink);
-    session.noteSent(wire::MsgType::RequestConfig);
-    session.noteSent(wire::MsgType::SetConfig);
+    auto s = handshake(session_, sink_);
+    session_.noteSent(wire::MsgType::RequestConfig);
+    session_.noteSent(wire::MsgType::SetConfig);
     append(s, wire::encode(wire::ConfigReport{{1, 2, 3, 4, 5, 6, 7, 8, 9}}));
     append(s, wire::encode(wire::GateModeReport{{0, 1, 2, 0, 1, 1, 0, 0, 0, -1, 7}}));
     append(s, wire::encodeEmpty(wire::MsgType::Keepalive));
-    ASSERT_TRUE(session.feed(s));
-    ASSERT_EQ(sink.kinds(), (std::vector<int>{0, 3, 4}));
-    EXPECT_EQ(sink.events[1].status.GateMode, 1u);
-    EXPECT_EQ(sink.events[1].status.ReadyCommand, 7u);
-    EXPECT_EQ(sink.events[1].status.IRCustom, 8u);
-    EXPECT_EQ(sink.events[1].status.Option, 9u);
-    EXPECT_EQ(sink.events[2].gate.OperationMode, 2);
-    EXPECT_EQ(sink.events[2].gate.FCTRL, -1);
-    EXPECT_EQ(sink.events[2].gate.AG, 7);
+    ASSERT_TRUE(session_.feed(s));
+    ASSERT_EQ(sink_.kinds(), (std::vector<int>{0, 3, 4}));
+    EXPECT_EQ(sink_.events[1].status.GateMode, 1u);
+    EXPECT_EQ(sink_.events[1].status.ReadyCommand, 7u);
+    EXPECT_EQ(sink_.events[1].status.IRCustom, 8u);
+    EXPECT_EQ(sink_.events[1].status.Option, 9u);
+    EXPECT_EQ(sink_.events[2].gate.OperationMode, 2);
+    EXPECT_EQ(sink_.events[2].gate.FCTRL, -1);
+    EXPECT_EQ(sink_.events[2].gate.AG, 7);
 }
 
 // A report reaches the console only in answer to a command it sent; whatever else the panel volunteers is
@@ -316,9 +327,13 @@ TEST_F(LinkSessionTest, ReportsOnlyInAnswerToARequestTheRestCountedAndDropped) {
         LinkSession link(s, "ostrel", "9974");
         auto bytes = handshake(link, s);
         ASSERT_TRUE(link.feed(bytes)) << c.what;
-        for (const auto type : c.sent) link.noteSent(type);
+        for (const auto type : c.sent) {
+            link.noteSent(type);
+        }
         bytes.clear();
-        for (const auto& m : c.from) append(bytes, m);
+        for (const auto& m : c.from) {
+            append(bytes, m);
+        }
         append(bytes, wire::encodeEmpty(wire::MsgType::Keepalive));
         ASSERT_TRUE(link.feed(bytes)) << c.what << ": a stray message does not end the connection";
         auto kinds = s.kinds();
@@ -350,8 +365,9 @@ std::vector<ImageEventRecord> expectedSequence(std::size_t chunk) {
             out.push_back(event(OSTREL_IMAGE_BAND, o + len));
             bandEnd += wire::kBandBytes;
         }
-        if (o + len == total)
+        if (o + len == total) {
             out.push_back(event(OSTREL_IMAGE_DATA, total));
+        }
     }
     return out;
 }
@@ -359,24 +375,26 @@ std::vector<ImageEventRecord> expectedSequence(std::size_t chunk) {
 TEST_F(LinkSessionTest, FrameArrivesWithProgressBandAndDataEvents) {
     for (const std::size_t chunk : {std::size_t{1} << 20, std::size_t{999'983}}) {
         RecordingSink s;
-        s.frame = &frame;
+        s.frame = &frame_;
         LinkSession link(s, "ostrel", "9974");
         auto bytes = handshake(link, s);
         append(bytes, wire::encode(wire::FrameStart{wire::kFrameBytes}));
-        appendChunks(bytes, frame, 0, frame.size(), chunk);
+        appendChunks(bytes, frame_, 0, frame_.size(), chunk);
         append(bytes, wire::encodeEmpty(wire::MsgType::FrameEnd));
         ASSERT_TRUE(link.feed(bytes));
         std::vector<ImageEventRecord> got;
-        for (const auto& e : s.events)
-            if (e.kind == OSTREL_EVENT_IMAGE)
+        for (const auto& e : s.events) {
+            if (e.kind == OSTREL_EVENT_IMAGE) {
                 got.push_back(e.image);
+            }
+        }
         const auto expected = expectedSequence(chunk);
         ASSERT_EQ(got.size(), expected.size()) << "chunk " << chunk;
         for (std::size_t i = 0; i < got.size(); ++i) {
             EXPECT_EQ(got[i], expected[i]) << "event " << i;
         }
         EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const auto& r) { return r.Status == 2; }), 6);
-        EXPECT_EQ(std::memcmp(s.memory.data(), frame.data(), frame.size()), 0);
+        EXPECT_EQ(std::memcmp(s.memory.data(), frame_.data(), frame_.size()), 0);
         EXPECT_TRUE(s.guardIntact());
         EXPECT_FALSE(link.awaitingData());
     }
@@ -419,11 +437,11 @@ TEST_F(LinkSessionTest, ViolationsEndTheConnectionWithFailedFrameAndNoStrayWrite
     };
     for (const auto& c : cases) {
         RecordingSink s;
-        s.frame = &frame;
+        s.frame = &frame_;
         LinkSession link(s, "ostrel", "9974");
         auto bytes = handshake(link, s);
         append(bytes, wire::encode(wire::FrameStart{wire::kFrameBytes}));
-        appendChunks(bytes, frame, 0, c.sentBefore, 1 << 20);
+        appendChunks(bytes, frame_, 0, c.sentBefore, 1 << 20);
         append(bytes, c.tail);
         append(bytes, std::vector<std::uint8_t>(4096, 0x33));  // whatever follows is never looked at
         EXPECT_FALSE(link.feed(bytes)) << c.what;
@@ -462,7 +480,7 @@ TEST_F(LinkSessionTest, WithoutUsableBufferTheFrameIsRefusedOnceAndDiscarded) {
         LinkSession link(s, "ostrel", "9974");
         auto bytes = handshake(link, s);
         append(bytes, wire::encode(wire::FrameStart{wire::kFrameBytes}));
-        appendChunks(bytes, frame, 0, frame.size(), 1 << 20);
+        appendChunks(bytes, frame_, 0, frame_.size(), 1 << 20);
         append(bytes, wire::encodeEmpty(wire::MsgType::FrameEnd));
         append(bytes, wire::encode(wire::ConfigReport{}));
         link.noteSent(wire::MsgType::RequestConfig);
@@ -475,33 +493,33 @@ TEST_F(LinkSessionTest, WithoutUsableBufferTheFrameIsRefusedOnceAndDiscarded) {
 }
 
 TEST_F(LinkSessionTest, AbortedFrameIsReportedAndTheNextFrameArrives) {
-    sink.frame = nullptr;  // the aborted frame's bytes stay in the buffer ahead of the next frame
-    auto bytes = handshake(session, sink);
+    sink_.frame = nullptr;  // the aborted frame's bytes stay in the buffer ahead of the next frame
+    auto bytes = handshake(session_, sink_);
     append(bytes, wire::encode(wire::FrameStart{wire::kFrameBytes}));
-    appendChunks(bytes, frame, 0, 2'000'000, 1 << 20);
+    appendChunks(bytes, frame_, 0, 2'000'000, 1 << 20);
     append(bytes, wire::encode(wire::FrameAbort{3}));
     append(bytes, wire::encode(wire::FrameStart{wire::kFrameBytes}));
-    appendChunks(bytes, frame, 0, frame.size(), 1 << 20);
+    appendChunks(bytes, frame_, 0, frame_.size(), 1 << 20);
     append(bytes, wire::encodeEmpty(wire::MsgType::FrameEnd));
-    ASSERT_TRUE(session.feed(bytes));
+    ASSERT_TRUE(session_.feed(bytes));
     const auto images = imageEvents();
     ASSERT_EQ(images[2].image.Status, OSTREL_IMAGE_ABORTED);
     EXPECT_EQ(images[2].image.Received, 2'000'000);
     EXPECT_EQ(images.back().image.Status, OSTREL_IMAGE_DATA);
     EXPECT_EQ(images.back().image.Received, static_cast<std::int32_t>(wire::kFrameBytes));
-    EXPECT_EQ(std::memcmp(sink.memory.data(), frame.data(), frame.size()), 0);
+    EXPECT_EQ(std::memcmp(sink_.memory.data(), frame_.data(), frame_.size()), 0);
 }
 
 TEST_F(LinkSessionTest, CancelledMidFrameReportsAbortedThenDisconnect) {
-    auto bytes = handshake(session, sink);
+    auto bytes = handshake(session_, sink_);
     append(bytes, wire::encode(wire::FrameStart{wire::kFrameBytes}));
-    appendChunks(bytes, frame, 0, 100, 100);
-    ASSERT_TRUE(session.feed(bytes));
-    EXPECT_TRUE(session.awaitingData());
-    session.finish(EndReason::Cancelled);
-    const auto k = sink.kinds();
+    appendChunks(bytes, frame_, 0, 100, 100);
+    ASSERT_TRUE(session_.feed(bytes));
+    EXPECT_TRUE(session_.awaitingData());
+    session_.finish(EndReason::Cancelled);
+    const auto k = sink_.kinds();
     ASSERT_EQ(k.back(), OSTREL_EVENT_DISCONNECTED);
-    EXPECT_EQ(sink.events[sink.events.size() - 2].image.Status, OSTREL_IMAGE_ABORTED);
+    EXPECT_EQ(sink_.events[sink_.events.size() - 2].image.Status, OSTREL_IMAGE_ABORTED);
 }
 
 }  // namespace

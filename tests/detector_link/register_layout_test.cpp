@@ -30,9 +30,13 @@ std::function<std::uint32_t(std::vector<std::int32_t>&, std::uint32_t)> converte
     std::uint32_t (*fn)(Record*, std::uint32_t), std::array<std::int32_t Record::*, N> members) {
     return [fn, members](std::vector<std::int32_t>& values, std::uint32_t word) {
         Record r{};
-        for (std::size_t i = 0; i < N; ++i) r.*members[i] = values[i];
+        for (std::size_t i = 0; i < N; ++i) {
+            r.*members[i] = values[i];
+        }
         const std::uint32_t out = fn(&r, word);
-        for (std::size_t i = 0; i < N; ++i) values[i] = r.*members[i];
+        for (std::size_t i = 0; i < N; ++i) {
+            values[i] = r.*members[i];
+        }
         return out;
     };
 }
@@ -84,7 +88,9 @@ std::vector<Register> registers() {
 
 std::vector<std::int32_t> randomRecord(const Register& reg, std::mt19937& rng) {
     std::vector<std::int32_t> values;
-    for (const Range& r : reg.fields) values.push_back(std::uniform_int_distribution<std::int32_t>(r.lo, r.hi)(rng));
+    for (const Range& r : reg.fields) {
+        values.push_back(std::uniform_int_distribution<std::int32_t>(r.lo, r.hi)(rng));
+    }
     return values;
 }
 
@@ -106,8 +112,9 @@ TEST(RegisterLayout, EveryFieldValueInItsRangeRoundTrips) {
                 auto record = randomRecord(reg, rng);
                 record[f] = v;
                 expectRoundTrip(reg, record);
-                if (HasFatalFailure())
+                if (HasFatalFailure()) {
                     return;
+                }
             }
         }
     }
@@ -118,11 +125,13 @@ TEST(RegisterLayout, RecordsWithEveryFieldAtItsEdgesRoundTrip) {
         const std::size_t n = reg.fields.size();
         for (std::uint32_t mask = 0; mask < (1u << n); ++mask) {
             std::vector<std::int32_t> record;
-            for (std::size_t f = 0; f < n; ++f)
+            for (std::size_t f = 0; f < n; ++f) {
                 record.push_back((mask >> f) & 1u ? reg.fields[f].hi : reg.fields[f].lo);
+            }
             expectRoundTrip(reg, record);
-            if (HasFatalFailure())
+            if (HasFatalFailure()) {
                 return;
+            }
         }
     }
 }

@@ -36,11 +36,15 @@ void expectRoundTrip(const Message& m, MsgType type, Decode decode) {
 
 TEST(WireProtocol, MessagesRoundTrip) {
     ClientHello hello{"ostrel", {}};
-    for (std::size_t i = 0; i < kNonceSize; ++i) hello.nonce[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    for (std::size_t i = 0; i < kNonceSize; ++i) {
+        hello.nonce[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    }
     expectRoundTrip(hello, MsgType::ClientHello, decodeClientHello);
     expectRoundTrip(ClientHello{std::string(255, 'u'), {}}, MsgType::ClientHello, decodeClientHello);
     ServerProof proof;
-    for (std::size_t i = 0; i < kNonceSize; ++i) proof.nonce[i] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 0; i < kNonceSize; ++i) {
+        proof.nonce[i] = static_cast<std::uint8_t>(i);
+    }
     proof.mac.fill(0xAB);  // nonce and mac must not trade places
     expectRoundTrip(proof, MsgType::ServerProof, decodeServerProof);
     ClientProof answer;
@@ -140,8 +144,9 @@ TEST(WireProtocol, MalformedPayloadsAreRefused) {
     const auto emptyUser = std::vector<std::uint8_t>(1 + kNonceSize, 0);
     auto trailingHello = helloPayload;
     trailingHello.push_back(0);
-    for (const auto& bad : {longUser, shortUser, nulUser, emptyUser, trailingHello})
+    for (const auto& bad : {longUser, shortUser, nulUser, emptyUser, trailingHello}) {
         EXPECT_FALSE(decodeClientHello(bad));
+    }
     EXPECT_TRUE(decodeClientHello(helloPayload));
 
     for (const std::size_t size : {std::size_t{0}, kNonceSize, kNonceSize + kMacSize - 1, kNonceSize + kMacSize + 1}) {
@@ -179,7 +184,9 @@ TEST(WireProtocol, MalformedPayloadsAreRefused) {
 
 Nonce countingNonce(std::uint8_t first) {
     Nonce n{};
-    for (std::size_t i = 0; i < kNonceSize; ++i) n[i] = static_cast<std::uint8_t>(first + i);
+    for (std::size_t i = 0; i < kNonceSize; ++i) {
+        n[i] = static_cast<std::uint8_t>(first + i);
+    }
     return n;
 }
 

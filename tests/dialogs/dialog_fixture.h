@@ -33,24 +33,24 @@ inline const std::string& testAdminHash() {
 class DialogFixture : public ::testing::Test {
 protected:
     DialogFixture() {
-        messages.setApplicationTitle("Ostrel Master");
-        ctx.attachControls(ControlsOf::Setting, settingPage.controls());
-        ctx.attachControls(ControlsOf::Acquisition, acquisitionPage.controls());
+        messages_.setApplicationTitle("Ostrel Master");
+        ctx_.attachControls(ControlsOf::Setting, settingPage_.controls());
+        ctx_.attachControls(ControlsOf::Acquisition, acquisitionPage_.controls());
     }
     ~DialogFixture() override {
-        ctx.detachControls(ControlsOf::Setting, settingPage.controls());
-        ctx.detachControls(ControlsOf::Acquisition, acquisitionPage.controls());
+        ctx_.detachControls(ControlsOf::Setting, settingPage_.controls());
+        ctx_.detachControls(ControlsOf::Acquisition, acquisitionPage_.controls());
     }
 
-    TempFolder temp;
-    ConsoleState state;
-    FakeLinkApi link;
-    RecordingMessageService messages;
-    platform::DrivePaths drives{temp.path() / "C"};
-    RecordingLog log;
-    ConsoleContext ctx{state, link, messages, drives, log, "link-secret"};
-    TemplateWidget settingPage{TemplateId::Setting};
-    TemplateWidget acquisitionPage{TemplateId::Acquisition};
+    TempFolder temp_;
+    ConsoleState state_;
+    FakeLinkApi link_;
+    RecordingMessageService messages_;
+    platform::DrivePaths drives_{temp_.path() / "C"};
+    RecordingLog log_;
+    ConsoleContext ctx_{state_, link_, messages_, drives_, log_, "link-secret"};
+    TemplateWidget settingPage_{TemplateId::Setting};
+    TemplateWidget acquisitionPage_{TemplateId::Acquisition};
 };
 
 }  // namespace ostrel::test

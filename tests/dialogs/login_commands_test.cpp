@@ -79,70 +79,70 @@ std::vector<Shown> expectedChanges(bool visible) {
 class LoginCommandsTest : public DialogFixture {
 protected:
     LoginCommandsTest() {
-        ctx.attachControls(ControlsOf::Setting, setting);
-        ctx.attachControls(ControlsOf::Acquisition, acquisition);
+        ctx_.attachControls(ControlsOf::Setting, setting_);
+        ctx_.attachControls(ControlsOf::Acquisition, acquisition_);
     }
     ~LoginCommandsTest() override {
-        ctx.detachControls(ControlsOf::Setting, setting);
-        ctx.detachControls(ControlsOf::Acquisition, acquisition);
+        ctx_.detachControls(ControlsOf::Setting, setting_);
+        ctx_.detachControls(ControlsOf::Acquisition, acquisition_);
     }
     void enter(int mode, const std::string& userId, const std::string& password) {
-        dialog.setChecked(id(LoginId::AdministratorMode), mode == dialogs::kAdministratorMode);
-        dialog.setChecked(id(LoginId::UserMode), mode == dialogs::kUserMode);
-        dialog.setText(id(LoginId::Id), userId);
-        dialog.setText(id(LoginId::Password), password);
+        dialog_.setChecked(id(LoginId::AdministratorMode), mode == dialogs::kAdministratorMode);
+        dialog_.setChecked(id(LoginId::UserMode), mode == dialogs::kUserMode);
+        dialog_.setText(id(LoginId::Id), userId);
+        dialog_.setText(id(LoginId::Password), password);
     }
 
-    std::vector<Shown> changes;
-    VisibilityRecorder setting{ControlsOf::Setting, changes};
-    VisibilityRecorder acquisition{ControlsOf::Acquisition, changes};
-    MemoryControls dialog;
+    std::vector<Shown> changes_;
+    VisibilityRecorder setting_{ControlsOf::Setting, changes_};
+    VisibilityRecorder acquisition_{ControlsOf::Acquisition, changes_};
+    MemoryControls dialog_;
 };
 
 TEST_F(LoginCommandsTest, LoginsShowAndHideTheAdministratorControlsInOrder) {
-    LoginCommands commands(ctx, dialog, testAdminHash());
+    LoginCommands commands(ctx_, dialog_, testAdminHash());
     enter(dialogs::kAdministratorMode, "admin", kTestAdminPassword);
-    EXPECT_EQ(commands.Login(), LoginResult::Close);
-    EXPECT_EQ(changes, expectedChanges(true));
+    EXPECT_EQ(commands.login(), LoginResult::Close);
+    EXPECT_EQ(changes_, expectedChanges(true));
 
-    changes.clear();
+    changes_.clear();
     enter(dialogs::kUserMode, "anything", "");
-    EXPECT_EQ(commands.Login(), LoginResult::Close);
-    EXPECT_EQ(changes, expectedChanges(false));
-    EXPECT_TRUE(messages.boxes().empty());
+    EXPECT_EQ(commands.login(), LoginResult::Close);
+    EXPECT_EQ(changes_, expectedChanges(false));
+    EXPECT_TRUE(messages_.boxes().empty());
     // Only the pages are touched: the Set Network button and the EL controls stay as they were.
-    for (const auto& [window, control, visible] : changes) {
+    for (const auto& [window, control, visible] : changes_) {
         EXPECT_NE(control, id(SettingId::SetNetwork));
         EXPECT_NE(control, id(SettingId::ElControl));
     }
 }
 
 TEST_F(LoginCommandsTest, FailedLoginChangesNoControl) {
-    LoginCommands commands(ctx, dialog, testAdminHash());
+    LoginCommands commands(ctx_, dialog_, testAdminHash());
     enter(dialogs::kAdministratorMode, "admin", "not it");
-    EXPECT_EQ(commands.Login(), LoginResult::StayOpen);
-    EXPECT_TRUE(changes.empty());
-    EXPECT_EQ(messages.boxes().size(), 1u);
+    EXPECT_EQ(commands.login(), LoginResult::StayOpen);
+    EXPECT_TRUE(changes_.empty());
+    EXPECT_EQ(messages_.boxes().size(), 1u);
 }
 
 TEST_F(LoginCommandsTest, NoUsableHashAdmitsNobody) {
     for (const std::string& hash : {std::string(), std::string(kTestAdminPassword), std::string("$argon2id$v=19$x")}) {
         SCOPED_TRACE(hash);
-        messages.clearRecords();
-        LoginCommands commands(ctx, dialog, hash);
+        messages_.clearRecords();
+        LoginCommands commands(ctx_, dialog_, hash);
         enter(dialogs::kAdministratorMode, "admin", kTestAdminPassword);
-        EXPECT_EQ(commands.Login(), LoginResult::StayOpen);
-        EXPECT_EQ(messages.boxes().size(), 1u);
+        EXPECT_EQ(commands.login(), LoginResult::StayOpen);
+        EXPECT_EQ(messages_.boxes().size(), 1u);
     }
-    EXPECT_TRUE(changes.empty());
+    EXPECT_TRUE(changes_.empty());
 }
 
 TEST_F(LoginCommandsTest, PagesThatAreNotThereAreSkipped) {
-    ctx.detachControls(ControlsOf::Acquisition, acquisition);
-    LoginCommands commands(ctx, dialog, testAdminHash());
+    ctx_.detachControls(ControlsOf::Acquisition, acquisition_);
+    LoginCommands commands(ctx_, dialog_, testAdminHash());
     enter(dialogs::kAdministratorMode, "admin", kTestAdminPassword);
-    EXPECT_EQ(commands.Login(), LoginResult::Close);
-    EXPECT_EQ(changes.size(), dialogs::administratorControls().size() - 3);
+    EXPECT_EQ(commands.login(), LoginResult::Close);
+    EXPECT_EQ(changes_.size(), dialogs::administratorControls().size() - 3);
 }
 
 }  // namespace

@@ -15,14 +15,14 @@ namespace {
 
 class LoginDialogTest : public DialogFixture {
 protected:
-    LoginDialogTest() : login(ctx, testAdminHash()) {}
+    LoginDialogTest() : login_(ctx_, testAdminHash()) {}
 
     void open() {
-        login.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&login));
+        login_.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&login_));
     }
-    QLineEdit* edit(LoginId control) { return login.form().controlAs<QLineEdit>(control); }
-    QAbstractButton* button(LoginId control) { return login.form().controlAs<QAbstractButton>(control); }
+    QLineEdit* edit(LoginId control) { return login_.form().controlAs<QLineEdit>(control); }
+    QAbstractButton* button(LoginId control) { return login_.form().controlAs<QAbstractButton>(control); }
     void type(LoginId control, const QString& text) {
         edit(control)->clear();
         QTest::keyClicks(edit(control), text);
@@ -35,8 +35,8 @@ protected:
     // Normalization list are shown: the first and one of the last of the
     // administrator controls.
     bool administratorControlsShown() {
-        const bool setting = ctx.settingControls().isVisible(id(SettingId::CpvCap));
-        const bool acquisition = ctx.acquisitionControls().isVisible(id(AcquisitionId::Normalization));
+        const bool setting = ctx_.settingControls().isVisible(id(SettingId::CpvCap));
+        const bool acquisition = ctx_.acquisitionControls().isVisible(id(AcquisitionId::Normalization));
         EXPECT_EQ(setting, acquisition);
         return setting && acquisition;
     }
@@ -46,11 +46,11 @@ protected:
         type(LoginId::Id, "admin");
         type(LoginId::Password, kTestAdminPassword);
         pressEnter(edit(LoginId::Password));
-        ASSERT_FALSE(login.isVisible());
+        ASSERT_FALSE(login_.isVisible());
         ASSERT_TRUE(administratorControlsShown());
     }
 
-    CLOGIN login;
+    CLOGIN login_;
 };
 
 struct LoginCase {
@@ -78,24 +78,24 @@ TEST_F(LoginDialogTest, AdministratorLoginCases) {
     };
     for (const LoginCase& c : cases) {
         SCOPED_TRACE(c.name);
-        messages.clearRecords();
-        ctx.settingControls().setVisible(id(SettingId::CpvCap), false);
-        ctx.acquisitionControls().setVisible(id(AcquisitionId::Normalization), false);
+        messages_.clearRecords();
+        ctx_.settingControls().setVisible(id(SettingId::CpvCap), false);
+        ctx_.acquisitionControls().setVisible(id(AcquisitionId::Normalization), false);
         open();
         type(LoginId::Id, c.id);
         type(LoginId::Password, c.password);
-        QWidget* focus = login.form().control(c.focus);
+        QWidget* focus = login_.form().control(c.focus);
         pressEnter(focus);
 
-        EXPECT_EQ(login.isVisible(), !c.admitted);
+        EXPECT_EQ(login_.isVisible(), !c.admitted);
         EXPECT_EQ(administratorControlsShown(), c.admitted);
         if (c.admitted) {
-            EXPECT_TRUE(messages.boxes().empty());
-            EXPECT_EQ(login.result(), QDialog::Accepted);
+            EXPECT_TRUE(messages_.boxes().empty());
+            EXPECT_EQ(login_.result(), QDialog::Accepted);
             continue;
         }
         // Exactly one box for one press of Enter, and the typed texts stay.
-        const auto boxes = messages.boxes();
+        const auto boxes = messages_.boxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].caption, "Ostrel Master - Login Error");
         EXPECT_EQ(boxes[0].text, "\nCheck your ID / PW, please!\n");
@@ -103,7 +103,7 @@ TEST_F(LoginDialogTest, AdministratorLoginCases) {
         EXPECT_TRUE(boxes[0].withoutOwner);
         EXPECT_EQ(edit(LoginId::Id)->text(), c.id);
         EXPECT_EQ(edit(LoginId::Password)->text(), c.password);
-        login.hide();
+        login_.hide();
     }
 }
 
@@ -112,19 +112,19 @@ TEST_F(LoginDialogTest, AClickOnLoginIsOneAttemptAndAHeldEnterKeyNoMore) {
     type(LoginId::Id, "admin");
     type(LoginId::Password, "wrong");
     QTest::mouseClick(button(LoginId::Login), Qt::LeftButton);
-    EXPECT_EQ(messages.boxes().size(), 1u);
+    EXPECT_EQ(messages_.boxes().size(), 1u);
 
     // The repeats of a held key are no new presses.
     edit(LoginId::Password)->setFocus();
     QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
     QApplication::sendEvent(edit(LoginId::Password), &repeat);
-    EXPECT_EQ(messages.boxes().size(), 1u);
-    EXPECT_TRUE(login.isVisible());
+    EXPECT_EQ(messages_.boxes().size(), 1u);
+    EXPECT_TRUE(login_.isVisible());
 }
 
 TEST_F(LoginDialogTest, UserModeShowsFixedTextsAndItsLoginHidesTheControls) {
     loginAsAdministrator();
-    messages.clearRecords();
+    messages_.clearRecords();
     open();
     button(LoginId::UserMode)->click();
     EXPECT_EQ(edit(LoginId::Id)->text(), "User");
@@ -133,14 +133,14 @@ TEST_F(LoginDialogTest, UserModeShowsFixedTextsAndItsLoginHidesTheControls) {
     EXPECT_FALSE(edit(LoginId::Password)->isEnabled());
 
     pressEnter(button(LoginId::Login));
-    EXPECT_FALSE(login.isVisible());
+    EXPECT_FALSE(login_.isVisible());
     EXPECT_FALSE(administratorControlsShown());
-    EXPECT_TRUE(messages.boxes().empty());
+    EXPECT_TRUE(messages_.boxes().empty());
 
     // Once more, with the controls already hidden: still hidden, and closed.
     open();
     button(LoginId::Login)->click();
-    EXPECT_FALSE(login.isVisible());
+    EXPECT_FALSE(login_.isVisible());
     EXPECT_FALSE(administratorControlsShown());
 
     // Back to administrator mode: both edits empty and enabled again.
@@ -177,13 +177,13 @@ TEST_F(LoginDialogTest, EscapeAndTheWindowCloseLeaveTheDialogOpen) {
     open();
     type(LoginId::Id, "admin");
     QTest::keyClick(edit(LoginId::Id), Qt::Key_Escape);
-    EXPECT_TRUE(login.isVisible());
+    EXPECT_TRUE(login_.isVisible());
     button(LoginId::Cancel)->setFocus();
     QTest::keyClick(button(LoginId::Cancel), Qt::Key_Escape);
-    EXPECT_TRUE(login.isVisible());
-    login.close();
-    EXPECT_TRUE(login.isVisible());
-    EXPECT_TRUE(messages.boxes().empty());
+    EXPECT_TRUE(login_.isVisible());
+    login_.close();
+    EXPECT_TRUE(login_.isVisible());
+    EXPECT_TRUE(messages_.boxes().empty());
     EXPECT_FALSE(administratorControlsShown());
 }
 
@@ -192,8 +192,8 @@ TEST_F(LoginDialogTest, CancelChangesNothing) {
     open();
     button(LoginId::UserMode)->click();
     button(LoginId::Cancel)->click();
-    EXPECT_FALSE(login.isVisible());
-    EXPECT_EQ(login.result(), QDialog::Rejected);
+    EXPECT_FALSE(login_.isVisible());
+    EXPECT_EQ(login_.result(), QDialog::Rejected);
     EXPECT_TRUE(administratorControlsShown());
 
     // The kept values are still those of the administrator login.
@@ -205,8 +205,8 @@ TEST_F(LoginDialogTest, CancelChangesNothing) {
 
 TEST_F(LoginDialogTest, FirstOpeningShowsAdministratorModeWithEmptyEditsAndNoCloseBox) {
     open();
-    EXPECT_EQ(login.windowTitle(), "Ostrel Master - Login");
-    EXPECT_FALSE(login.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_EQ(login_.windowTitle(), "Ostrel Master - Login");
+    EXPECT_FALSE(login_.windowFlags().testFlag(Qt::WindowCloseButtonHint));
     EXPECT_TRUE(button(LoginId::AdministratorMode)->isChecked());
     EXPECT_FALSE(button(LoginId::UserMode)->isChecked());
     EXPECT_EQ(edit(LoginId::Id)->text(), "");

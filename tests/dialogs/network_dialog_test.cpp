@@ -38,7 +38,7 @@ protected:
     // What the dialog shows right after opening, then Cancel.
     std::vector<std::string> proposals() {
         std::vector<std::string> shown;
-        CNetworkDlg dialog(messages, adapters);
+        CNetworkDlg dialog(messages_, adapters_);
         whenShown<CNetworkDlg>([&](CNetworkDlg* d) {
             for (NetworkId c : {NetworkId::IpAddress, NetworkId::SubnetMask, NetworkId::Gateway, NetworkId::DnsServer,
                                 NetworkId::TcpPort}) {
@@ -50,36 +50,36 @@ protected:
         return shown;
     }
 
-    FixtureAdapters adapters;
+    FixtureAdapters adapters_;
 };
 
 TEST_F(NetworkDialogTest, ProposalsComeFromTheFirstAdapter) {
-    adapters.adapters = std::vector<NetworkAdapter>{kFirst, kSecond};
+    adapters_.adapters = std::vector<NetworkAdapter>{kFirst, kSecond};
     // The DNS server proposal is the DHCP server's address.
     EXPECT_EQ(proposals(), (std::vector<std::string>{"127.0.0.5", "255.255.254.0", "127.0.4.1", "127.0.4.2", "7000"}));
-    EXPECT_TRUE(messages.boxes().empty());
+    EXPECT_TRUE(messages_.boxes().empty());
 
-    adapters.adapters = std::vector<NetworkAdapter>{kSecond, kFirst};
+    adapters_.adapters = std::vector<NetworkAdapter>{kSecond, kFirst};
     EXPECT_EQ(proposals(), (std::vector<std::string>{"127.0.0.5", "255.255.255.0", "127.0.9.1", "127.0.9.2", "7000"}));
 }
 
 TEST_F(NetworkDialogTest, MissingListIsReportedAndNoAdapterIsNot) {
-    adapters.adapters = std::nullopt;
+    adapters_.adapters = std::nullopt;
     const std::vector<std::string> unknown{"127.0.0.5", "0.0.0.0", "0.0.0.0", "0.0.0.0", "7000"};
     EXPECT_EQ(proposals(), unknown);
-    const auto boxes = messages.boxes();
+    const auto boxes = messages_.boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Get Gateway Address Error");
     EXPECT_EQ(boxes[0].caption, "Ostrel Master");
     EXPECT_EQ(boxes[0].icon, platform::MessageIcon::Default);
 
-    messages.clearRecords();
-    adapters.adapters = std::vector<NetworkAdapter>{};
+    messages_.clearRecords();
+    adapters_.adapters = std::vector<NetworkAdapter>{};
     EXPECT_EQ(proposals(), unknown);
-    EXPECT_TRUE(messages.boxes().empty());
+    EXPECT_TRUE(messages_.boxes().empty());
 
     // An adapter that knows nothing proposes nothing.
-    adapters.adapters = std::vector<NetworkAdapter>{NetworkAdapter{"eth0"}};
+    adapters_.adapters = std::vector<NetworkAdapter>{NetworkAdapter{"eth0"}};
     EXPECT_EQ(proposals(), unknown);
 }
 
@@ -91,7 +91,7 @@ struct OkCase {
 };
 
 TEST_F(NetworkDialogTest, OkNeedsAnAddressAndASubnetMask) {
-    adapters.adapters = std::vector<NetworkAdapter>{};
+    adapters_.adapters = std::vector<NetworkAdapter>{};
     const OkCase cases[] = {
         {"address set, mask empty", "127.0.0.5", "", false},
         {"address set, mask 0.0.0.0", "127.0.0.5", "0.0.0.0", false},
@@ -101,28 +101,29 @@ TEST_F(NetworkDialogTest, OkNeedsAnAddressAndASubnetMask) {
     };
     for (const OkCase& c : cases) {
         SCOPED_TRACE(c.name);
-        messages.clearRecords();
-        CNetworkDlg dialog(messages, adapters);
+        messages_.clearRecords();
+        CNetworkDlg dialog(messages_, adapters_);
         bool stayedOpen = false;
         whenShown<CNetworkDlg>([&](CNetworkDlg* d) {
             setText(*d, NetworkId::IpAddress, c.address);
             setText(*d, NetworkId::SubnetMask, c.mask);
             click(*d, NetworkId::Ok);
             stayedOpen = d->isVisible();
-            if (stayedOpen)
+            if (stayedOpen) {
                 click(*d, NetworkId::Cancel);
+            }
         });
         const std::optional<NetworkSettings> result = dialog.run("", "7000");
         EXPECT_EQ(result.has_value(), c.accepted);
         EXPECT_EQ(stayedOpen, !c.accepted);
-        EXPECT_EQ(messages.boxTexts(),
+        EXPECT_EQ(messages_.boxTexts(),
                   c.accepted ? std::vector<std::string>{} : std::vector<std::string>{"Network Information Error"});
     }
 }
 
 TEST_F(NetworkDialogTest, OkHandsBackTheFiveTextsWithAnEmptyGatewayAsZeros) {
-    adapters.adapters = std::vector<NetworkAdapter>{kFirst};
-    CNetworkDlg dialog(messages, adapters);
+    adapters_.adapters = std::vector<NetworkAdapter>{kFirst};
+    CNetworkDlg dialog(messages_, adapters_);
     whenShown<CNetworkDlg>([&](CNetworkDlg* d) {
         setText(*d, NetworkId::Gateway, "");
         setText(*d, NetworkId::TcpPort, "7a");  // the port is not checked here
@@ -138,23 +139,23 @@ TEST_F(NetworkDialogTest, OkHandsBackTheFiveTextsWithAnEmptyGatewayAsZeros) {
     EXPECT_EQ(result->gateway, "0.0.0.0");
     EXPECT_EQ(result->dnsServer, "127.0.4.2");
     EXPECT_EQ(result->port, "7a");
-    EXPECT_TRUE(messages.boxes().empty());
+    EXPECT_TRUE(messages_.boxes().empty());
 }
 
 TEST_F(NetworkDialogTest, CancelEscapeAndTheCloseBoxSendNothing) {
-    adapters.adapters = std::vector<NetworkAdapter>{kFirst};
+    adapters_.adapters = std::vector<NetworkAdapter>{kFirst};
     const std::function<void(CNetworkDlg*)> ways[] = {
         [&](CNetworkDlg* d) { click(*d, NetworkId::Cancel); },
         [](CNetworkDlg* d) { QTest::keyClick(d->form().control(NetworkId::TcpPort), Qt::Key_Escape); },
         [](CNetworkDlg* d) { d->close(); },
     };
     for (const auto& way : ways) {
-        CNetworkDlg dialog(messages, adapters);
+        CNetworkDlg dialog(messages_, adapters_);
         EXPECT_TRUE(dialog.windowFlags().testFlag(Qt::WindowCloseButtonHint));
         whenShown<CNetworkDlg>(way);
         EXPECT_EQ(dialog.run("127.0.0.5", "7000"), std::nullopt);
     }
-    EXPECT_TRUE(messages.boxes().empty());
+    EXPECT_TRUE(messages_.boxes().empty());
 }
 
 // The Setting page's Set Network with this dialog as its runner: preset from
@@ -162,18 +163,18 @@ TEST_F(NetworkDialogTest, CancelEscapeAndTheCloseBoxSendNothing) {
 class SetNetworkTest : public NetworkDialogTest {
 protected:
     SetNetworkTest() {
-        ctx.detachControls(ControlsOf::Setting, settingPage.controls());
-        page = std::make_unique<CSetting>(ctx);
-        page->controls().setText(id(SettingId::PanelAddress), "127.0.0.7");
-        page->controls().setText(id(SettingId::Port), "7001");
-        page->commands().setNetworkDialog([this](const std::string& address, const std::string& port) {
-            CNetworkDlg dialog(messages, adapters);
+        ctx_.detachControls(ControlsOf::Setting, settingPage_.controls());
+        page_ = std::make_unique<CSetting>(ctx_);
+        page_->controls().setText(id(SettingId::PanelAddress), "127.0.0.7");
+        page_->controls().setText(id(SettingId::Port), "7001");
+        page_->commands().setNetworkDialog([this](const std::string& address, const std::string& port) {
+            CNetworkDlg dialog(messages_, adapters_);
             return dialog.run(address, port);
         });
-        state.unitId = 3;
-        adapters.adapters = std::vector<NetworkAdapter>{kFirst};
+        state_.unitId = 3;
+        adapters_.adapters = std::vector<NetworkAdapter>{kFirst};
     }
-    std::unique_ptr<CSetting> page;
+    std::unique_ptr<CSetting> page_;
 };
 
 TEST_F(SetNetworkTest, OkSendsTheFiveValuesAndLogs) {
@@ -183,8 +184,8 @@ TEST_F(SetNetworkTest, OkSendsTheFiveValuesAndLogs) {
         setText(*d, NetworkId::DnsServer, "127.0.0.53");
         click(*d, NetworkId::Ok);
     });
-    page->commands().SetNetwork();
-    const auto calls = link.callsOf<call::SetNetwork>();
+    page_->commands().setNetwork();
+    const auto calls = link_.callsOf<call::SetNetwork>();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], (call::SetNetwork{.unit = 3,
                                           .address = "127.0.0.7",
@@ -192,16 +193,16 @@ TEST_F(SetNetworkTest, OkSendsTheFiveValuesAndLogs) {
                                           .gateway = "127.0.4.1",
                                           .dnsServer = "127.0.0.53",
                                           .port = 7001}));
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"Set Network Information"});
+    EXPECT_EQ(log_.lines(), std::vector<std::string>{"Set Network Information"});
     // The button stays hidden: only this command reaches the dialog.
-    EXPECT_FALSE(page->controls().isVisible(id(SettingId::SetNetwork)));
+    EXPECT_FALSE(page_->controls().isVisible(id(SettingId::SetNetwork)));
 }
 
 TEST_F(SetNetworkTest, CancelSendsNothing) {
     whenShown<CNetworkDlg>([&](CNetworkDlg* d) { click(*d, NetworkId::Cancel); });
-    page->commands().SetNetwork();
-    EXPECT_TRUE(link.callsOf<call::SetNetwork>().empty());
-    EXPECT_TRUE(log.lines().empty());
+    page_->commands().setNetwork();
+    EXPECT_TRUE(link_.callsOf<call::SetNetwork>().empty());
+    EXPECT_TRUE(log_.lines().empty());
 }
 
 }  // namespace

@@ -42,8 +42,9 @@ public:
     ~IoThread() { join(10s); }
     bool finished() const { return finished_.load(); }
     void join(std::chrono::milliseconds limit) {
-        if (!thread_.joinable())
+        if (!thread_.joinable()) {
             return;
+        }
         if (!pumpUntil([this] { return finished(); }, limit)) {
             std::fprintf(stderr, "I/O thread still blocked after %lld ms: the hand-over deadlocked\n",
                          static_cast<long long>(limit.count()));
@@ -83,14 +84,14 @@ int raiseStatus(int unit, StatusRecord s) {
 
 class EventBridgeTest : public ::testing::Test {
 protected:
-    TestConsole console;
-    MarkerRoad road{console.ctx};
-    MarkerTargets& targets = road.targets;
+    TestConsole console_;
+    MarkerRoad road_{console_.ctx};
+    MarkerTargets& targets_ = road_.targets;
 };
 
 TEST_F(EventBridgeTest, EventsFromAnIoThreadArriveInOrderOnTheUiThreadWithTheirResults) {
     constexpr int kEvents = 300;
-    targets.correctionSucceeds = false;  // the final frame's result comes back as 1
+    targets_.correctionSucceeds = false;  // the final frame's result comes back as 1
 
     std::vector<int> results;
     std::atomic<bool> handledBeforeReturn{true};
@@ -102,8 +103,9 @@ TEST_F(EventBridgeTest, EventsFromAnIoThreadArriveInOrderOnTheUiThreadWithTheirR
             const int r = report ? raiseGateMode(0, f) : raiseImage(0, progressTo(i));
             results.push_back(r);
             // A report is waited for: everything raised before it has been handled when the call returns.
-            if (report && targets.markers().back() != "g" + std::to_string(i))
+            if (report && targets_.markers().back() != "g" + std::to_string(i)) {
                 handledBeforeReturn = false;
+            }
         }
         results.push_back(raiseImage(0, kFrameDone));
     });
@@ -111,7 +113,7 @@ TEST_F(EventBridgeTest, EventsFromAnIoThreadArriveInOrderOnTheUiThreadWithTheirR
 
     // Progress events may have been merged while queued; what is shown keeps the order, and the bar shows
     // the last value before every report.
-    const std::vector<std::string> markers = targets.markers();
+    const std::vector<std::string> markers = targets_.markers();
     ASSERT_FALSE(markers.empty());
     EXPECT_EQ(markers.back(), "correct");
     int last = 0;
@@ -128,7 +130,7 @@ TEST_F(EventBridgeTest, EventsFromAnIoThreadArriveInOrderOnTheUiThreadWithTheirR
         }
     }
     EXPECT_EQ(reports, kEvents / 50);
-    EXPECT_TRUE(targets.allOnUiThread());
+    EXPECT_TRUE(targets_.allOnUiThread());
     EXPECT_TRUE(handledBeforeReturn.load());
     ASSERT_EQ(results.size(), static_cast<std::size_t>(kEvents + 1));
     EXPECT_EQ(std::count(results.begin(), results.end(), 0), kEvents);
@@ -138,8 +140,8 @@ TEST_F(EventBridgeTest, EventsFromAnIoThreadArriveInOrderOnTheUiThreadWithTheirR
 TEST_F(EventBridgeTest, TheRecordIsCopiedBeforeTheCallReturns) {
     // The library's record lives on its stack only during the call; a second
     // event overwrites it right away. Bands are never merged, so both show.
-    targets.fullLoad = false;
-    console.state.bandCountdown = 5;
+    targets_.fullLoad = false;
+    console_.state.bandCountdown = 5;
     ImageEventRecord shared = progressTo(10);
     shared.Status = OSTREL_IMAGE_BAND;
     IoThread io([&] {
@@ -150,14 +152,14 @@ TEST_F(EventBridgeTest, TheRecordIsCopiedBeforeTheCallReturns) {
         raiseImage(0, kFrameDone);
     });
     io.join(10s);
-    EXPECT_EQ(targets.markers(), (std::vector<std::string>{"p10", "b5", "p20", "b4", "correct", "b255"}));
+    EXPECT_EQ(targets_.markers(), (std::vector<std::string>{"p10", "b5", "p20", "b4", "correct", "b255"}));
 }
 
 TEST_F(EventBridgeTest, AnEventRaisedOnTheUiThreadIsHandledAtOnce) {
     GateModeFields f{};
     f.AG = 3;
     EXPECT_EQ(raiseGateMode(0, f), 0);
-    EXPECT_EQ(targets.markers(), (std::vector<std::string>{"g3"}));
+    EXPECT_EQ(targets_.markers(), (std::vector<std::string>{"g3"}));
 }
 
 TEST_F(EventBridgeTest, AModalBoxInAHandlerBlocksOnlyItsOwnEvent) {
@@ -167,14 +169,15 @@ TEST_F(EventBridgeTest, AModalBoxInAHandlerBlocksOnlyItsOwnEvent) {
     };
     for (const Case c : {Case{"modal", true}, Case{"returns at once", false}}) {
         SCOPED_TRACE(c.name);
-        console.messages.clearRecords();
+        console_.messages.clearRecords();
         std::atomic<bool> statusReturned{false};
         std::atomic<bool> returnedWhileOpen{false};
         std::atomic<bool> secondHandledWhileOpen{false};
         std::unique_ptr<IoThread> second;
-        console.messages.setOnMessageBox([&](const RecordedBox&) {
-            if (!c.modal)
+        console_.messages.setOnMessageBox([&](const RecordedBox&) {
+            if (!c.modal) {
                 return;
+            }
             // A second unit's event arrives while the box is open; the
             // box's own event loop serves it.
             second = std::make_unique<IoThread>([] {
@@ -186,8 +189,9 @@ TEST_F(EventBridgeTest, AModalBoxInAHandlerBlocksOnlyItsOwnEvent) {
             QEventLoop loop;
             QTimer poll;
             QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-                if (second->finished())
+                if (second->finished()) {
                     loop.quit();
+                }
             });
             poll.start(5);
             QTimer::singleShot(10000, &loop, &QEventLoop::quit);
@@ -201,23 +205,24 @@ TEST_F(EventBridgeTest, AModalBoxInAHandlerBlocksOnlyItsOwnEvent) {
             statusReturned = true;
         });
         io.join(10s);
-        if (second)
+        if (second) {
             second->join(10s);
-        console.messages.setOnMessageBox({});
+        }
+        console_.messages.setOnMessageBox({});
 
         EXPECT_EQ(result, 0);
-        EXPECT_EQ(console.messages.boxes().size(), 1u);
+        EXPECT_EQ(console_.messages.boxes().size(), 1u);
         EXPECT_FALSE(returnedWhileOpen.load()) << "the I/O thread went on before the operator closed the box";
         if (c.modal) {
             EXPECT_TRUE(secondHandledWhileOpen.load());
         }
-        EXPECT_TRUE(targets.allOnUiThread());
+        EXPECT_TRUE(targets_.allOnUiThread());
     }
 }
 
 TEST_F(EventBridgeTest, ShutdownReleasesAWaitingThreadPromptlyAndDropsQueuedAndLaterEvents) {
-    targets.fullLoad = false;
-    console.state.bandCountdown = 5;
+    targets_.fullLoad = false;
+    console_.state.bandCountdown = 5;
     std::atomic<int> result{-1};
     std::atomic<bool> bandsReturned{false};
     IoThread io([&] {
@@ -233,7 +238,7 @@ TEST_F(EventBridgeTest, ShutdownReleasesAWaitingThreadPromptlyAndDropsQueuedAndL
     EXPECT_FALSE(io.finished());
 
     const auto start = Clock::now();
-    road.bridge->beginShutdown();
+    road_.bridge->beginShutdown();
     EXPECT_TRUE(waitUntil([&] { return io.finished(); }, 2s)) << "a waiting thread was not released";
     EXPECT_LT(Clock::now() - start, 2s);
     io.join(5s);
@@ -241,7 +246,7 @@ TEST_F(EventBridgeTest, ShutdownReleasesAWaitingThreadPromptlyAndDropsQueuedAndL
 
     // The queued hand-overs find the console closing and do nothing.
     QCoreApplication::processEvents();
-    EXPECT_TRUE(targets.markers().empty());
+    EXPECT_TRUE(targets_.markers().empty());
 
     // Later events return at once, from any thread, without a handler call.
     IoThread late([] {
@@ -252,8 +257,8 @@ TEST_F(EventBridgeTest, ShutdownReleasesAWaitingThreadPromptlyAndDropsQueuedAndL
     late.join(5s);
     EXPECT_EQ(raiseImage(0, kFrameDone), 0);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(targets.markers().empty());
-    EXPECT_TRUE(console.log.lines().empty());
+    EXPECT_TRUE(targets_.markers().empty());
+    EXPECT_TRUE(console_.log.lines().empty());
 }
 
 // The operator has a box open on the UI thread while a whole frame arrives: the link goes on receiving (its
@@ -263,9 +268,9 @@ TEST_F(EventBridgeTest, AFrameArrivesWhileTheUiThreadIsInABoxAndIsHandledInOrder
     constexpr std::int32_t kTotal = 18'874'368;
     constexpr std::int32_t kChunk = 1'048'576;
     constexpr std::int32_t kBand = kTotal / 6;
-    targets.fullLoad = false;
-    targets.correctionSucceeds = false;  // the frame's end returns 1, which only a handled event can give
-    std::vector<std::uint8_t>& buffer = console.state.acquisitionBuffer;
+    targets_.fullLoad = false;
+    targets_.correctionSucceeds = false;  // the frame's end returns 1, which only a handled event can give
+    std::vector<std::uint8_t>& buffer = console_.state.acquisitionBuffer;
     std::fill(buffer.begin(), buffer.end(), std::uint8_t{0xEE});
 
     std::atomic<bool> bandsRaised{false};
@@ -273,7 +278,7 @@ TEST_F(EventBridgeTest, AFrameArrivesWhileTheUiThreadIsInABoxAndIsHandledInOrder
     std::unique_ptr<IoThread> io;
     bool bandsReturnedWhileOpen = false;
     bool endReturnedWhileOpen = true;
-    console.messages.setOnMessageBox([&](const RecordedBox&) {
+    console_.messages.setOnMessageBox([&](const RecordedBox&) {
         // The link's thread: each chunk is written into the buffer, then reported.
         io = std::make_unique<IoThread>([&] {
             std::int32_t nextBand = kBand;
@@ -289,7 +294,9 @@ TEST_F(EventBridgeTest, AFrameArrivesWhileTheUiThreadIsInABoxAndIsHandledInOrder
                                             .EndFlag = 0};
                 };
                 raiseImage(0, event(OSTREL_IMAGE_PROGRESS));
-                for (; nextBand <= offset + length; nextBand += kBand) raiseImage(0, event(OSTREL_IMAGE_BAND));
+                for (; nextBand <= offset + length; nextBand += kBand) {
+                    raiseImage(0, event(OSTREL_IMAGE_BAND));
+                }
                 if (offset + length == kTotal) {
                     bandsRaised = true;
                     frameResult = raiseImage(0, event(OSTREL_IMAGE_DATA));
@@ -300,23 +307,24 @@ TEST_F(EventBridgeTest, AFrameArrivesWhileTheUiThreadIsInABoxAndIsHandledInOrder
         bandsReturnedWhileOpen = waitUntil([&] { return bandsRaised.load(); }, 20s);
         endReturnedWhileOpen = frameResult.load() != -1;
     });
-    console.messages.messageBox({"A box the operator has not answered yet"});
-    console.messages.setOnMessageBox({});
+    console_.messages.messageBox({"A box the operator has not answered yet"});
+    console_.messages.setOnMessageBox({});
     ASSERT_TRUE(io);
     EXPECT_TRUE(bandsReturnedWhileOpen) << "a band or progress event waited for the UI thread";
     EXPECT_FALSE(endReturnedWhileOpen) << "the frame's end did not wait for the UI thread";
-    EXPECT_TRUE(targets.markers().empty()) << "handled while the box was open";
+    EXPECT_TRUE(targets_.markers().empty()) << "handled while the box was open";
 
     io->join(20s);
     EXPECT_EQ(frameResult.load(), 1);
-    const std::vector<std::string> markers = targets.markers();
+    const std::vector<std::string> markers = targets_.markers();
     std::vector<std::string> shown;  // bands and the frame's end, in order
     std::vector<std::int64_t> bar;
     for (const std::string& m : markers) {
-        if (m[0] == 'p')
+        if (m[0] == 'p') {
             bar.push_back(std::stoll(m.substr(1)));
-        else
+        } else {
             shown.push_back(m);
+        }
     }
     EXPECT_EQ(shown, (std::vector<std::string>{"b5", "b4", "b3", "b2", "b1", "b0", "correct"}));
     EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end()));
@@ -324,8 +332,8 @@ TEST_F(EventBridgeTest, AFrameArrivesWhileTheUiThreadIsInABoxAndIsHandledInOrder
     EXPECT_EQ(bar.back(), kTotal) << "the bar did not reach the end of the frame";
     // Queued progress was merged: at most the start, and one update before and with each band.
     EXPECT_LE(bar.size(), 1u + 2u * 6u);
-    EXPECT_TRUE(targets.allOnUiThread());
-    EXPECT_EQ(std::memcmp(targets.raw.data(), buffer.data(), kTotal), 0) << "the complete frame was not copied whole";
+    EXPECT_TRUE(targets_.allOnUiThread());
+    EXPECT_EQ(std::memcmp(targets_.raw.data(), buffer.data(), kTotal), 0) << "the complete frame was not copied whole";
 }
 
 TEST(EventBridgeLifetime, NoConsoleMeansEventsReturnZero) {
@@ -377,8 +385,9 @@ TEST(EventBridgeQuit, QuitInTheMiddleOfAFrameNeitherDeadlocksNorCrashes) {
                         raiseImage(0, chunkEvent(OSTREL_IMAGE_BAND));
                         nextBand += kBand;
                     }
-                    if (received == kTotal)
+                    if (received == kTotal) {
                         raiseImage(0, chunkEvent(OSTREL_IMAGE_DATA));
+                    }
                     ++raised;
                 }
             }

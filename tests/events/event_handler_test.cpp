@@ -49,34 +49,36 @@ constexpr GateModeFields kReportedGateMode{.LineOutputMode = 1,
 class EventHandlerTest : public ::testing::Test {
 protected:
     EventHandlerTest() {
-        ctx.attachControls(ControlsOf::Console, consoleForm.controls());
-        ctx.attachControls(ControlsOf::Setting, settingPage.controls());
-        ctx.attachControls(ControlsOf::Acquisition, acquisitionPage.controls());
-        console.state.registerSet = kFactoryRegisterWords;
-        console.state.unitId = 7;
-        std::fill(console.state.acquisitionBuffer.begin(), console.state.acquisitionBuffer.end(), kOldFrame);
-        console.messages.setApplicationTitle("Ostrel Master");
-        console.link.setHandler(&OnDetectorEvent);
-        console.link.clear();
+        ctx_.attachControls(ControlsOf::Console, consoleForm_.controls());
+        ctx_.attachControls(ControlsOf::Setting, settingPage_.controls());
+        ctx_.attachControls(ControlsOf::Acquisition, acquisitionPage_.controls());
+        console_.state.registerSet = kFactoryRegisterWords;
+        console_.state.unitId = 7;
+        std::fill(console_.state.acquisitionBuffer.begin(), console_.state.acquisitionBuffer.end(), kOldFrame);
+        console_.messages.setApplicationTitle("Ostrel Master");
+        console_.link.setHandler(&OnDetectorEvent);
+        console_.link.clear();
     }
 
     // The console's own line-up: no calibration or correction stages yet.
     FrameStages consoleStages() {
         FrameStages s;
-        s.append(CaptureMode::Initialisation, initialisationStage);
+        s.append(CaptureMode::Initialisation, initialisationStage_);
         for (CaptureMode mode :
              {CaptureMode::Acquisition, CaptureMode::Bright, CaptureMode::Dark, CaptureMode::Initialisation}) {
-            s.append(mode, displayStage);
+            s.append(mode, displayStage_);
         }
         return s;
     }
 
     bool enabled(ControlAccess& c, int control) { return c.isEnabled(control); }
     void setAll(ControlAccess& c, std::initializer_list<int> ids, bool on) {
-        for (int i : ids) c.setEnabled(i, on);
+        for (int i : ids) {
+            c.setEnabled(i, on);
+        }
     }
     bool bufferIs(std::uint8_t value) const {
-        const auto& b = console.state.acquisitionBuffer;
+        const auto& b = console_.state.acquisitionBuffer;
         return b.size() == kFrameBufferBytes &&
                std::all_of(b.begin(), b.end(), [&](std::uint8_t v) { return v == value; });
     }
@@ -96,39 +98,45 @@ protected:
         bool operator==(const Snapshot&) const = default;
     };
     Snapshot snapshot() {
-        Snapshot s{console.log.lines(),
-                   console.messages.boxes().size(),
-                   console.link.callNames(),
-                   console.state.unitId,
-                   console.state.captureMode,
-                   console.state.bandCountdown,
-                   acquisitionPage.controls().value(id(AcquisitionId::Progress)),
+        Snapshot s{console_.log.lines(),
+                   console_.messages.boxes().size(),
+                   console_.link.callNames(),
+                   console_.state.unitId,
+                   console_.state.captureMode,
+                   console_.state.bandCountdown,
+                   acquisitionPage_.controls().value(id(AcquisitionId::Progress)),
                    {},
                    {},
                    bufferIs(kOldFrame)};
-        for (ConsoleId c : kConsoleButtons) s.enabledStates[id(c)] = consoleForm.controls().isEnabled(id(c));
-        for (SettingId c : kConnectControls) s.enabledStates[id(c)] = settingPage.controls().isEnabled(id(c));
-        for (SettingId c : kConnectedControls) s.enabledStates[id(c)] = settingPage.controls().isEnabled(id(c));
+        for (ConsoleId c : kConsoleButtons) {
+            s.enabledStates[id(c)] = consoleForm_.controls().isEnabled(id(c));
+        }
+        for (SettingId c : kConnectControls) {
+            s.enabledStates[id(c)] = settingPage_.controls().isEnabled(id(c));
+        }
+        for (SettingId c : kConnectedControls) {
+            s.enabledStates[id(c)] = settingPage_.controls().isEnabled(id(c));
+        }
         for (SettingId c : {SettingId::OperationMode, SettingId::Ag, SettingId::Speed}) {
-            s.selections[id(c)] = settingPage.controls().selectedIndex(id(c));
+            s.selections[id(c)] = settingPage_.controls().selectedIndex(id(c));
         }
         return s;
     }
 
-    TestConsole console;
-    ConsoleContext& ctx = console.ctx;
-    TemplateWidget consoleForm{TemplateId::Console};
-    TemplateWidget settingPage{TemplateId::Setting};
-    TemplateWidget acquisitionPage{TemplateId::Acquisition};
-    RecordingDisplay display;
-    std::vector<std::uint16_t> raw = std::vector<std::uint16_t>(kFramePixels, 0);
-    ConsoleEventTargets targets{ctx, display, raw};
-    DisplayRefreshStage displayStage{targets};
-    InitialisationDoneStage initialisationStage{ctx};
-    FrameStages stages = consoleStages();
-    ImageReception reception{ctx, targets, stages};
-    DetectorEventHandler handler{ctx, targets, targets, reception};
-    EventBridge bridge{handler};
+    TestConsole console_;
+    ConsoleContext& ctx_ = console_.ctx;
+    TemplateWidget consoleForm_{TemplateId::Console};
+    TemplateWidget settingPage_{TemplateId::Setting};
+    TemplateWidget acquisitionPage_{TemplateId::Acquisition};
+    RecordingDisplay display_;
+    std::vector<std::uint16_t> raw_ = std::vector<std::uint16_t>(kFramePixels, 0);
+    ConsoleEventTargets targets_{ctx_, display_, raw_};
+    DisplayRefreshStage displayStage_{targets_};
+    InitialisationDoneStage initialisationStage_{ctx_};
+    FrameStages stages_ = consoleStages();
+    ImageReception reception_{ctx_, targets_, stages_};
+    DetectorEventHandler handler_{ctx_, targets_, targets_, reception_};
+    EventBridge bridge_{handler_};
 };
 
 TEST_F(EventHandlerTest, ConnectResultSuccessOrFailure) {
@@ -143,62 +151,83 @@ TEST_F(EventHandlerTest, ConnectResultSuccessOrFailure) {
           Case{OSTREL_CONNECT_PROTOCOL_ERROR, false, false}, Case{OSTREL_CONNECT_CANCELLED, false, false},
           Case{OSTREL_CONNECT_PANEL_UNPROVEN, false, true}, Case{-6, false, false}, Case{INT_MIN, false, false}}) {
         SCOPED_TRACE(c.status);
-        std::fill(console.state.acquisitionBuffer.begin(), console.state.acquisitionBuffer.end(), kOldFrame);
-        console.state.unitId = 7;
-        console.link.clear();
-        for (ConsoleId b : kConsoleButtons) consoleForm.controls().setEnabled(id(b), false);
-        for (SettingId s : kConnectControls) settingPage.controls().setEnabled(id(s), false);
-        for (SettingId s : kConnectedControls) settingPage.controls().setEnabled(id(s), true);
-        const std::size_t logBefore = console.log.lines().size();
+        std::fill(console_.state.acquisitionBuffer.begin(), console_.state.acquisitionBuffer.end(), kOldFrame);
+        console_.state.unitId = 7;
+        console_.link.clear();
+        for (ConsoleId b : kConsoleButtons) {
+            consoleForm_.controls().setEnabled(id(b), false);
+        }
+        for (SettingId s : kConnectControls) {
+            settingPage_.controls().setEnabled(id(s), false);
+        }
+        for (SettingId s : kConnectedControls) {
+            settingPage_.controls().setEnabled(id(s), true);
+        }
+        const std::size_t logBefore = console_.log.lines().size();
 
-        EXPECT_EQ(console.link.raiseConnectResult(2, c.status), 0);
+        EXPECT_EQ(console_.link.raiseConnectResult(2, c.status), 0);
 
-        const std::vector<std::string> lines = console.log.lines();
+        const std::vector<std::string> lines = console_.log.lines();
         std::vector<std::string> expected{c.success ? "Connect Success" : "Connect Fail"};
-        if (c.passwordRefused)
+        if (c.passwordRefused) {
             expected.push_back("Panel refused the link password");
+        }
         EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(logBefore), lines.end()),
                   expected);
-        EXPECT_EQ(console.state.unitId, 7);
-        for (ConsoleId b : kConsoleButtons) EXPECT_EQ(consoleForm.controls().isEnabled(id(b)), c.success) << id(b);
-        for (SettingId s : kConnectControls) EXPECT_EQ(settingPage.controls().isEnabled(id(s)), !c.success) << id(s);
-        for (SettingId s : kConnectedControls) EXPECT_EQ(settingPage.controls().isEnabled(id(s)), c.success) << id(s);
+        EXPECT_EQ(console_.state.unitId, 7);
+        for (ConsoleId b : kConsoleButtons) {
+            EXPECT_EQ(consoleForm_.controls().isEnabled(id(b)), c.success) << id(b);
+        }
+        for (SettingId s : kConnectControls) {
+            EXPECT_EQ(settingPage_.controls().isEnabled(id(s)), !c.success) << id(s);
+        }
+        for (SettingId s : kConnectedControls) {
+            EXPECT_EQ(settingPage_.controls().isEnabled(id(s)), c.success) << id(s);
+        }
         if (c.success) {
             EXPECT_TRUE(bufferIs(0));
-            EXPECT_EQ(console.link.callNames(), (std::vector<std::string>{"setImageBuffer"}));
-            EXPECT_EQ(console.link.callsOf<call::SetImageBuffer>(),
+            EXPECT_EQ(console_.link.callNames(), (std::vector<std::string>{"setImageBuffer"}));
+            EXPECT_EQ(console_.link.callsOf<call::SetImageBuffer>(),
                       (std::vector<call::SetImageBuffer>{
-                          {.unit = 2, .buffer = console.state.acquisitionBuffer.data(), .size = 19'000'000}}));
-            EXPECT_EQ(console.link.imageBuffer(), console.state.acquisitionBuffer.data());
-            EXPECT_EQ(console.link.imageBufferSize(), kFrameBufferBytes);
+                          {.unit = 2, .buffer = console_.state.acquisitionBuffer.data(), .size = 19'000'000}}));
+            EXPECT_EQ(console_.link.imageBuffer(), console_.state.acquisitionBuffer.data());
+            EXPECT_EQ(console_.link.imageBufferSize(), kFrameBufferBytes);
         } else {
             EXPECT_TRUE(bufferIs(kOldFrame));
-            EXPECT_TRUE(console.link.callNames().empty());
+            EXPECT_TRUE(console_.link.callNames().empty());
         }
     }
-    EXPECT_TRUE(console.messages.boxes().empty());
+    EXPECT_TRUE(console_.messages.boxes().empty());
 }
 
 TEST_F(EventHandlerTest, DisconnectedMarksTheConsoleUnconnected) {
-    console.state.unitId = 3;
-    acquisitionPage.controls().setValue(id(AcquisitionId::Progress), 60);
-    for (SettingId s : kConnectControls) settingPage.controls().setEnabled(id(s), false);
-    for (SettingId s : kConnectedControls) settingPage.controls().setEnabled(id(s), true);
+    console_.state.unitId = 3;
+    acquisitionPage_.controls().setValue(id(AcquisitionId::Progress), 60);
+    for (SettingId s : kConnectControls) {
+        settingPage_.controls().setEnabled(id(s), false);
+    }
+    for (SettingId s : kConnectedControls) {
+        settingPage_.controls().setEnabled(id(s), true);
+    }
 
-    EXPECT_EQ(console.link.raiseDisconnected(3), 0);
+    EXPECT_EQ(console_.link.raiseDisconnected(3), 0);
 
-    EXPECT_EQ(console.log.lines(), (std::vector<std::string>{"Disconnect Unit ID : 3"}));
-    EXPECT_EQ(console.state.unitId, -1);
-    EXPECT_EQ(acquisitionPage.controls().value(id(AcquisitionId::Progress)), 0);
+    EXPECT_EQ(console_.log.lines(), (std::vector<std::string>{"Disconnect Unit ID : 3"}));
+    EXPECT_EQ(console_.state.unitId, -1);
+    EXPECT_EQ(acquisitionPage_.controls().value(id(AcquisitionId::Progress)), 0);
     EXPECT_TRUE(bufferIs(0));
-    for (SettingId s : kConnectControls) EXPECT_TRUE(settingPage.controls().isEnabled(id(s))) << id(s);
+    for (SettingId s : kConnectControls) {
+        EXPECT_TRUE(settingPage_.controls().isEnabled(id(s))) << id(s);
+    }
     // The Disconnect command owns those; the event leaves them.
-    for (SettingId s : kConnectedControls) EXPECT_TRUE(settingPage.controls().isEnabled(id(s))) << id(s);
-    EXPECT_TRUE(console.link.callNames().empty());
+    for (SettingId s : kConnectedControls) {
+        EXPECT_TRUE(settingPage_.controls().isEnabled(id(s))) << id(s);
+    }
+    EXPECT_TRUE(console_.link.callNames().empty());
 
-    console.link.raiseDisconnected(-12);
-    EXPECT_EQ(console.log.lines().back(), "Disconnect Unit ID : -12");
-    EXPECT_EQ(console.state.unitId, -1);
+    console_.link.raiseDisconnected(-12);
+    EXPECT_EQ(console_.log.lines().back(), "Disconnect Unit ID : -12");
+    EXPECT_EQ(console_.state.unitId, -1);
 }
 
 TEST_F(EventHandlerTest, StatusDumpTextIsExact) {
@@ -241,14 +270,14 @@ TEST_F(EventHandlerTest, StatusReportShowsTheWordsLogsThenRaisesTheBox) {
     // What the operator sees while the box is open.
     std::vector<std::string> logWhileOpen;
     std::string cpvcapWhileOpen;
-    console.messages.setOnMessageBox([&](const RecordedBox&) {
-        logWhileOpen = console.log.lines();
-        cpvcapWhileOpen = settingPage.controls().text(id(SettingId::CpvCap));
+    console_.messages.setOnMessageBox([&](const RecordedBox&) {
+        logWhileOpen = console_.log.lines();
+        cpvcapWhileOpen = settingPage_.controls().text(id(SettingId::CpvCap));
     });
 
-    EXPECT_EQ(console.link.raiseStatus(4, w), 0);
+    EXPECT_EQ(console_.link.raiseStatus(4, w), 0);
 
-    const std::vector<RecordedBox> boxes = console.messages.boxes();
+    const std::vector<RecordedBox> boxes = console_.messages.boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, DetectorEventHandler::statusDumpText(w));
     EXPECT_EQ(boxes[0].source, platform::CaptionSource::ExecutableName);
@@ -256,18 +285,20 @@ TEST_F(EventHandlerTest, StatusReportShowsTheWordsLogsThenRaisesTheBox) {
     EXPECT_EQ(boxes[0].icon, platform::MessageIcon::None);
     EXPECT_EQ(logWhileOpen, (std::vector<std::string>{"Read Status"}));
     EXPECT_EQ(cpvcapWhileOpen, "200");
-    EXPECT_EQ(console.log.lines(), (std::vector<std::string>{"Read Status"}));
+    EXPECT_EQ(console_.log.lines(), (std::vector<std::string>{"Read Status"}));
 
     // Each word went through its decoder, in report order.
     std::vector<std::string> conversions;
-    for (const LinkCall& c : console.link.calls()) conversions.emplace_back(nameOf(c));
+    for (const LinkCall& c : console_.link.calls()) {
+        conversions.emplace_back(nameOf(c));
+    }
     EXPECT_EQ(conversions,
               (std::vector<std::string>{"changeToGateMode", "changeToGateTimingValue", "changeToGateTiming",
                                         "changeToReadyTiming", "changeToELTiming", "changeToChargeTiming",
                                         "changeToReadyCommand", "changeToIRCustom"}));
 
     // The pages now hold the reported fields.
-    registers::RegisterCodec codec(console.state.model, console.link);
+    registers::RegisterCodec codec(console_.state.model, console_.link);
     EXPECT_EQ(codec.ReadGateMode(), gateMode);
     EXPECT_EQ(codec.ReadGateTimingValue(), gateTimingValue);
     EXPECT_EQ(codec.ReadGateTiming(), gateTiming);
@@ -275,7 +306,7 @@ TEST_F(EventHandlerTest, StatusReportShowsTheWordsLogsThenRaisesTheBox) {
     EXPECT_EQ(codec.ReadELTiming(), elTiming);
     EXPECT_EQ(codec.ReadChargeTiming(), chargeTiming);
     EXPECT_EQ(codec.ReadIRCustom(), irCustom);
-    ControlAccess& acq = acquisitionPage.controls();
+    ControlAccess& acq = acquisitionPage_.controls();
     EXPECT_EQ(acq.selectedIndex(id(AcquisitionId::LedRsv1)), 0);
     EXPECT_EQ(acq.selectedIndex(id(AcquisitionId::LedRsv0)), 1);
     EXPECT_EQ(acq.selectedIndex(id(AcquisitionId::CaptureMemoryTest)), 1);
@@ -289,8 +320,8 @@ TEST_F(EventHandlerTest, StatusReportShowsTheWordsLogsThenRaisesTheBox) {
     }
 
     // Only the fields change: the factory words and the connection stay.
-    EXPECT_EQ(std::memcmp(&console.state.registerSet, &kFactoryRegisterWords, sizeof(RegisterWords)), 0);
-    EXPECT_EQ(console.state.unitId, 7);
+    EXPECT_EQ(std::memcmp(&console_.state.registerSet, &kFactoryRegisterWords, sizeof(RegisterWords)), 0);
+    EXPECT_EQ(console_.state.unitId, 7);
 }
 
 TEST_F(EventHandlerTest, GateModeReportSelectsTheListsSilently) {
@@ -307,8 +338,8 @@ TEST_F(EventHandlerTest, GateModeReportSelectsTheListsSilently) {
                                        .FCTRL = 1,
                                        .AG = 7}};
     for (const GateModeFields& f : reports) {
-        EXPECT_EQ(console.link.raiseGateMode(1, f), 0);
-        ControlAccess& s = settingPage.controls();
+        EXPECT_EQ(console_.link.raiseGateMode(1, f), 0);
+        ControlAccess& s = settingPage_.controls();
         const GateModeFields shown{.LineOutputMode = s.selectedIndex(id(SettingId::LineOutputMode)),
                                    .ShiftDirection = s.selectedIndex(id(SettingId::ShiftDirection)),
                                    .OperationMode = s.selectedIndex(id(SettingId::OperationMode)),
@@ -322,38 +353,38 @@ TEST_F(EventHandlerTest, GateModeReportSelectsTheListsSilently) {
                                    .AG = s.selectedIndex(id(SettingId::Ag))};
         EXPECT_EQ(shown, f);
     }
-    EXPECT_TRUE(console.log.lines().empty());
-    EXPECT_TRUE(console.messages.boxes().empty());
-    EXPECT_EQ(console.state.unitId, 7);
+    EXPECT_TRUE(console_.log.lines().empty());
+    EXPECT_TRUE(console_.messages.boxes().empty());
+    EXPECT_EQ(console_.state.unitId, 7);
 }
 
 TEST_F(EventHandlerTest, OtherKindsChangeNothing) {
-    settingPage.controls().setSelectedIndex(id(SettingId::OperationMode), 1);
+    settingPage_.controls().setSelectedIndex(id(SettingId::OperationMode), 1);
     // A record that would complete a frame, connect or report words if it were read.
     std::int32_t record[16] = {1, 100, 90, 10, 100, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     const Snapshot before = snapshot();
     for (int kind : {2, 5, 6, 7, 8, 9, 10, 12, 13, 100, -1, INT_MIN, INT_MAX}) {
         SCOPED_TRACE(kind);
-        EXPECT_EQ(console.link.raise(1, kind, record), 0);
-        EXPECT_EQ(console.link.raise(1, kind, nullptr), 0);
+        EXPECT_EQ(console_.link.raise(1, kind, record), 0);
+        EXPECT_EQ(console_.link.raise(1, kind, nullptr), 0);
         EXPECT_TRUE(snapshot() == before);
     }
-    EXPECT_TRUE(console.link.calls().empty());
-    EXPECT_TRUE(display.calls.empty());
+    EXPECT_TRUE(console_.link.calls().empty());
+    EXPECT_TRUE(display_.calls.empty());
 }
 
 TEST_F(EventHandlerTest, ImageEventsGoToThePipeline) {
-    console.state.captureMode = CaptureMode::Acquisition;
+    console_.state.captureMode = CaptureMode::Acquisition;
     const ImageEventRecord start{
         .Status = OSTREL_IMAGE_PROGRESS, .Total = 100, .Offset = 0, .Length = 10, .Received = 10, .EndFlag = 0};
     const ImageEventRecord last{
         .Status = OSTREL_IMAGE_DATA, .Total = 100, .Offset = 90, .Length = 10, .Received = 100, .EndFlag = 0};
-    EXPECT_EQ(console.link.raiseImage(1, start), 0);
-    EXPECT_EQ(console.state.bandCountdown, 5);
-    EXPECT_EQ(console.link.raiseImage(1, last), 0);
-    EXPECT_EQ(console.log.lines(), (std::vector<std::string>{"Recv Image Success"}));
-    EXPECT_EQ(display.calls, (std::vector<DisplayCall>{DisplayBuild{.band = 255, .refreshFlag = 1}, DisplayPaint{}}));
-    EXPECT_EQ(console.state.unitId, 7);
+    EXPECT_EQ(console_.link.raiseImage(1, start), 0);
+    EXPECT_EQ(console_.state.bandCountdown, 5);
+    EXPECT_EQ(console_.link.raiseImage(1, last), 0);
+    EXPECT_EQ(console_.log.lines(), (std::vector<std::string>{"Recv Image Success"}));
+    EXPECT_EQ(display_.calls, (std::vector<DisplayCall>{DisplayBuild{.band = 255, .refreshFlag = 1}, DisplayPaint{}}));
+    EXPECT_EQ(console_.state.unitId, 7);
 }
 
 }  // namespace

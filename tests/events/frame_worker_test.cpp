@@ -76,76 +76,76 @@ const ImageEventRecord kComplete{OSTREL_IMAGE_DATA, kTotal, kTotal - 4096, 4096,
 class FrameWorkerTest : public ::testing::Test {
 protected:
     FrameWorkerTest() {
-        state.acquisitionBuffer.assign(kFrameBufferBytes, 0x21);
-        messages.setOnMessageBox([this](const RecordedBox& box) { sequence.add("box " + box.text); });
-        state.exposure.setSettingsSource([this] {
+        state_.acquisitionBuffer.assign(kFrameBufferBytes, 0x21);
+        messages_.setOnMessageBox([this](const RecordedBox& box) { sequence_.add("box " + box.text); });
+        state_.exposure.setSettingsSource([this] {
             FrameSettings settings;
-            settings.fileName = fileName;
+            settings.fileName = fileName_;
             return settings;
         });
-        stages.append(CaptureMode::Acquisition, chain);
-        stages.append(CaptureMode::Acquisition, shown);
+        stages_.append(CaptureMode::Acquisition, chain_);
+        stages_.append(CaptureMode::Acquisition, shown_);
     }
     ~FrameWorkerTest() override {
-        bridge.reset();
-        state.exposure.setSettingsSource(nullptr);
+        bridge_.reset();
+        state_.exposure.setSettingsSource(nullptr);
     }
 
     // The chain's work off the UI thread: a row, a box, a row, then it holds the frame until released.
     StageResult runChain(Frame& frame) {
-        chainOnUiThread = onUiThread();
-        chainFileName = frame.settings().fileName;
-        workerLog.addLog("chain begins");
-        workerMessages.messageBox({"chain box"});
-        workerLog.addLog("chain ends");
-        chainHolding = true;
-        std::unique_lock lock(releaseMutex);
-        released.wait(lock, [this] { return release; });
+        chainOnUiThread_ = onUiThread();
+        chainFileName_ = frame.settings().fileName;
+        workerLog_.addLog("chain begins");
+        workerMessages_.messageBox({"chain box"});
+        workerLog_.addLog("chain ends");
+        chainHolding_ = true;
+        std::unique_lock lock(releaseMutex_);
+        released_.wait(lock, [this] { return release_; });
         return StageResult::Continue;
     }
     void releaseChain() {
         {
-            std::lock_guard lock(releaseMutex);
-            release = true;
+            std::lock_guard lock(releaseMutex_);
+            release_ = true;
         }
-        released.notify_all();
+        released_.notify_all();
     }
 
-    Sequence sequence;
-    TempDrives drives;
-    ConsoleState state;
-    FakeLinkApi link;
-    RecordingMessageService messages;
-    SequenceLog log{sequence};
-    ConsoleContext ctx{state, link, messages, drives.paths(), log, {}};
-    std::string fileName = "armed.raw";
+    Sequence sequence_;
+    TempDrives drives_;
+    ConsoleState state_;
+    FakeLinkApi link_;
+    RecordingMessageService messages_;
+    SequenceLog log_{sequence_};
+    ConsoleContext ctx_{state_, link_, messages_, drives_.paths(), log_, {}};
+    std::string fileName_ = "armed.raw";
 
-    UiThreadCalls ui;
-    UiThreadLog workerLog{ui, log};
-    UiThreadMessages workerMessages{ui, messages};
+    UiThreadCalls ui_;
+    UiThreadLog workerLog_{ui_, log_};
+    UiThreadMessages workerMessages_{ui_, messages_};
 
-    std::atomic<bool> chainOnUiThread{true};
-    std::atomic<bool> chainHolding{false};
-    std::string chainFileName;
-    std::mutex releaseMutex;
-    std::condition_variable released;
-    bool release = false;
+    std::atomic<bool> chainOnUiThread_{true};
+    std::atomic<bool> chainHolding_{false};
+    std::string chainFileName_;
+    std::mutex releaseMutex_;
+    std::condition_variable released_;
+    bool release_ = false;
 
-    MarkerTargets targets;
-    CallbackStage chain{"chain", [this](Frame& frame) { return runChain(frame); }, true};
-    CallbackStage shown{"shown", [this](Frame&) {
-                            sequence.add("shown");
-                            return StageResult::Continue;
-                        }};
-    FrameStages stages;
-    FrameWorker worker;
-    ImageReception reception{ctx, targets, stages, worker.runner()};
-    DetectorEventHandler handler{ctx, targets, targets, reception};
-    std::unique_ptr<EventBridge> bridge = std::make_unique<EventBridge>(handler);
+    MarkerTargets targets_;
+    CallbackStage chain_{"chain", [this](Frame& frame) { return runChain(frame); }, true};
+    CallbackStage shown_{"shown", [this](Frame&) {
+                             sequence_.add("shown");
+                             return StageResult::Continue;
+                         }};
+    FrameStages stages_;
+    FrameWorker worker_;
+    ImageReception reception_{ctx_, targets_, stages_, worker_.runner()};
+    DetectorEventHandler handler_{ctx_, targets_, targets_, reception_};
+    std::unique_ptr<EventBridge> bridge_ = std::make_unique<EventBridge>(handler_);
 };
 
 TEST_F(FrameWorkerTest, WhileTheChainHoldsTheFrameTheUiThreadRunsAndTheLinkStillWaits) {
-    state.exposure.arm(CaptureMode::Acquisition);
+    state_.exposure.arm(CaptureMode::Acquisition);
     ImageEventRecord complete = kComplete;
     std::atomic<int> result{-1};
     std::thread io([&] { result = OnDetectorEvent(0, OSTREL_EVENT_IMAGE, &complete, 0, 0, 0); });
@@ -158,11 +158,11 @@ TEST_F(FrameWorkerTest, WhileTheChainHoldsTheFrameTheUiThreadRunsAndTheLinkStill
     QTimer watch;
     watch.setInterval(5);
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (chainHolding && !releasedByWatch) {
+        if (chainHolding_ && !releasedByWatch) {
             releasedByWatch = true;
             firedWhileHeld = true;
             linkWaitedWhileHeld = result.load() == -1;
-            lockedWhileHeld = state.exposure.armed();
+            lockedWhileHeld = state_.exposure.armed();
             releaseChain();
         }
     });
@@ -174,30 +174,30 @@ TEST_F(FrameWorkerTest, WhileTheChainHoldsTheFrameTheUiThreadRunsAndTheLinkStill
     EXPECT_TRUE(firedWhileHeld) << "the UI thread was blocked while the chain worked";
     EXPECT_TRUE(linkWaitedWhileHeld) << "the frame's end returned to the link before the chain had finished";
     EXPECT_TRUE(lockedWhileHeld) << "the arming buttons were free while the frame was still being handled";
-    EXPECT_FALSE(chainOnUiThread.load());
-    EXPECT_FALSE(state.exposure.armed());
-    EXPECT_EQ(sequence.entries(), (std::vector<std::string>{"log Recv Image Success", "log chain begins",
-                                                            "box chain box", "log chain ends", "shown"}));
-    EXPECT_TRUE(sequence.allOnUiThread());
+    EXPECT_FALSE(chainOnUiThread_.load());
+    EXPECT_FALSE(state_.exposure.armed());
+    EXPECT_EQ(sequence_.entries(), (std::vector<std::string>{"log Recv Image Success", "log chain begins",
+                                                             "box chain box", "log chain ends", "shown"}));
+    EXPECT_TRUE(sequence_.allOnUiThread());
 }
 
 TEST_F(FrameWorkerTest, AFrameIsHandledWithTheSettingsOfItsArmingNotThoseOfItsArrival) {
     releaseChain();
-    state.exposure.arm(CaptureMode::Acquisition);
-    fileName = "changed after the press.raw";
+    state_.exposure.arm(CaptureMode::Acquisition);
+    fileName_ = "changed after the press.raw";
     ImageEventRecord complete = kComplete;
     std::atomic<int> result{-1};
     std::thread io([&] { result = OnDetectorEvent(0, OSTREL_EVENT_IMAGE, &complete, 0, 0, 0); });
     ASSERT_TRUE(pumpUntil([&] { return result.load() != -1; }, 30s));
     io.join();
-    EXPECT_EQ(chainFileName, "armed.raw");
+    EXPECT_EQ(chainFileName_, "armed.raw");
 
     // A frame with no arming left is handled with the settings as they stand.
     result = -1;
     std::thread late([&] { result = OnDetectorEvent(0, OSTREL_EVENT_IMAGE, &complete, 0, 0, 0); });
     ASSERT_TRUE(pumpUntil([&] { return result.load() != -1; }, 30s));
     late.join();
-    EXPECT_EQ(chainFileName, "changed after the press.raw");
+    EXPECT_EQ(chainFileName_, "changed after the press.raw");
 }
 
 }  // namespace

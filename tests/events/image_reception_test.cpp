@@ -140,17 +140,17 @@ struct RecordingStages {
 class ImageReceptionTest : public ::testing::Test {
 protected:
     ImageReceptionTest() {
-        std::fill(console.state.acquisitionBuffer.begin(), console.state.acquisitionBuffer.end(), kAcquired);
+        std::fill(console_.state.acquisitionBuffer.begin(), console_.state.acquisitionBuffer.end(), kAcquired);
         // A distinct last byte of the frame, so a copy that stops early shows.
-        console.state.acquisitionBuffer[kRawFrameBytes - 1] = 0x11;
+        console_.state.acquisitionBuffer[kRawFrameBytes - 1] = 0x11;
     }
-    int handle(const ImageEventRecord& r) { return reception.handle(r); }
+    int handle(const ImageEventRecord& r) { return reception_.handle(r); }
 
-    TestConsole console;
-    ConsoleState& state = console.state;
-    RecordingTargets targets{console.state.acquisitionBuffer};
-    RecordingStages stages{console.ctx, targets};
-    ImageReception reception{console.ctx, targets, stages.list};
+    TestConsole console_;
+    ConsoleState& state_ = console_.state;
+    RecordingTargets targets_{console_.state.acquisitionBuffer};
+    RecordingStages stages_{console_.ctx, targets_};
+    ImageReception reception_{console_.ctx, targets_, stages_.list};
 };
 
 // One image event and what it does. A field left out keeps its default:
@@ -332,31 +332,31 @@ TEST_F(ImageReceptionTest, EachRecordHasItsEffect) {
 TEST_F(ImageReceptionTest, CompleteFrameIsCopiedBeforeItIsUsed) {
     for (int mode : {1, 2, 3}) {
         SCOPED_TRACE(mode);
-        std::fill(targets.raw.begin(), targets.raw.end(), kStalePixel);
-        targets.rawCopiedAtDispatch = false;
-        state.captureMode = static_cast<CaptureMode>(mode);
+        std::fill(targets_.raw.begin(), targets_.raw.end(), kStalePixel);
+        targets_.rawCopiedAtDispatch = false;
+        state_.captureMode = static_cast<CaptureMode>(mode);
         EXPECT_EQ(handle(chunkAt(OSTREL_IMAGE_DATA, 90)), 0);
-        EXPECT_TRUE(targets.rawCopiedAtDispatch);
-        EXPECT_TRUE(targets.rawMatchesAcquisition());
+        EXPECT_TRUE(targets_.rawCopiedAtDispatch);
+        EXPECT_TRUE(targets_.rawMatchesAcquisition());
     }
 }
 
 TEST_F(ImageReceptionTest, InitialisationFrameZeroesBothBuffersBeforeTheRefresh) {
-    state.captureMode = CaptureMode::Initialisation;
+    state_.captureMode = CaptureMode::Initialisation;
     EXPECT_EQ(handle(chunkAt(OSTREL_IMAGE_DATA, 90)), 0);
-    EXPECT_TRUE(std::all_of(targets.raw.begin(), targets.raw.end(), [](std::uint16_t p) { return p == 0; }));
-    EXPECT_TRUE(std::all_of(state.acquisitionBuffer.begin(), state.acquisitionBuffer.end(),
+    EXPECT_TRUE(std::all_of(targets_.raw.begin(), targets_.raw.end(), [](std::uint16_t p) { return p == 0; }));
+    EXPECT_TRUE(std::all_of(state_.acquisitionBuffer.begin(), state_.acquisitionBuffer.end(),
                             [](std::uint8_t b) { return b == 0; }));
-    EXPECT_EQ(targets.rawCopiedAtBuild, (std::vector<bool>{true}));  // both zero when the black frame is built
-    EXPECT_EQ(state.captureMode, CaptureMode::Initialisation);
+    EXPECT_EQ(targets_.rawCopiedAtBuild, (std::vector<bool>{true}));  // both zero when the black frame is built
+    EXPECT_EQ(state_.captureMode, CaptureMode::Initialisation);
     // A second initialisation frame is handled the same way.
     EXPECT_EQ(handle(chunkAt(OSTREL_IMAGE_DATA, 90, 1)), 0);
-    EXPECT_EQ(console.log.lines(), (std::vector<std::string>{"Detector Init Success", "Detector Init Success"}));
-    EXPECT_EQ(console.messages.beeps().size(), 2u);
+    EXPECT_EQ(console_.log.lines(), (std::vector<std::string>{"Detector Init Success", "Detector Init Success"}));
+    EXPECT_EQ(console_.messages.beeps().size(), 2u);
 }
 
 TEST_F(ImageReceptionTest, BandsComeFromFiveDownToZeroAndExtraBandsAreIgnored) {
-    targets.fullLoad = false;
+    targets_.fullLoad = false;
     constexpr std::int32_t kTotal = 18'874'368;
     constexpr std::int32_t kBand = kTotal / 6;
     const auto chunkEndingAt = [&](std::int32_t status, std::int32_t received) {
@@ -368,38 +368,41 @@ TEST_F(ImageReceptionTest, BandsComeFromFiveDownToZeroAndExtraBandsAreIgnored) {
                                 .EndFlag = 0};
     };
     handle(chunkEndingAt(OSTREL_IMAGE_PROGRESS, 1000));
-    EXPECT_EQ(state.bandCountdown, 5);
+    EXPECT_EQ(state_.bandCountdown, 5);
     for (int i = 1; i <= 7; ++i) {
         handle(chunkEndingAt(OSTREL_IMAGE_BAND, i * kBand));
     }
     std::vector<int> bands;
-    for (const TargetCall& c : targets.calls) {
-        if (c.name == "build")
+    for (const TargetCall& c : targets_.calls) {
+        if (c.name == "build") {
             bands.push_back(static_cast<int>(c.a));
+        }
     }
     EXPECT_EQ(bands, (std::vector<int>{5, 4, 3, 2, 1, 0}));
-    EXPECT_EQ(state.bandCountdown, -1);
+    EXPECT_EQ(state_.bandCountdown, -1);
     // Each band shows what had arrived by then, and reads nothing past it: the link may still be writing there.
     std::vector<std::size_t> arrived;
-    for (int i = 1; i <= 6; ++i) arrived.push_back(static_cast<std::size_t>(i) * kBand);
-    EXPECT_EQ(targets.copiedAtBuild, arrived);
+    for (int i = 1; i <= 6; ++i) {
+        arrived.push_back(static_cast<std::size_t>(i) * kBand);
+    }
+    EXPECT_EQ(targets_.copiedAtBuild, arrived);
     // The seventh still moved the bar (its progress is 7/6 of the frame, shown as given).
-    EXPECT_EQ(targets.calls.back(), progress(7 * kBand, kTotal));
+    EXPECT_EQ(targets_.calls.back(), progress(7 * kBand, kTotal));
 
     // The next frame starts again at band 5.
-    targets.calls.clear();
+    targets_.calls.clear();
     handle(chunkEndingAt(OSTREL_IMAGE_PROGRESS, 1000));
     handle(chunkEndingAt(OSTREL_IMAGE_BAND, kBand));
-    EXPECT_EQ(targets.calls,
+    EXPECT_EQ(targets_.calls,
               (std::vector<TargetCall>{progress(1000, kTotal), progress(kBand, kTotal), build(5), kPaint}));
 }
 
 TEST_F(ImageReceptionTest, BrightCaptureTakesOneFrameThenAcquisitionsAreCorrected) {
-    state.captureMode = CaptureMode::Bright;
+    state_.captureMode = CaptureMode::Bright;
     EXPECT_EQ(handle(chunkAt(OSTREL_IMAGE_DATA, 90)), 0);
-    EXPECT_EQ(state.captureMode, CaptureMode::Acquisition);
+    EXPECT_EQ(state_.captureMode, CaptureMode::Acquisition);
     EXPECT_EQ(handle(chunkAt(OSTREL_IMAGE_DATA, 90)), 0);
-    EXPECT_EQ(targets.calls, (std::vector<TargetCall>{kBright, build(255), kPaint, kCorrect, build(255), kPaint}));
+    EXPECT_EQ(targets_.calls, (std::vector<TargetCall>{kBright, build(255), kPaint, kCorrect, build(255), kPaint}));
 }
 
 // Each frame is handled in the capture mode of the arming it answers, oldest first; a failed or aborted frame
@@ -475,8 +478,9 @@ TEST_F(ImageReceptionTest, EachFrameIsHandledInTheModeThatArmedIt) {
         }
         std::vector<TargetCall> dispatched;
         for (const TargetCall& call : t.calls) {
-            if (call.name != "progress")
+            if (call.name != "progress") {
                 dispatched.push_back(call);
+            }
         }
         EXPECT_EQ(dispatched, c.calls);
         EXPECT_EQ(fresh.log.lines(), c.log);
@@ -486,13 +490,13 @@ TEST_F(ImageReceptionTest, EachFrameIsHandledInTheModeThatArmedIt) {
 }
 
 TEST_F(ImageReceptionTest, NoRawBufferYetIsHarmless) {
-    targets.raw.clear();
-    targets.fullLoad = false;
-    state.captureMode = CaptureMode::Initialisation;
+    targets_.raw.clear();
+    targets_.fullLoad = false;
+    state_.captureMode = CaptureMode::Initialisation;
     EXPECT_EQ(handle(chunkAt(OSTREL_IMAGE_PROGRESS, 0)), 0);
     EXPECT_EQ(handle(chunkAt(OSTREL_IMAGE_BAND, 10)), 0);
     EXPECT_EQ(handle(chunkAt(OSTREL_IMAGE_DATA, 90)), 0);
-    state.captureMode = CaptureMode::Acquisition;
+    state_.captureMode = CaptureMode::Acquisition;
     EXPECT_EQ(handle(chunkAt(OSTREL_IMAGE_BAND, 10)), 0);
     EXPECT_EQ(handle(chunkAt(OSTREL_IMAGE_DATA, 90)), 0);
 }
@@ -503,19 +507,19 @@ const std::vector<std::int32_t>& hostileValues() {
 }
 
 TEST_F(ImageReceptionTest, HostileRecordsNeverOverflowTheProgressSum) {
-    targets.fullLoad = false;
+    targets_.fullLoad = false;
     for (std::int32_t offset : hostileValues()) {
         for (std::int32_t length : hostileValues()) {
-            targets.calls.clear();
+            targets_.calls.clear();
             handle({.Status = OSTREL_IMAGE_PROGRESS,
                     .Total = 0,
                     .Offset = offset,
                     .Length = length,
                     .Received = 0,
                     .EndFlag = 0});
-            ASSERT_EQ(targets.calls.size(), 1u);
+            ASSERT_EQ(targets_.calls.size(), 1u);
             const std::int64_t sum = std::int64_t{offset} + length;
-            EXPECT_EQ(targets.calls[0], progress(std::clamp<std::int64_t>(sum, INT_MIN, INT_MAX), 0))
+            EXPECT_EQ(targets_.calls[0], progress(std::clamp<std::int64_t>(sum, INT_MIN, INT_MAX), 0))
                 << offset << " + " << length;
         }
     }
@@ -526,71 +530,71 @@ TEST_F(ImageReceptionTest, HostileRecordsNeverOverflowTheProgressSum) {
 class ConsoleTargetsTest : public ::testing::Test {
 protected:
     ConsoleTargetsTest() {
-        page = std::make_unique<CAcquisition>(console.ctx, display, picture);
-        console.ctx.attachControls(ControlsOf::Acquisition, page->controls());
-        page->initialisePage();
-        display.calls.clear();
+        page_ = std::make_unique<CAcquisition>(console_.ctx, display_, picture_);
+        console_.ctx.attachControls(ControlsOf::Acquisition, page_->controls());
+        page_->initialisePage();
+        display_.calls.clear();
     }
     ~ConsoleTargetsTest() override {
-        console.ctx.detachControls(ControlsOf::Acquisition, page->controls());
-        page.reset();
+        console_.ctx.detachControls(ControlsOf::Acquisition, page_->controls());
+        page_.reset();
     }
-    ControlAccess& controls() { return page->controls(); }
+    ControlAccess& controls() { return page_->controls(); }
     int bar() { return controls().value(id(AcquisitionId::Progress)); }
     int readyToStart() { return controls().selectedIndex(id(AcquisitionId::ReadyToStart)); }
 
-    TestConsole console;
-    RecordingDisplay display;
-    acquisition::FrameBuffers picture;
-    std::unique_ptr<CAcquisition> page;
-    std::vector<std::uint16_t> raw = std::vector<std::uint16_t>(kFramePixels, 0);
-    ConsoleEventTargets targets{console.ctx, display, raw};
-    DisplayRefreshStage displayStage{targets};
-    FrameStages stages = [this] {
+    TestConsole console_;
+    RecordingDisplay display_;
+    acquisition::FrameBuffers picture_;
+    std::unique_ptr<CAcquisition> page_;
+    std::vector<std::uint16_t> raw_ = std::vector<std::uint16_t>(kFramePixels, 0);
+    ConsoleEventTargets targets_{console_.ctx, display_, raw_};
+    DisplayRefreshStage displayStage_{targets_};
+    FrameStages stages_ = [this] {
         FrameStages s;
         for (CaptureMode mode :
              {CaptureMode::Acquisition, CaptureMode::Bright, CaptureMode::Dark, CaptureMode::Initialisation}) {
-            s.append(mode, displayStage);
+            s.append(mode, displayStage_);
         }
         return s;
     }();
-    ImageReception reception{console.ctx, targets, stages};
+    ImageReception reception_{console_.ctx, targets_, stages_};
 };
 
 TEST_F(ConsoleTargetsTest, StartOfFrameMovesTheBarAndSwitchesReadyOff) {
     controls().setSelectedIndex(id(AcquisitionId::ReadyToStart), 1);
-    EXPECT_EQ(reception.handle(chunkAt(OSTREL_IMAGE_DATA, 0)), 0);
+    EXPECT_EQ(reception_.handle(chunkAt(OSTREL_IMAGE_DATA, 0)), 0);
     EXPECT_EQ(bar(), 10);
     EXPECT_EQ(readyToStart(), 0);
-    EXPECT_EQ(console.state.bandCountdown, 5);
+    EXPECT_EQ(console_.state.bandCountdown, 5);
 }
 
 TEST_F(ConsoleTargetsTest, FailureShowsTheIdleReadyCommandAndLeavesTheBar) {
     controls().setValue(id(AcquisitionId::Progress), 40);
     controls().setSelectedIndex(id(AcquisitionId::ReadyToStart), 1);
-    EXPECT_EQ(reception.handle(chunkAt(OSTREL_IMAGE_FAILED, 50)), 0);
+    EXPECT_EQ(reception_.handle(chunkAt(OSTREL_IMAGE_FAILED, 50)), 0);
     EXPECT_EQ(bar(), 40);
     EXPECT_EQ(readyToStart(), 0);
-    EXPECT_EQ(console.log.lines(), (std::vector<std::string>{"Recv Image Fail"}));
+    EXPECT_EQ(console_.log.lines(), (std::vector<std::string>{"Recv Image Fail"}));
 }
 
 TEST_F(ConsoleTargetsTest, BandWithFullLoadClearCopiesAndBuildsOneBand) {
     controls().setChecked(id(AcquisitionId::FullLoadImage), false);
-    std::fill(console.state.acquisitionBuffer.begin(), console.state.acquisitionBuffer.end(), kAcquired);
-    reception.handle(chunkAt(OSTREL_IMAGE_PROGRESS, 0));
-    EXPECT_EQ(reception.handle(chunkAt(OSTREL_IMAGE_BAND, 40)), 0);
+    std::fill(console_.state.acquisitionBuffer.begin(), console_.state.acquisitionBuffer.end(), kAcquired);
+    reception_.handle(chunkAt(OSTREL_IMAGE_PROGRESS, 0));
+    EXPECT_EQ(reception_.handle(chunkAt(OSTREL_IMAGE_BAND, 40)), 0);
     EXPECT_EQ(bar(), 50);
-    EXPECT_EQ(display.calls, (std::vector<DisplayCall>{DisplayBuild{.band = 5, .refreshFlag = 1}, DisplayPaint{}}));
+    EXPECT_EQ(display_.calls, (std::vector<DisplayCall>{DisplayBuild{.band = 5, .refreshFlag = 1}, DisplayPaint{}}));
     // Only the 50 bytes the link has finished are taken; the rest of the RawFrame is left as it was.
-    const std::span<const std::uint8_t> bytes = RecordingTargets::bytesOf(raw);
+    const std::span<const std::uint8_t> bytes = RecordingTargets::bytesOf(raw_);
     EXPECT_TRUE(std::all_of(bytes.begin(), bytes.begin() + 50, [](std::uint8_t b) { return b == kAcquired; }));
     EXPECT_TRUE(std::none_of(bytes.begin() + 50, bytes.end(), [](std::uint8_t b) { return b == kAcquired; }));
 
     // With the box checked the picture waits for the whole frame.
-    display.calls.clear();
+    display_.calls.clear();
     controls().setChecked(id(AcquisitionId::FullLoadImage), true);
-    reception.handle(chunkAt(OSTREL_IMAGE_BAND, 50));
-    EXPECT_TRUE(display.calls.empty());
+    reception_.handle(chunkAt(OSTREL_IMAGE_BAND, 50));
+    EXPECT_TRUE(display_.calls.empty());
 }
 
 TEST_F(ConsoleTargetsTest, HostileRecordsNeverCrashAndKeepTheBarInRange) {
@@ -605,24 +609,24 @@ TEST_F(ConsoleTargetsTest, HostileRecordsNeverCrashAndKeepTheBarInRange) {
                 for (std::int32_t offset : v) {
                     for (std::int32_t length : {INT_MIN, -1, 0, 10, INT_MAX}) {
                         const std::int32_t received = offset;
-                        const int result = reception.handle({.Status = status,
-                                                             .Total = total,
-                                                             .Offset = offset,
-                                                             .Length = length,
-                                                             .Received = received,
-                                                             .EndFlag = endFlag});
+                        const int result = reception_.handle({.Status = status,
+                                                              .Total = total,
+                                                              .Offset = offset,
+                                                              .Length = length,
+                                                              .Received = received,
+                                                              .EndFlag = endFlag});
                         ASSERT_TRUE(result == 0 || result == 1);
                         ASSERT_GE(bar(), 0);
                         ASSERT_LE(bar(), 100);
-                        ASSERT_GE(console.state.bandCountdown, -1);
-                        ASSERT_LE(console.state.bandCountdown, 5);
+                        ASSERT_GE(console_.state.bandCountdown, -1);
+                        ASSERT_LE(console_.state.bandCountdown, 5);
                         ++handled;
                     }
                 }
             }
         }
     }
-    for (const DisplayCall& c : display.calls) {
+    for (const DisplayCall& c : display_.calls) {
         if (const auto* b = std::get_if<DisplayBuild>(&c)) {
             ASSERT_TRUE((b->band >= 0 && b->band <= 5) || b->band == 255) << b->band;
         }
@@ -633,12 +637,12 @@ TEST_F(ConsoleTargetsTest, HostileRecordsNeverCrashAndKeepTheBarInRange) {
 TEST_F(ConsoleTargetsTest, ZeroTotalLeavesTheBarAlone) {
     controls().setValue(id(AcquisitionId::Progress), 30);
     for (std::int32_t total : {0, -1, INT_MIN}) {
-        reception.handle({.Status = OSTREL_IMAGE_PROGRESS,
-                          .Total = total,
-                          .Offset = 100,
-                          .Length = 100,
-                          .Received = 200,
-                          .EndFlag = 0});
+        reception_.handle({.Status = OSTREL_IMAGE_PROGRESS,
+                           .Total = total,
+                           .Offset = 100,
+                           .Length = 100,
+                           .Received = 200,
+                           .EndFlag = 0});
         EXPECT_EQ(bar(), 30) << total;
     }
 }

@@ -58,8 +58,9 @@ public:
     bool correctionSucceeds = true;
 
     void mark(std::string m) {
-        if (!onUiThread())
+        if (!onUiThread()) {
             allOnUi_ = false;
+        }
         {
             std::lock_guard lock(mutex_);
             markers_.push_back(std::move(m));

@@ -20,7 +20,9 @@ Frame expectedMean(const std::vector<Frame>& frames) {
     const std::uint64_t n = frames.size();
     for (std::size_t i = 0; i < kFramePixels; ++i) {
         std::uint64_t sum = 0;
-        for (const Frame& f : frames) sum += f[i];
+        for (const Frame& f : frames) {
+            sum += f[i];
+        }
         out[i] = static_cast<std::uint16_t>((sum + n / 2) / n);
     }
     return out;
@@ -28,7 +30,9 @@ Frame expectedMean(const std::vector<Frame>& frames) {
 
 Frame sumMean(const std::vector<Frame>& frames) {
     FrameSum sum;
-    for (const Frame& f : frames) EXPECT_EQ(sum.add(f), CorrectionStatus::Done);
+    for (const Frame& f : frames) {
+        EXPECT_EQ(sum.add(f), CorrectionStatus::Done);
+    }
     Frame out(kFramePixels, 7);
     EXPECT_EQ(sum.mean(out), CorrectionStatus::Done);
     return out;
@@ -61,7 +65,9 @@ TEST(FrameAverage, RoundsToNearestWithHalvesUp) {
         const std::size_t n = table.front().values.size();
         std::vector<Frame> frames(n, Frame(kFramePixels, 0));
         for (std::size_t i = 0; i < kFramePixels; ++i) {
-            for (std::size_t k = 0; k < n; ++k) frames[k][i] = table[i % table.size()].values[k];
+            for (std::size_t k = 0; k < n; ++k) {
+                frames[k][i] = table[i % table.size()].values[k];
+            }
         }
         Frame out(kFramePixels);
         ASSERT_EQ(averageFrames(spansOf(frames), out), CorrectionStatus::Done);
@@ -77,7 +83,9 @@ TEST(FrameAverage, RoundsToNearestWithHalvesUp) {
 TEST(FrameAverage, MatchesTheWholeNumberMeanOnRandomFrames) {
     for (const unsigned n : {3u, 7u}) {
         std::vector<Frame> frames;
-        for (unsigned k = 0; k < n; ++k) frames.push_back(randomFrame(100 + k));
+        for (unsigned k = 0; k < n; ++k) {
+            frames.push_back(randomFrame(100 + k));
+        }
         Frame out(kFramePixels);
         ASSERT_EQ(averageFrames(spansOf(frames), out), CorrectionStatus::Done);
         const Frame expected = expectedMean(frames);

@@ -16,15 +16,15 @@ namespace {
 
 using Frame = std::vector<std::uint16_t>;
 
-std::size_t Index(int y, int x) {
+std::size_t index(int y, int x) {
     return std::size_t{kFrameWidth} * y + x;
 }
 
-Frame Flat(std::uint16_t value) {
+Frame flat(std::uint16_t value) {
     return Frame(kFramePixels, value);
 }
 
-Frame RandomFrame(unsigned seed) {
+Frame randomFrame(unsigned seed) {
     std::mt19937 gen(seed);
     std::uniform_int_distribution<int> value(0, 65535);
     Frame f(kFramePixels);
@@ -35,28 +35,28 @@ Frame RandomFrame(unsigned seed) {
 }
 
 // A smooth exposure with noise, a few bright and dark stuck pixels and saturated spots, like a panel's frame.
-Frame XrayLikeFrame(unsigned seed) {
+Frame xrayLikeFrame(unsigned seed) {
     std::mt19937 gen(seed);
     std::normal_distribution<double> noise(0.0, 40.0);
     Frame f(kFramePixels);
     for (int y = 0; y < kFrameHeight; ++y) {
         for (int x = 0; x < kFrameWidth; ++x) {
             const double base = 6000.0 + 3000.0 * std::sin(x / 400.0) * std::cos(y / 300.0) + 0.5 * x;
-            f[Index(y, x)] = static_cast<std::uint16_t>(std::clamp(base + noise(gen), 0.0, 16383.0));
+            f[index(y, x)] = static_cast<std::uint16_t>(std::clamp(base + noise(gen), 0.0, 16383.0));
         }
     }
     std::uniform_int_distribution<int> pos(0, kFrameWidth - 1);
     for (int i = 0; i < 20000; ++i) {
-        f[Index(pos(gen), pos(gen))] = i % 3 == 0 ? 0 : (i % 3 == 1 ? 65535 : 40000);
+        f[index(pos(gen), pos(gen))] = i % 3 == 0 ? 0 : (i % 3 == 1 ? 65535 : 40000);
     }
     return f;
 }
 
-std::uint16_t WindowMedian(const Frame& f, int y, int x, int r) {
+std::uint16_t windowMedian(const Frame& f, int y, int x, int r) {
     std::vector<std::uint16_t> w;
     for (int wy = y - r; wy <= y + r; ++wy) {
         for (int wx = x - r; wx <= x + r; ++wx) {
-            w.push_back(f[Index(wy, wx)]);
+            w.push_back(f[index(wy, wx)]);
         }
     }
     const auto middle = w.begin() + static_cast<std::ptrdiff_t>(w.size() / 2);
@@ -65,29 +65,29 @@ std::uint16_t WindowMedian(const Frame& f, int y, int x, int r) {
 }
 
 // The pixels outside rows r .. 3070 - r and columns r .. 3071 - r, compared with the original.
-void ExpectBordersKept(const Frame& original, const Frame& filtered, int r) {
+void expectBordersKept(const Frame& original, const Frame& filtered, int r) {
     for (int y = 0; y < kFrameHeight; ++y) {
         const bool borderRow = y < r || y > kFrameHeight - 2 - r;
         for (int x = 0; x < kFrameWidth; ++x) {
             if (borderRow || x < r || x > kFrameWidth - 1 - r) {
-                ASSERT_EQ(filtered[Index(y, x)], original[Index(y, x)]) << "r " << r << " at " << y << "," << x;
+                ASSERT_EQ(filtered[index(y, x)], original[index(y, x)]) << "r " << r << " at " << y << "," << x;
             }
         }
     }
 }
 
 // The filtered region's corners and middle, each against its window taken from the original.
-void ExpectRegionCornersFiltered(const Frame& original, const Frame& filtered, int r) {
+void expectRegionCornersFiltered(const Frame& original, const Frame& filtered, int r) {
     const int rows[] = {r, (kFrameHeight - 2) / 2, kFrameHeight - 2 - r};
     const int cols[] = {r, (kFrameWidth - 1) / 2, kFrameWidth - 1 - r};
     for (int y : rows) {
         for (int x : cols) {
-            EXPECT_EQ(filtered[Index(y, x)], WindowMedian(original, y, x, r)) << "r " << r << " at " << y << "," << x;
+            EXPECT_EQ(filtered[index(y, x)], windowMedian(original, y, x, r)) << "r " << r << " at " << y << "," << x;
         }
     }
 }
 
-void ExpectSameFrame(const Frame& expected, const Frame& actual, const char* what) {
+void expectSameFrame(const Frame& expected, const Frame& actual, const char* what) {
     const auto diff = std::mismatch(expected.begin(), expected.end(), actual.begin());
     if (diff.first != expected.end()) {
         const auto i = static_cast<std::size_t>(diff.first - expected.begin());
@@ -96,10 +96,10 @@ void ExpectSameFrame(const Frame& expected, const Frame& actual, const char* wha
     }
 }
 
-std::vector<MedianKernel> SupportedKernels() {
+std::vector<MedianKernel> supportedKernels() {
     std::vector<MedianKernel> kernels;
     for (auto k : {MedianKernel::Scalar, MedianKernel::Sse41, MedianKernel::Avx2}) {
-        if (MedianKernelSupported(k)) {
+        if (medianKernelSupported(k)) {
             kernels.push_back(k);
         }
     }
@@ -117,11 +117,11 @@ TEST(MedianFilter, HotPixelRemovedInsideKeptOnUnfilteredBorder) {
         {3070, 100, 65535}, {3071, 100, 65535}, {100, 3071, 65535}, {0, 100, 65535}, {100, 0, 65535},
     };
     for (const auto& c : cases) {
-        for (auto kernel : SupportedKernels()) {
-            Frame f = Flat(1000);
-            f[Index(c.row, c.col)] = 65535;
-            EXPECT_EQ(MedianFilter3x3(f, kernel), 0);
-            EXPECT_EQ(f[Index(c.row, c.col)], c.expected)
+        for (auto kernel : supportedKernels()) {
+            Frame f = flat(1000);
+            f[index(c.row, c.col)] = 65535;
+            EXPECT_EQ(medianFilter3x3(f, kernel), 0);
+            EXPECT_EQ(f[index(c.row, c.col)], c.expected)
                 << "at " << c.row << "," << c.col << " kernel " << static_cast<int>(kernel);
             EXPECT_EQ(std::count(f.begin(), f.end(), 1000),
                       static_cast<std::ptrdiff_t>(kFramePixels) - (c.expected == 1000 ? 0 : 1));
@@ -142,41 +142,41 @@ TEST(MedianFilter, OrdersValuesAsUnsigned) {
     };
     for (const auto& c : cases) {
         for (int radius : {1, 2}) {
-            Frame f = Flat(0);
+            Frame f = flat(0);
             // Extremes around the 3 x 3 core, so the 5 x 5 window mixes both halves of the range.
             for (int y = 498; y <= 502; ++y) {
                 for (int x = 498; x <= 502; ++x) {
-                    f[Index(y, x)] = (x + y) % 2 == 0 ? 65535 : 3;
+                    f[index(y, x)] = (x + y) % 2 == 0 ? 65535 : 3;
                 }
             }
             for (int i = 0; i < 9; ++i) {
-                f[Index(499 + i / 3, 499 + i % 3)] = c.window[static_cast<std::size_t>(i)];
+                f[index(499 + i / 3, 499 + i % 3)] = c.window[static_cast<std::size_t>(i)];
             }
             const Frame original = f;
             MedianFilter(f, radius);
-            EXPECT_EQ(f[Index(500, 500)], WindowMedian(original, 500, 500, radius)) << "radius " << radius;
+            EXPECT_EQ(f[index(500, 500)], windowMedian(original, 500, 500, radius)) << "radius " << radius;
             if (radius == 1) {
-                EXPECT_EQ(f[Index(500, 500)], c.expected);
+                EXPECT_EQ(f[index(500, 500)], c.expected);
             }
         }
     }
 }
 
 TEST(MedianFilter, FastKernelsEqualReferenceAtRadiusOne) {
-    const Frame frames[] = {RandomFrame(1), XrayLikeFrame(2)};
+    const Frame frames[] = {randomFrame(1), xrayLikeFrame(2)};
     for (const auto& original : frames) {
         Frame expected = original;
-        MedianFilterReference(expected, 1);
-        ExpectBordersKept(original, expected, 1);
-        ExpectRegionCornersFiltered(original, expected, 1);
-        for (auto kernel : SupportedKernels()) {
+        medianFilterReference(expected, 1);
+        expectBordersKept(original, expected, 1);
+        expectRegionCornersFiltered(original, expected, 1);
+        for (auto kernel : supportedKernels()) {
             Frame f = original;
-            MedianFilter3x3(f, kernel);
-            ExpectSameFrame(expected, f, "radius 1 kernel");
+            medianFilter3x3(f, kernel);
+            expectSameFrame(expected, f, "radius 1 kernel");
         }
         Frame dispatched = original;
         MedianFilter(dispatched, 1);
-        ExpectSameFrame(expected, dispatched, "radius 1 dispatched");
+        expectSameFrame(expected, dispatched, "radius 1 dispatched");
     }
 }
 
@@ -184,7 +184,7 @@ TEST(MedianFilter, FastKernelsEqualReferenceAtRadiusOne) {
 // its windows. Every filtered row is checked at its first and last columns and every 211th between, against
 // windows gathered here.
 TEST(MedianFilter, EveryRowMatchesItsWindowsWhereverTheWorkIsCut) {
-    const Frame original = RandomFrame(4);
+    const Frame original = randomFrame(4);
     std::vector<int> cols = {1, 2, kFrameWidth - 3, kFrameWidth - 2};
     for (int x = 3; x < kFrameWidth - 3; x += 211) {
         cols.push_back(x);
@@ -192,22 +192,22 @@ TEST(MedianFilter, EveryRowMatchesItsWindowsWhereverTheWorkIsCut) {
     const auto median9 = [&original](int y, int x) {
         std::array<std::uint16_t, 9> w;
         for (int k = 0; k < 9; ++k) {
-            w[static_cast<std::size_t>(k)] = original[Index(y - 1 + k / 3, x - 1 + k % 3)];
+            w[static_cast<std::size_t>(k)] = original[index(y - 1 + k / 3, x - 1 + k % 3)];
         }
         std::nth_element(w.begin(), w.begin() + 4, w.end());
         return w[4];
     };
     Frame f;
-    for (auto kernel : SupportedKernels()) {
+    for (auto kernel : supportedKernels()) {
         f = original;
-        MedianFilter3x3(f, kernel);
+        medianFilter3x3(f, kernel);
         for (int y = 1; y <= kFrameHeight - 3; ++y) {
             for (int x : cols) {
-                ASSERT_EQ(f[Index(y, x)], median9(y, x))
+                ASSERT_EQ(f[index(y, x)], median9(y, x))
                     << "at " << y << "," << x << " kernel " << static_cast<int>(kernel);
             }
         }
-        ExpectBordersKept(original, f, 1);
+        expectBordersKept(original, f, 1);
     }
 }
 
@@ -221,10 +221,10 @@ TEST(MedianFilter, SmallRadiiMatchTheirWindows) {
     const Case cases[] = {{2, false}, {2, true}, {3, true}, {6, true}};
     for (const auto& c : cases) {
         const int r = c.radius;
-        const Frame original = c.xray ? XrayLikeFrame(7) : RandomFrame(8);
+        const Frame original = c.xray ? xrayLikeFrame(7) : randomFrame(8);
         Frame f = original;
         EXPECT_EQ(MedianFilter(f, r), 0);
-        ExpectBordersKept(original, f, r);
+        expectBordersKept(original, f, r);
         const int top = r;
         const int bottom = kFrameHeight - 2 - r;
         const int left = r;
@@ -247,7 +247,7 @@ TEST(MedianFilter, SmallRadiiMatchTheirWindows) {
             positions.emplace_back(row(gen), col(gen));
         }
         for (const auto& [y, x] : positions) {
-            ASSERT_EQ(f[Index(y, x)], WindowMedian(original, y, x, r)) << "r " << r << " at " << y << "," << x;
+            ASSERT_EQ(f[index(y, x)], windowMedian(original, y, x, r)) << "r " << r << " at " << y << "," << x;
         }
     }
 }
@@ -255,32 +255,32 @@ TEST(MedianFilter, SmallRadiiMatchTheirWindows) {
 // The largest radii leave a region of 3 x 4 and of 1 x 2 pixels: the sliding window turns at both row ends.
 TEST(MedianFilter, LargestRadiiEqualReference) {
     for (int r : {1534, 1535}) {
-        const Frame original = XrayLikeFrame(9);
+        const Frame original = xrayLikeFrame(9);
         Frame expected = original;
-        MedianFilterReference(expected, r);
-        ExpectBordersKept(original, expected, r);
-        EXPECT_EQ(expected[Index(r, r)], WindowMedian(original, r, r, r));
+        medianFilterReference(expected, r);
+        expectBordersKept(original, expected, r);
+        EXPECT_EQ(expected[index(r, r)], windowMedian(original, r, r, r));
         Frame f = original;
         EXPECT_EQ(MedianFilter(f, r), 0);
-        ExpectSameFrame(expected, f, "histogram path");
+        expectSameFrame(expected, f, "histogram path");
     }
 }
 
 TEST(MedianFilter, RadiiThatFilterNothingLeaveTheFrame) {
-    const Frame original = RandomFrame(3);
+    const Frame original = randomFrame(3);
     for (int radius : {0, 1536, 1537, 5000, INT_MAX, -1, INT_MIN}) {
         Frame f = original;
         EXPECT_EQ(MedianFilter(f, radius), 0);
-        EXPECT_EQ(MedianFilterReference(f, radius), 0);
+        EXPECT_EQ(medianFilterReference(f, radius), 0);
         EXPECT_TRUE(f == original) << "radius " << radius;
     }
 }
 
 TEST(MedianFilter, ShortFrameIsLeftAlone) {
     Frame f(kFramePixels - 1, 7);
-    f[Index(100, 100)] = 65535;
+    f[index(100, 100)] = 65535;
     EXPECT_EQ(MedianFilter(f, 1), 0);
-    EXPECT_EQ(f[Index(100, 100)], 65535);
+    EXPECT_EQ(f[index(100, 100)], 65535);
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ TEST(RanNo, EveryMedianKernelGivesTheSameFrame) {
     EXPECT_FALSE(expected == original);
     Frame f;
     for (auto kernel : {MedianKernel::Sse41, MedianKernel::Avx2}) {
-        if (!MedianKernelSupported(kernel)) {
+        if (!medianKernelSupported(kernel)) {
             continue;
         }
         f = original;

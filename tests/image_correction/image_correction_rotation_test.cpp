@@ -24,17 +24,17 @@ void turnClockwisePlainly(const Frame& in, Frame& out) {
 
 class RotationTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { source_ = new Frame(test::randomFrame(21)); }
+    static void SetUpTestSuite() { source = new Frame(test::randomFrame(21)); }
     static void TearDownTestSuite() {
-        delete source_;
-        source_ = nullptr;
+        delete source;
+        source = nullptr;
     }
-    static const Frame& source() { return *source_; }
+    static const Frame& source() { return *source; }
 
 private:
-    static Frame* source_;
+    static Frame* source;
 };
-Frame* RotationTest::source_ = nullptr;
+Frame* RotationTest::source = nullptr;
 
 TEST_F(RotationTest, EachTurnMatchesThePlainClockwiseTurn) {
     Frame expected = source();

@@ -93,8 +93,9 @@ TEST_F(DicomFileTest, PassesTheValidatorWithAndWithoutDetails) {
     for (const auto& [name, options] : cases) {
         const fs::path path = written(options, std::string(name) + ".dcm");
         const auto errors = test::dicomValidatorErrors(path);
-        if (!errors)
+        if (!errors) {
             GTEST_SKIP() << "dciodvfy (Debian package dicom3tools) is not installed";
+        }
         EXPECT_EQ(*errors, "") << name;
     }
 }
@@ -110,8 +111,8 @@ TEST_F(DicomFileTest, PixelsAndAttributesAreWhatDcmtkAndDcmdumpRead) {
     const Uint16* pixels = nullptr;
     unsigned long count = 0;
     ASSERT_TRUE(ds.findAndGetUint16Array(DCM_PixelData, pixels, &count).good());
-    ASSERT_EQ(count, frame.size());
-    EXPECT_EQ(std::memcmp(pixels, frame.data(), frame.size() * 2), 0);
+    ASSERT_EQ(count, frame_.size());
+    EXPECT_EQ(std::memcmp(pixels, frame_.data(), frame_.size() * 2), 0);
 
     const std::vector<std::pair<DcmTagKey, std::string>> expected = {
         {DCM_SOPClassUID, UID_DigitalXRayImageStorageForPresentation},
@@ -141,12 +142,15 @@ TEST_F(DicomFileTest, PixelsAndAttributesAreWhatDcmtkAndDcmdumpRead) {
         {DCM_WindowCenter, "32767.5"},
         {DCM_WindowWidth, "65536"},
     };
-    for (const auto& [tag, value] : expected) EXPECT_EQ(attribute(ds, tag), value) << DcmTag(tag).getTagName();
+    for (const auto& [tag, value] : expected) {
+        EXPECT_EQ(attribute(ds, tag), value) << DcmTag(tag).getTagName();
+    }
 
     const auto dcmdump = test::findProgram("dcmdump");
-    if (!dcmdump)
+    if (!dcmdump) {
         GTEST_SKIP() << "dcmdump (Debian package dcmtk) is not installed";
-    const fs::path dumpFolder = temp.path() / "dump";
+    }
+    const fs::path dumpFolder = temp_.path() / "dump";
     fs::create_directory(dumpFolder);
     const test::ToolRun run = test::runTool(*dcmdump, {"+W", dumpFolder.string(), path.string()});
     ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -155,8 +159,8 @@ TEST_F(DicomFileTest, PixelsAndAttributesAreWhatDcmtkAndDcmdumpRead) {
     const std::vector<std::string> dumped = test::filesIn(dumpFolder);
     ASSERT_EQ(dumped.size(), 1u);
     const std::string bytes = ostrel::test::readText(dumpFolder / dumped.front());
-    ASSERT_EQ(bytes.size(), frame.size() * 2);
-    EXPECT_EQ(std::memcmp(bytes.data(), frame.data(), bytes.size()), 0);
+    ASSERT_EQ(bytes.size(), frame_.size() * 2);
+    EXPECT_EQ(std::memcmp(bytes.data(), frame_.data(), bytes.size()), 0);
 }
 
 TEST_F(DicomFileTest, PatientAndStudyAttributesAreEmptyWhenNotGiven) {
@@ -226,10 +230,10 @@ TEST_F(DicomFileTest, RefusesIncompleteOrInvalidRequestsWithoutWritingAFile) {
     for (const RefusedCase& c : cases) {
         WriteOptions options = dicomOptions();
         c.change(options);
-        const FileResult result = writeImageFile(temp.path() / "refused.dcm", frame, options);
+        const FileResult result = writeImageFile(temp_.path() / "refused.dcm", frame_, options);
         EXPECT_FALSE(result) << c.name;
         EXPECT_FALSE(result.message.empty()) << c.name;
-        EXPECT_TRUE(test::filesIn(temp.path()).empty()) << c.name;
+        EXPECT_TRUE(test::filesIn(temp_.path()).empty()) << c.name;
     }
 }
 
@@ -237,8 +241,8 @@ TEST_F(DicomFileTest, RefusesIncompleteOrInvalidRequestsWithoutWritingAFile) {
 // cannot turn into the frame, each with its reason.
 class DicomReadTest : public DicomFileTest {
 protected:
-    ReadOptions read{ImageFormat::Dicom, kSmallShape};
-    std::vector<std::uint16_t> back = std::vector<std::uint16_t>(kSmallShape.pixels());
+    ReadOptions read_{ImageFormat::Dicom, kSmallShape};
+    std::vector<std::uint16_t> back_ = std::vector<std::uint16_t>(kSmallShape.pixels());
 
     // Our file, changed by `change`, saved again in `transfer`.
     fs::path variant(const std::string& name, void (*change)(DcmDataset&),
@@ -246,7 +250,7 @@ protected:
         DcmFileFormat file;
         EXPECT_TRUE(file.loadFile(written(dicomOptions(), "source.dcm").c_str()).good());
         change(*file.getDataset());
-        const fs::path path = temp.path() / name;
+        const fs::path path = temp_.path() / name;
         if (transfer == EXS_RLELossless) {
             DcmRLEEncoderRegistration::registerCodecs();
             EXPECT_TRUE(file.getDataset()->chooseRepresentation(transfer, nullptr).good());
@@ -261,10 +265,10 @@ TEST_F(DicomReadTest, ReadsEveryUncompressedTransferSyntax) {
          {EXS_LittleEndianImplicit, EXS_BigEndianExplicit, EXS_LittleEndianExplicit}) {
         const fs::path path = variant(
             "other.dcm", [](DcmDataset&) {}, transfer);
-        std::fill(back.begin(), back.end(), 0x5A5A);
-        const FileResult result = readImageFile(path, back, read);
+        std::fill(back_.begin(), back_.end(), 0x5A5A);
+        const FileResult result = readImageFile(path, back_, read_);
         ASSERT_TRUE(result) << DcmXfer(transfer).getXferName() << ": " << result.message;
-        EXPECT_EQ(back, frame) << DcmXfer(transfer).getXferName();
+        EXPECT_EQ(back_, frame_) << DcmXfer(transfer).getXferName();
     }
 }
 
@@ -273,8 +277,10 @@ TEST_F(DicomReadTest, KeepsOnlyTheStoredBits) {
         ds.putAndInsertUint16(DCM_BitsStored, 12);
         ds.putAndInsertUint16(DCM_HighBit, 11);
     });
-    ASSERT_TRUE(readImageFile(path, back, read));
-    for (std::size_t i = 0; i < frame.size(); ++i) ASSERT_EQ(back[i], frame[i] & 0x0FFF) << i;
+    ASSERT_TRUE(readImageFile(path, back_, read_));
+    for (std::size_t i = 0; i < frame_.size(); ++i) {
+        ASSERT_EQ(back_[i], frame_[i] & 0x0FFF) << i;
+    }
 }
 
 struct UnreadableCase {
@@ -307,7 +313,7 @@ TEST_F(DicomReadTest, RefusesImagesItCannotTakeAndSaysWhy) {
     };
     for (const UnreadableCase& c : cases) {
         const fs::path path = variant(std::string(c.name) + ".dcm", c.change, c.transfer);
-        const FileResult result = readImageFile(path, back, read);
+        const FileResult result = readImageFile(path, back_, read_);
         EXPECT_FALSE(result) << c.name;
         EXPECT_NE(result.message.find(c.reason), std::string::npos) << c.name << ": " << result.message;
     }

@@ -60,7 +60,9 @@ TEST(FormatForExtension, KnowsTheThreeFormatsInAnyCase) {
         {"raw", std::nullopt},
         {"x.raw.gz", std::nullopt},
     };
-    for (const auto& [path, expected] : cases) EXPECT_EQ(formatForExtension(path), expected) << path;
+    for (const auto& [path, expected] : cases) {
+        EXPECT_EQ(formatForExtension(path), expected) << path;
+    }
 }
 
 TEST(ImageFileRoundTrip, EveryFormatGivesBackTheSameFrame) {
@@ -168,8 +170,9 @@ TEST(ImageFileWrites, AFolderThatCannotTakeTheFileGivesAnErrorAndNoFile) {
     fs::permissions(temp.path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
     // Root writes into a locked folder anyway; the other two fail for everyone.
     std::vector<fs::path> folders = {temp.path() / "missing", temp.path() / "plain-file"};
-    if (::geteuid() != 0)
+    if (::geteuid() != 0) {
         folders.push_back(temp.path() / "locked");
+    }
     for (const FormatCase& c : kFormats) {
         for (const fs::path& folder : folders) {
             const FileResult result = writeImageFile(folder / c.file, frame, optionsFor(c));
@@ -206,8 +209,9 @@ TEST(ImageFileReads, TruncatedOrForeignFilesGiveAnErrorNeverACrash) {
         }
         // Every other format's file, and text, under this format's name.
         for (std::size_t other = 0; other < kFormats.size(); ++other) {
-            if (kFormats[other].format == c.format)
+            if (kFormats[other].format == c.format) {
                 continue;
+            }
             writeText(path, written[other]);
             EXPECT_FALSE(readImageFile(path, back, {c.format, kSmallShape}))
                 << kFormats[other].name << " read as " << c.name;

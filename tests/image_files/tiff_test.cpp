@@ -43,8 +43,9 @@ protected:
 
 TEST_F(TiffFileTest, TiffinfoShowsTheImageAndItsTags) {
     const auto tiffinfo = test::findProgram("tiffinfo");
-    if (!tiffinfo)
+    if (!tiffinfo) {
         GTEST_SKIP() << "tiffinfo (Debian package libtiff-tools) is not installed";
+    }
     for (const TiffCompression compression : {TiffCompression::None, TiffCompression::Deflate}) {
         const test::ToolRun run = test::runTool(*tiffinfo, {written(tiffOptions(compression)).string()});
         EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -77,9 +78,9 @@ TEST_F(TiffFileTest, LibtiffReadsThePixelsAndTags) {
         std::vector<std::uint16_t> row(static_cast<std::size_t>(kSmallShape.width));
         for (int r = 0; r < kSmallShape.height; ++r) {
             ASSERT_EQ(TIFFReadScanline(tif.get(), row.data(), static_cast<std::uint32_t>(r)), 1);
-            ASSERT_EQ(
-                std::memcmp(row.data(), frame.data() + static_cast<std::size_t>(r) * kSmallShape.width, row.size() * 2),
-                0)
+            ASSERT_EQ(std::memcmp(row.data(), frame_.data() + static_cast<std::size_t>(r) * kSmallShape.width,
+                                  row.size() * 2),
+                      0)
                 << "row " << r;
         }
     }
@@ -103,14 +104,15 @@ TEST_F(TiffFileTest, UnknownPitchAndTimeLeaveOnlyWhatIsKnown) {
 
 TEST_F(TiffFileTest, DeflateIsLosslessAndSmaller) {
     // A smooth frame, as corrected radiographs are, compresses well with the predictor.
-    for (std::size_t i = 0; i < frame.size(); ++i)
-        frame[i] = static_cast<std::uint16_t>(20000 + 3000 * std::sin(static_cast<double>(i % 96) / 20.0) + i / 96);
+    for (std::size_t i = 0; i < frame_.size(); ++i) {
+        frame_[i] = static_cast<std::uint16_t>(20000 + 3000 * std::sin(static_cast<double>(i % 96) / 20.0) + i / 96);
+    }
     const fs::path plain = written(tiffOptions(TiffCompression::None), "plain.tif");
     const fs::path packed = written(tiffOptions(TiffCompression::Deflate), "packed.tif");
     EXPECT_LT(fs::file_size(packed) * 2, fs::file_size(plain));
-    std::vector<std::uint16_t> back(frame.size());
+    std::vector<std::uint16_t> back(frame_.size());
     ASSERT_TRUE(readImageFile(packed, back, {ImageFormat::Tiff, kSmallShape}));
-    EXPECT_EQ(back, frame);
+    EXPECT_EQ(back, frame_);
 }
 
 TEST_F(TiffFileTest, OpenCvReadsTheSamePixels) {
@@ -122,10 +124,10 @@ TEST_F(TiffFileTest, OpenCvReadsTheSamePixels) {
         ASSERT_EQ(image.cols, kSmallShape.width);
         ASSERT_EQ(image.rows, kSmallShape.height);
         for (int r = 0; r < image.rows; ++r) {
-            ASSERT_EQ(
-                std::memcmp(image.ptr<std::uint16_t>(r), frame.data() + static_cast<std::size_t>(r) * kSmallShape.width,
-                            static_cast<std::size_t>(kSmallShape.width) * 2),
-                0)
+            ASSERT_EQ(std::memcmp(image.ptr<std::uint16_t>(r),
+                                  frame_.data() + static_cast<std::size_t>(r) * kSmallShape.width,
+                                  static_cast<std::size_t>(kSmallShape.width) * 2),
+                      0)
                 << "row " << r;
         }
     }
@@ -150,8 +152,9 @@ fs::path foreignTiff(const fs::path& path, int width, int height, std::uint16_t 
     if (tiled) {
         TIFFSetField(tif.get(), TIFFTAG_TILEWIDTH, 16);
         TIFFSetField(tif.get(), TIFFTAG_TILELENGTH, 16);
-        for (std::uint32_t t = 0; t < TIFFNumberOfTiles(tif.get()); ++t)
+        for (std::uint32_t t = 0; t < TIFFNumberOfTiles(tif.get()); ++t) {
             TIFFWriteEncodedTile(tif.get(), t, data.data(), TIFFTileSize(tif.get()));
+        }
     } else {
         TIFFSetField(tif.get(), TIFFTAG_ROWSPERSTRIP, height);
         TIFFWriteEncodedStrip(tif.get(), 0, data.data(), TIFFStripSize(tif.get()));
@@ -161,7 +164,7 @@ fs::path foreignTiff(const fs::path& path, int width, int height, std::uint16_t 
 
 TEST_F(TiffFileTest, BigEndianFilesFromOtherProgramsReadBack) {
     {
-        std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpen((temp.path() / "be.tif").c_str(), "wb"));
+        std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpen((temp_.path() / "be.tif").c_str(), "wb"));
         TIFFSetField(tif.get(), TIFFTAG_IMAGEWIDTH, kSmallShape.width);
         TIFFSetField(tif.get(), TIFFTAG_IMAGELENGTH, kSmallShape.height);
         TIFFSetField(tif.get(), TIFFTAG_BITSPERSAMPLE, 16);
@@ -169,14 +172,14 @@ TEST_F(TiffFileTest, BigEndianFilesFromOtherProgramsReadBack) {
         TIFFSetField(tif.get(), TIFFTAG_ROWSPERSTRIP, 5);  // strips that do not divide the height
         std::vector<std::uint16_t> row(static_cast<std::size_t>(kSmallShape.width));
         for (int r = 0; r < kSmallShape.height; ++r) {
-            std::memcpy(row.data(), frame.data() + static_cast<std::size_t>(r) * kSmallShape.width, row.size() * 2);
+            std::memcpy(row.data(), frame_.data() + static_cast<std::size_t>(r) * kSmallShape.width, row.size() * 2);
             ASSERT_EQ(TIFFWriteScanline(tif.get(), row.data(), static_cast<std::uint32_t>(r)), 1);
         }
     }
-    std::vector<std::uint16_t> back(frame.size());
-    const FileResult result = readImageFile(temp.path() / "be.tif", back, {ImageFormat::Tiff, kSmallShape});
+    std::vector<std::uint16_t> back(frame_.size());
+    const FileResult result = readImageFile(temp_.path() / "be.tif", back, {ImageFormat::Tiff, kSmallShape});
     ASSERT_TRUE(result) << result.message;
-    EXPECT_EQ(back, frame);
+    EXPECT_EQ(back, frame_);
 }
 
 struct ForeignCase {
@@ -207,9 +210,9 @@ TEST_F(TiffFileTest, RefusesImagesItCannotTakeAndSaysWhy) {
          [](const fs::path& p) { return foreignTiff<std::uint16_t>(p, 96, 64, 16, PHOTOMETRIC_MINISBLACK, 1, true); },
          "tiled"},
     };
-    std::vector<std::uint16_t> back(frame.size());
+    std::vector<std::uint16_t> back(frame_.size());
     for (const ForeignCase& c : cases) {
-        const fs::path path = c.make(temp.path() / (std::string(c.name) + ".tif"));
+        const fs::path path = c.make(temp_.path() / (std::string(c.name) + ".tif"));
         const FileResult result = readImageFile(path, back, {ImageFormat::Tiff, kSmallShape});
         EXPECT_FALSE(result) << c.name;
         EXPECT_NE(result.message.find(c.reason), std::string::npos) << c.name << ": " << result.message;

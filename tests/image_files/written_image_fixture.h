@@ -22,14 +22,14 @@ protected:
     // The frame written with `options` to `name` in the folder; the write must succeed.
     std::filesystem::path written(const WriteOptions& options) { return written(options, defaultName_); }
     std::filesystem::path written(const WriteOptions& options, const std::string& name) {
-        const std::filesystem::path path = temp.path() / name;
-        const FileResult result = writeImageFile(path, frame, options);
+        const std::filesystem::path path = temp_.path() / name;
+        const FileResult result = writeImageFile(path, frame_, options);
         EXPECT_TRUE(result) << result.message;
         return path;
     }
 
-    ostrel::test::TempFolder temp;
-    std::vector<std::uint16_t> frame = sampleFrame(kSmallShape);
+    ostrel::test::TempFolder temp_;
+    std::vector<std::uint16_t> frame_ = sampleFrame(kSmallShape);
 
 private:
     const std::string defaultName_;

@@ -53,17 +53,17 @@ protected:
 
     // A dark and a bright reference of this panel, so the chain runs through to the save.
     void layDownCalibration() {
-        const platform::DrivePaths drives = tree.paths();
+        const platform::DrivePaths drives = tree_.paths();
         std::filesystem::create_directories(drives.toHost(calibration::kCalibrationFolder));
         RecordingLog log;
         RecordingMessageService boxes;
         const calibration::CalibrationServices services{drives, boxes, log};
         ASSERT_TRUE(
-            calibration::StoreDarkFrame(server->builder().buildFrame({kSeed, 1, sim::FrameKind::Dark}), services)
+            calibration::StoreDarkFrame(server_->builder().buildFrame({kSeed, 1, sim::FrameKind::Dark}), services)
                 .frameWritten);
         calibration::BrightList list;
         const auto bright =
-            server->builder().buildFrame({kSeed, 2, sim::FrameKind::Exposure, sim::Scene::Flat, 6000.0});
+            server_->builder().buildFrame({kSeed, 2, sim::FrameKind::Exposure, sim::Scene::Flat, 6000.0});
         ASSERT_TRUE(calibration::StoreBrightFrame(list, bright, services).frameWritten);
     }
 
@@ -72,16 +72,16 @@ protected:
 
 TEST_F(BoxDuringFrameTest, AWholeFrameArrivesWhileABoxIsOpenAndIsSavedWholeAfterOk) {
     startAndWaitForStartUpFrames();
-    ControlAccess& page = console->acquisitionPage()->controls();
+    ControlAccess& page = console_->acquisitionPage()->controls();
     // The test pattern goes through the chain unchanged, so the saved file is the frame the panel sent.
     page.setSelectedIndex(id(AcquisitionId::CaptureMemoryTest), 1);
     page.setText(id(AcquisitionId::FileName), "held.raw");
-    const std::filesystem::path savedFile = tree.paths().toHost("C:\\held.raw");
-    const sim::PanelStats before = server->stats();
+    const std::filesystem::path savedFile = tree_.paths().toHost("C:\\held.raw");
+    const sim::PanelStats before = server_->stats();
     const int receivedBefore = received();
-    messages.clearRecords();
+    messages_.clearRecords();
 
-    auto* acquisition = console->acquisitionPage()->controlAs<QAbstractButton>(id(AcquisitionId::Acquisition));
+    auto* acquisition = console_->acquisitionPage()->controlAs<QAbstractButton>(id(AcquisitionId::Acquisition));
     ASSERT_NE(acquisition, nullptr);
     acquisition->click();
 
@@ -89,38 +89,38 @@ TEST_F(BoxDuringFrameTest, AWholeFrameArrivesWhileABoxIsOpenAndIsSavedWholeAfter
     bool silencePassedWhileOpen = false;
     bool handledWhileOpen = true;
     // Inside the box: waits without serving the UI thread's events, as a box whose operator has not answered yet.
-    messages.setOnMessageBox([&](const RecordedBox&) {
-        frameSentWhileOpen = waitUntil([&] { return server->stats().frames_sent > before.frames_sent; }, 60s);
+    messages_.setOnMessageBox([&](const RecordedBox&) {
+        frameSentWhileOpen = waitUntil([&] { return server_->stats().framesSent > before.framesSent; }, 60s);
         const auto sent = std::chrono::steady_clock::now();
         silencePassedWhileOpen = waitUntil([&] { return std::chrono::steady_clock::now() - sent > 3 * kSilence; }, 10s);
         handledWhileOpen = received() != receivedBefore;
     });
-    console->context().messages.messageBox({"A box the operator has not answered yet"});
-    messages.setOnMessageBox({});
+    console_->context().messages.messageBox({"A box the operator has not answered yet"});
+    messages_.setOnMessageBox({});
     EXPECT_TRUE(frameSentWhileOpen) << "the panel could not send its frame while the box was open";
     EXPECT_TRUE(silencePassedWhileOpen);
     EXPECT_FALSE(handledWhileOpen);
 
     // OK: the frame is handled now.
     ASSERT_TRUE(pumpUntil([&] { return received() == receivedBefore + 1; }, 30s)) << joinedLog();
-    const auto request = server->lastFrameRequest();
+    const auto request = server_->lastFrameRequest();
     ASSERT_TRUE(request.has_value());
     EXPECT_EQ(request->kind, sim::FrameKind::Pattern);
-    const std::vector<std::uint16_t> sent = server->builder().buildFrame(*request);
+    const std::vector<std::uint16_t> sent = server_->builder().buildFrame(*request);
     std::vector<std::uint16_t> file(kFramePixels);
     std::ifstream in(savedFile, std::ios::binary);
     ASSERT_TRUE(in) << savedFile;
     in.read(reinterpret_cast<char*>(file.data()), static_cast<std::streamsize>(kRawFrameBytes));
     EXPECT_EQ(in.gcount(), static_cast<std::streamsize>(kRawFrameBytes));
     EXPECT_TRUE(file == sent) << "the saved frame is not the one the panel sent";
-    EXPECT_TRUE(messages.boxTexts().size() == 1) << joined(messages.boxTexts());
+    EXPECT_TRUE(messages_.boxTexts().size() == 1) << joined(messages_.boxTexts());
 
     // The link did not give up on the panel, nor the panel on us.
-    EXPECT_EQ(server->stats().frames_failed, before.frames_failed);
-    EXPECT_FALSE(logHas(*console, "Recv Image Fail")) << joinedLog();
-    EXPECT_GE(console->state().unitId, 0);
-    ASSERT_TRUE(pumpUntil([&] { return server->stats().frames_sent == before.frames_sent + 1; }, 10s));
-    EXPECT_EQ(server->stats().frames_failed, 0u);
+    EXPECT_EQ(server_->stats().framesFailed, before.framesFailed);
+    EXPECT_FALSE(logHas(*console_, "Recv Image Fail")) << joinedLog();
+    EXPECT_GE(console_->state().unitId, 0);
+    ASSERT_TRUE(pumpUntil([&] { return server_->stats().framesSent == before.framesSent + 1; }, 10s));
+    EXPECT_EQ(server_->stats().framesFailed, 0u);
 }
 
 }  // namespace

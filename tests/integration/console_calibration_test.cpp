@@ -54,22 +54,22 @@ class CalibrationSimulatorTest : public ConsoleSimulatorFixture {
 protected:
     CalibrationSimulatorTest() : ConsoleSimulatorFixture(kSeed, "flat") {}
 
-    ControlAccess& page() { return console->calibrationPage()->controls(); }
-    ControlAccess& setting() { return console->settingPage()->controls(); }
-    fs::path folder() const { return tree.paths().toHost("C:\\DR_DATA\\Calibration_data"); }
+    ControlAccess& page() { return console_->calibrationPage()->controls(); }
+    ControlAccess& setting() { return console_->settingPage()->controls(); }
+    fs::path folder() const { return tree_.paths().toHost("C:\\DR_DATA\\Calibration_data"); }
     void click(CalibrationId button) {
-        auto* widget = console->calibrationPage()->controlAs<QAbstractButton>(button);
+        auto* widget = console_->calibrationPage()->controlAs<QAbstractButton>(button);
         ASSERT_TRUE(widget != nullptr && widget->isEnabled()) << id(button);
         widget->click();
     }
     // Arms a capture with `button` and waits until its frame is stored.
     void capture(CalibrationId button) {
-        const int received = logCount(*console, "Recv Image Success");
+        const int received = logCount(*console_, "Recv Image Success");
         click(button);
         ASSERT_TRUE(pumpUntil(
             [&] {
-                return logCount(*console, "Recv Image Success") == received + 1 &&
-                       console->state().captureMode == CaptureMode::Acquisition;
+                return logCount(*console_, "Recv Image Success") == received + 1 &&
+                       console_->state().captureMode == CaptureMode::Acquisition;
             },
             60s))
             << id(button);
@@ -80,7 +80,7 @@ TEST_F(CalibrationSimulatorTest, DarkThenThreeBrightLevelsThenTheBadPixelMap) {
     startAndWaitForStartUpFrames();
 
     capture(CalibrationId::GetDark);
-    ASSERT_EQ(server->lastFrameRequest()->kind, sim::FrameKind::Dark);
+    ASSERT_EQ(server_->lastFrameRequest()->kind, sim::FrameKind::Dark);
     EXPECT_EQ(page().text(id(CalibrationId::DarkStatus)), "EXIST");
     EXPECT_EQ(fs::file_size(folder() / "DARK.raw"), kRawFrameBytes);
 
@@ -89,12 +89,12 @@ TEST_F(CalibrationSimulatorTest, DarkThenThreeBrightLevelsThenTheBadPixelMap) {
     for (int expper : kExpper) {
         setting().setText(id(SettingId::Expper), std::to_string(expper));
         capture(CalibrationId::GetBright);
-        const auto request = server->lastFrameRequest();
+        const auto request = server_->lastFrameRequest();
         ASSERT_EQ(request->kind, sim::FrameKind::Exposure);
         EXPECT_EQ(request->scene, sim::Scene::Flat);
         EXPECT_DOUBLE_EQ(request->signalAdu, 8000.0 * expper / 2500);
         // The name follows the level of the frame the panel built, independently of what the console got.
-        const int level = calibration::BrightLevel(server->builder().buildFrame(*request));
+        const int level = calibration::BrightLevel(server_->builder().buildFrame(*request));
         EXPECT_GT(level, previousLevel);
         previousLevel = level;
         const std::string name = calibration::brightFileName(level);
@@ -107,15 +107,15 @@ TEST_F(CalibrationSimulatorTest, DarkThenThreeBrightLevelsThenTheBadPixelMap) {
     }
     EXPECT_EQ(shown, std::vector<std::string>(names.begin(), names.end()));
     std::ifstream listFile(
-        calibration::brightListHostPath(tree.paths(), "C:\\DR_DATA\\Calibration_data\\Bright_List.txt"));
+        calibration::brightListHostPath(tree_.paths(), "C:\\DR_DATA\\Calibration_data\\Bright_List.txt"));
     EXPECT_EQ(std::vector<std::string>(std::istream_iterator<std::string>(listFile), {}), shown);
 
     // The start-up acquisition on an empty drive has already told the operator about the missing
     // calibration set; the map generation itself raises no box.
-    const std::size_t boxesBefore = messages.boxes().size();
+    const std::size_t boxesBefore = messages_.boxes().size();
     click(CalibrationId::BpmGenerate);
-    ASSERT_TRUE(logHas(*console, "BPM Generated!!")) << joinedLog();
-    EXPECT_EQ(messages.boxes().size(), boxesBefore);
+    ASSERT_TRUE(logHas(*console_, "BPM Generated!!")) << joinedLog();
+    EXPECT_EQ(messages_.boxes().size(), boxesBefore);
     EXPECT_EQ(page().text(id(CalibrationId::DarkStatus)), "EXIST");
     EXPECT_EQ(page().text(id(CalibrationId::BpmStatus)), "EXIST");
 

@@ -22,7 +22,9 @@ inline constexpr const char* kPanelPassword = "9974";
 
 inline std::string joined(const std::vector<std::string>& lines) {
     std::string out;
-    for (const auto& l : lines) out += l + " | ";
+    for (const auto& l : lines) {
+        out += l + " | ";
+    }
     return out;
 }
 
@@ -37,45 +39,46 @@ protected:
         options.password = kPanelPassword;
         options.seed = seed_;
         options.pacingMbps = 0;  // unlimited unless a test says otherwise
-        server = std::make_unique<sim::PanelServer>(options);
+        server_ = std::make_unique<sim::PanelServer>(options);
         std::string error;
-        ASSERT_TRUE(server->start(&error)) << error;
-        const sim::ControlAnswer answer = server->control("scene " + scene_);
+        ASSERT_TRUE(server_->start(&error)) << error;
+        const sim::ControlAnswer answer = server_->control("scene " + scene_);
         ASSERT_TRUE(answer.text.ends_with("OK\n")) << answer.text;
-        server->builder().prepare(seed_);
-        writePanelFile(tree.paths(), "127.0.0.1", server->port());
+        server_->builder().prepare(seed_);
+        writePanelFile(tree_.paths(), "127.0.0.1", server_->port());
     }
     void TearDown() override {
-        console.reset();
-        if (server)
-            server->stop();
+        console_.reset();
+        if (server_) {
+            server_->stop();
+        }
     }
 
     ConsoleServices consoleServices(const std::string& password = kPanelPassword) {
-        return ConsoleServices{link, messages, tree.paths(), password};
+        return ConsoleServices{link_, messages_, tree_.paths(), password};
     }
     void startConsole(ConsoleServices consoleServices) {
-        console = std::make_unique<CDQDlg>(std::move(consoleServices));
-        console->startUp();
+        console_ = std::make_unique<CDQDlg>(std::move(consoleServices));
+        console_->startUp();
     }
     void startConsole(const std::string& password = kPanelPassword) { startConsole(consoleServices(password)); }
-    int received() { return logCount(*console, "Recv Image Success"); }
+    int received() { return logCount(*console_, "Recv Image Success"); }
     // Start-up arms Initial and, when the drive holds what an acquisition needs, Acquisition; waits until every
     // frame armed has been handled (the Initial frame as an initialisation).
     void startAndWaitForStartUpFrames() {
         startConsole();
         ASSERT_TRUE(
-            pumpUntil([&] { return logHas(*console, "Detector Init Success") && !console->state().exposure.armed(); },
+            pumpUntil([&] { return logHas(*console_, "Detector Init Success") && !console_->state().exposure.armed(); },
                       std::chrono::seconds(60)))
             << joinedLog();
     }
-    std::string joinedLog() { return joined(logMessages(*console)); }
+    std::string joinedLog() { return joined(logMessages(*console_)); }
 
-    TempDrives tree;
-    ForwardingLinkApi link;
-    RecordingMessageService messages;
-    std::unique_ptr<sim::PanelServer> server;
-    std::unique_ptr<CDQDlg> console;
+    TempDrives tree_;
+    ForwardingLinkApi link_;
+    RecordingMessageService messages_;
+    std::unique_ptr<sim::PanelServer> server_;
+    std::unique_ptr<CDQDlg> console_;
 
 private:
     const std::uint64_t seed_;

@@ -58,7 +58,9 @@ double residualPercent(const Frame& frame, const std::vector<double>& transmissi
             double sum = 0;
             for (int r = 0; r < kBlock; ++r) {
                 const std::size_t row = std::size_t{kFrameWidth} * (kMargin + br * kBlock + r);
-                for (int c = 0; c < kBlock; ++c) sum += frame[row + kMargin + bc * kBlock + c];
+                for (int c = 0; c < kBlock; ++c) {
+                    sum += frame[row + kMargin + bc * kBlock + c];
+                }
             }
             v.push_back(sum / (kBlock * kBlock));
             t.push_back(transmission[std::size_t(br) * blocks + bc]);
@@ -75,7 +77,9 @@ double residualPercent(const Frame& frame, const std::vector<double>& transmissi
     const double b = (n * stv - st * sv) / (n * stt - st * st);
     const double a = (sv - b * st) / n;
     double ss = 0;
-    for (std::size_t i = 0; i < v.size(); ++i) ss += (v[i] - a - b * t[i]) * (v[i] - a - b * t[i]);
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        ss += (v[i] - a - b * t[i]) * (v[i] - a - b * t[i]);
+    }
     return 100 * std::sqrt(ss / n) / b;
 }
 
@@ -103,29 +107,29 @@ protected:
     // Arms the panel as a capture does and waits for its frame; bit6 set asks for a dark frame.
     void capture(CaptureMode mode, int bit6) {
         const int before = received();
-        registers::ContextCodec codec(console->context());
-        const int unit = console->state().unitId;
+        registers::ContextCodec codec(console_->context());
+        const int unit = console_->state().unitId;
         codec->SendRegisterWords(unit, codec->CollectRegisterWords(bit6));
-        console->state().captureMode = mode;
+        console_->state().captureMode = mode;
         codec->SendReadyCommand(unit, codec->ReadReadyCommand());
         ASSERT_TRUE(pumpUntil([&] { return received() == before + 1; }, 60s)) << joinedLog();
     }
     Frame rawFrame() {
-        const std::span<const std::uint16_t> raw = console->rawFrame();
+        const std::span<const std::uint16_t> raw = console_->rawFrame();
         return Frame(raw.begin(), raw.end());
     }
     calibration::CalibrationServices services() {
-        return {console->context().drives, messages, console->context().log};
+        return {console_->context().drives, messages_, console_->context().log};
     }
     // ostrel-cli corrects the frame the panel sent, with the console's calibration source folder and the switches
     // in `options`, into a file equal to the one the console saved as `savedName`.
     void expectToolMatchesConsole(const Frame& acquired, const std::string& savedName,
                                   std::vector<std::string> options) {
-        const platform::DrivePaths& drives = console->context().drives;
+        const platform::DrivePaths& drives = console_->context().drives;
         const auto source = calibration::readCalibrationSourceFolder(drives);
         ASSERT_TRUE(source.has_value());
-        const std::filesystem::path input = tree.root() / "tool-in" / savedName;
-        const std::filesystem::path output = tree.root() / "tool-out";
+        const std::filesystem::path input = tree_.root() / "tool-in" / savedName;
+        const std::filesystem::path output = tree_.root() / "tool-out";
         std::filesystem::create_directories(input.parent_path());
         std::filesystem::create_directories(output);
         {
@@ -137,7 +141,9 @@ protected:
             "-o",         output.string()};
         args.insert(args.end(), options.begin(), options.end());
         std::vector<const char*> argv;
-        for (const std::string& a : args) argv.push_back(a.c_str());
+        for (const std::string& a : args) {
+            argv.push_back(a.c_str());
+        }
         std::ostringstream out, err;
         ASSERT_EQ(cli::runTool(static_cast<int>(argv.size()), argv.data(), out, err), 0) << err.str();
         const auto bytes = [](const std::filesystem::path& file) {
@@ -190,7 +196,7 @@ void expectCopiesOf(const Frame& corrected, const std::filesystem::path& tif, co
 
 TEST_F(CorrectionWorkflowTest, FromAnEmptyDriveToACorrectedPhantom) {
     // The console's settings ask for all three formats.
-    const std::filesystem::path settingsFile = tree.paths().toHost("C:\\console.ini");
+    const std::filesystem::path settingsFile = tree_.paths().toHost("C:\\console.ini");
     writeText(settingsFile,
               "[Output]\nFormats=raw, TIFF, dicom\nPixelPitchMm=0.139\nPatientOrientation=L\\F\n"
               "ImageLaterality=U\n");
@@ -199,27 +205,27 @@ TEST_F(CorrectionWorkflowTest, FromAnEmptyDriveToACorrectedPhantom) {
     ConsoleServices withOutput = consoleServices();
     withOutput.output = output;
     startConsole(std::move(withOutput));
-    ASSERT_TRUE(
-        pumpUntil([&] { return logHas(*console, "Detector Init Success") && !console->state().exposure.armed(); }, 60s))
+    ASSERT_TRUE(pumpUntil(
+        [&] { return logHas(*console_, "Detector Init Success") && !console_->state().exposure.armed(); }, 60s))
         << joinedLog();
     // Nothing calibrated yet: the start-up acquisition is not armed, and one box says what is missing.
-    const auto startUpBoxes = messages.boxTexts();
+    const auto startUpBoxes = messages_.boxTexts();
     ASSERT_EQ(startUpBoxes.size(), 1u);
     EXPECT_EQ(startUpBoxes[0].rfind("The panel was not armed", 0), 0u) << startUpBoxes[0];
     EXPECT_NE(startUpBoxes[0].find("DARK.raw is missing"), std::string::npos) << startUpBoxes[0];
-    EXPECT_EQ(server->stats().ready, 1u);
+    EXPECT_EQ(server_->stats().ready, 1u);
     EXPECT_EQ(received(), 0);
-    messages.clearRecords();
+    messages_.clearRecords();
 
     // The simulator's noise follows the frame's number; one frame more keeps the numbers (and the figures
     // below) those of the start-up that also delivered an acquisition frame.
     capture(CaptureMode::Dark, 1);
     capture(CaptureMode::Dark, 1);
-    EXPECT_EQ(server->lastFrameRequest()->kind, sim::FrameKind::Dark);
+    EXPECT_EQ(server_->lastFrameRequest()->kind, sim::FrameKind::Dark);
     ASSERT_TRUE(calibration::StoreDarkFrame(rawFrame(), services()).frameWritten);
     calibration::BrightList list;
     for (double dose : {2000.0, 6000.0, 12000.0}) {
-        server->setDose(dose);
+        server_->setDose(dose);
         capture(CaptureMode::Bright, 0);
         ASSERT_TRUE(calibration::StoreBrightFrame(list, rawFrame(), services()).frameWritten);
     }
@@ -227,21 +233,21 @@ TEST_F(CorrectionWorkflowTest, FromAnEmptyDriveToACorrectedPhantom) {
     ASSERT_EQ(calibration::GenerateBadPixelMap(list, {}, services()).outcome,
               calibration::BadPixelMapOutcome::Generated);
 
-    server->setScene(sim::Scene::Phantom);
-    server->setDose(9000.0);
+    server_->setScene(sim::Scene::Phantom);
+    server_->setDose(9000.0);
     const int before = received();
-    console->acquisitionPage()->controls().setText(id(AcquisitionId::FileName), "phantom.raw");
-    auto* button = console->acquisitionPage()->controlAs<QAbstractButton>(id(AcquisitionId::Acquisition));
+    console_->acquisitionPage()->controls().setText(id(AcquisitionId::FileName), "phantom.raw");
+    auto* button = console_->acquisitionPage()->controlAs<QAbstractButton>(id(AcquisitionId::Acquisition));
     ASSERT_NE(button, nullptr);
     button->click();
     ASSERT_TRUE(pumpUntil([&] { return received() == before + 1; }, 60s)) << joinedLog();
 
-    EXPECT_TRUE(messages.boxTexts().empty()) << messages.boxTexts().front();
-    const auto request = server->lastFrameRequest();
+    EXPECT_TRUE(messages_.boxTexts().empty()) << messages_.boxTexts().front();
+    const auto request = server_->lastFrameRequest();
     ASSERT_TRUE(request && request->scene == sim::Scene::Phantom);
-    const Frame acquired = server->builder().buildFrame(*request);
+    const Frame acquired = server_->builder().buildFrame(*request);
     const Frame corrected = rawFrame();
-    const platform::DrivePaths drives = tree.paths();
+    const platform::DrivePaths drives = tree_.paths();
     std::ifstream saved(drives.toHost("C:\\phantom.raw"), std::ios::binary);
     Frame file(kFramePixels);
     saved.read(reinterpret_cast<char*>(file.data()), static_cast<std::streamsize>(kRawFrameBytes));
@@ -253,11 +259,11 @@ TEST_F(CorrectionWorkflowTest, FromAnEmptyDriveToACorrectedPhantom) {
     ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(tif) && std::filesystem::exists(dcm); }, 60s))
         << joinedLog();
     expectCopiesOf(corrected, tif, dcm, drives.toHost("C:\\scratch"));
-    EXPECT_TRUE(messages.boxTexts().empty()) << messages.boxTexts().front();
+    EXPECT_TRUE(messages_.boxTexts().empty()) << messages_.boxTexts().front();
     std::ifstream dose(drives.toHost("C:\\doseindicator.txt"));
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(dose), {}),
               std::to_string(*image_correction::DoseLevel(acquired)));
-    EXPECT_EQ(console->acquisitionPage()->controls().selectedIndex(id(AcquisitionId::Normalization)), 7);
+    EXPECT_EQ(console_->acquisitionPage()->controls().selectedIndex(id(AcquisitionId::Normalization)), 7);
 
     // Clean: the panel's gain and offset pattern is gone, and no injected defect stands out.
     const std::vector<double> transmission = blockTransmission();
@@ -284,8 +290,9 @@ TEST_F(CorrectionWorkflowTest, FromAnEmptyDriveToACorrectedPhantom) {
     int checked = 0;
     sim::PixelDefect worstAt;
     for (const sim::PixelDefect& d : sim::truePixelDefects(kSeed).pixels) {
-        if (d.row < 2 || d.col < 2 || d.row > kFrameHeight - 3 || d.col > kFrameWidth - 3)
+        if (d.row < 2 || d.col < 2 || d.row > kFrameHeight - 3 || d.col > kFrameWidth - 3) {
             continue;
+        }
         const std::size_t i = std::size_t{kFrameWidth} * d.row + d.col;
         // Defects the map marks, away from the phantom's edges (where the ring itself is not flat).
         float low = 1, high = 0;
@@ -295,14 +302,16 @@ TEST_F(CorrectionWorkflowTest, FromAnEmptyDriveToACorrectedPhantom) {
                 high = std::max(high, sim::phantomTransmission(d.row + dr, d.col + dc));
             }
         }
-        if (map[i] == 0 || high - low > 0.01f)
+        if (map[i] == 0 || high - low > 0.01f) {
             continue;
+        }
         ++checked;
         std::vector<double> ring;
         for (int dr = -2; dr <= 2; ++dr) {
             for (int dc = -2; dc <= 2; ++dc) {
-                if (std::max(std::abs(dr), std::abs(dc)) == 2)
+                if (std::max(std::abs(dr), std::abs(dc)) == 2) {
                     ring.push_back(corrected[i + dr * kFrameWidth + dc]);
+                }
             }
         }
         std::nth_element(ring.begin(), ring.begin() + ring.size() / 2, ring.end());
@@ -326,19 +335,19 @@ TEST_F(CorrectionWorkflowTest, FromAnEmptyDriveToACorrectedPhantom) {
     // The offline tool makes the same file from the same raw frame and calibration folder: with the console's
     // switches as they start, and with others set on the page.
     expectToolMatchesConsole(acquired, "phantom.raw", {});
-    auto* page = console->acquisitionPage();
+    auto* page = console_->acquisitionPage();
     page->controls().setChecked(id(AcquisitionId::OffsetCorrection), false);
     page->controls().setChecked(id(AcquisitionId::GFilter), true);
     auto* rotate = page->controlAs<QAbstractButton>(id(AcquisitionId::Rotate270));
     ASSERT_NE(rotate, nullptr);
     rotate->click();
     page->controls().setText(id(AcquisitionId::FileName), "phantom-270.raw");
-    server->setDose(4000.0);
+    server_->setDose(4000.0);
     const int second = received();
     button->click();
     ASSERT_TRUE(pumpUntil([&] { return received() == second + 1; }, 60s)) << joinedLog();
-    EXPECT_TRUE(messages.boxTexts().empty()) << messages.boxTexts().front();
-    const Frame acquiredAgain = server->builder().buildFrame(*server->lastFrameRequest());
+    EXPECT_TRUE(messages_.boxTexts().empty()) << messages_.boxTexts().front();
+    const Frame acquiredAgain = server_->builder().buildFrame(*server_->lastFrameRequest());
     expectToolMatchesConsole(acquiredAgain, "phantom-270.raw", {"--no-offset", "--gfilter", "--rotate", "270"});
 }
 

@@ -49,8 +49,9 @@ long procStatusKb(const char* key) {
     std::string line;
     const std::string prefix = std::string(key) + ":";
     while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0)
+        if (line.rfind(prefix, 0) == 0) {
             return std::stol(line.substr(prefix.size()));
+        }
     }
     return -1;
 }
@@ -75,8 +76,9 @@ public:
     // Runs the console's event loop until done() or the limit, looking every 50 ms. The longest gap between
     // two of those looks is how long the UI thread was unavailable to the operator.
     bool pumpUntil(const std::function<bool()>& done, Clock::duration limit) {
-        if (done())
+        if (done()) {
             return true;
+        }
         const auto end = Clock::now() + limit;
         bool result = false;
         QEventLoop loop;
@@ -88,8 +90,9 @@ public:
             longestGap = std::max(longestGap, now - last);
             last = now;
             result = done();
-            if (result || now > end)
+            if (result || now > end) {
                 loop.quit();
+            }
         });
         tick.start();
         loop.exec();
@@ -101,7 +104,9 @@ public:
         QTableWidget& l = log();
         // Only the newest rows: the counts a run waits for are always near the top.
         const QString wanted = QString::fromStdString(message);
-        for (int r = 0; r < std::min(l.rowCount(), 50); ++r) n += l.item(r, 1) && l.item(r, 1)->text() == wanted;
+        for (int r = 0; r < std::min(l.rowCount(), 50); ++r) {
+            n += l.item(r, 1) && l.item(r, 1)->text() == wanted;
+        }
         return n;
     }
     // True when `message` was logged after the row `marker`. Only the newest 50 rows are read, so a long log
@@ -112,10 +117,12 @@ public:
         const QString wanted = QString::fromStdString(message);
         for (int r = 0; r < std::min(l.rowCount(), 50); ++r) {
             const QString text = l.item(r, 1) ? l.item(r, 1)->text() : QString();
-            if (text == m)
+            if (text == m) {
                 return false;
-            if (text == wanted)
+            }
+            if (text == wanted) {
                 return true;
+            }
         }
         return false;
     }
@@ -126,8 +133,9 @@ public:
     }
     bool click(TemplateWidget& form, int control) {
         auto* button = form.controlAs<QAbstractButton>(control);
-        if (button == nullptr || !button->isEnabled())
+        if (button == nullptr || !button->isEnabled()) {
             return false;
+        }
         button->click();
         return true;
     }
@@ -188,10 +196,11 @@ int main(int argc, char* argv[]) {
 
     // The hostile mode plays at the next ready command: the operator's Acquisition.
     std::string armed = "none";
-    if (kind == "drip")
+    if (kind == "drip") {
         armed = "fault drip " + std::to_string(amount) + " " + std::to_string(limit.count());
-    else if (kind != "none")
+    } else if (kind != "none") {
         armed = "fault " + kind + " " + std::to_string(amount);
+    }
     if (kind != "none" && !simulator.control(armed)) {
         std::fprintf(stderr, "the simulator refused: %s\n", armed.c_str());
         return 1;
@@ -209,8 +218,9 @@ int main(int argc, char* argv[]) {
         auto nextPoll = Clock::now();
         finished = run.pumpUntil(
             [&] {
-                if (Clock::now() < nextPoll)
+                if (Clock::now() < nextPoll) {
                     return false;
+                }
                 nextPoll = Clock::now() + 250ms;
                 return simulator.stat("flood_messages").value_or(0) >= amount;
             },
@@ -243,15 +253,18 @@ int main(int argc, char* argv[]) {
     if (kind == "drip") {
         run.pumpUntil([&] { return console->state().unitId < 0; }, 20s);
         console->AddLog("flood: connect");
-        if (run.click(*console->settingPage(), id(SettingId::Connect)))
+        if (run.click(*console->settingPage(), id(SettingId::Connect))) {
             run.pumpUntil([&] { return run.loggedAfter("flood: connect", "Connect Success"); }, 20s);
+        }
     }
     // A flood sent in place of the frame leaves the arming unanswered; RESET ends it, as an operator would.
-    if (console->state().exposure.armed())
+    if (console->state().exposure.armed()) {
         run.click(acquisition, id(AcquisitionId::Reset));
+    }
     console->AddLog("flood: acquire");
-    if (run.click(acquisition, id(AcquisitionId::Acquisition)))
+    if (run.click(acquisition, id(AcquisitionId::Acquisition))) {
         answered = run.pumpUntil([&] { return run.loggedAfter("flood: acquire", "Recv Image Success"); }, limit);
+    }
     const double totalSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
     const long peakKb = procStatusKb("VmHWM");
     const long rssKb = procStatusKb("VmRSS");
@@ -259,12 +272,15 @@ int main(int argc, char* argv[]) {
     const std::string bottom = run.bottomRow();
     const std::uint64_t dropped = detector_link::protocolErrorCount() - errorsBefore;
     std::size_t boxes = 0;
-    for (const auto& text : messages.boxTexts()) boxes += text.rfind("Recv Status", 0) == 0;
+    for (const auto& text : messages.boxTexts()) {
+        boxes += text.rfind("Recv Status", 0) == 0;
+    }
     const double longestMs = std::chrono::duration<double, std::milli>(run.longestGap).count();
 
     if (std::getenv("OSTREL_FLOOD_DEBUG")) {
-        for (int r = 0; r < std::min(run.log().rowCount(), 15); ++r)
+        for (int r = 0; r < std::min(run.log().rowCount(), 15); ++r) {
             std::fprintf(stderr, "log: %s\n", run.log().item(r, 1)->text().toStdString().c_str());
+        }
         std::fprintf(stderr, "sim: %s", simulator.control("stats").value_or("ERR\n").c_str());
     }
     // QUIT closes the console.

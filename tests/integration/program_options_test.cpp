@@ -25,9 +25,9 @@ class ProgramOptionsTest : public ::testing::Test {
 protected:
     // No display and no platform plugin chosen: the answers must not need a window system.
     ProgramRun run(const std::string& program, const std::string& arguments, const std::string& environment = "") {
-        const fs::path out = temp.path() / "stdout";
-        const fs::path err = temp.path() / "stderr";
-        const fs::path home = temp.path() / "home";
+        const fs::path out = temp_.path() / "stdout";
+        const fs::path err = temp_.path() / "stderr";
+        const fs::path home = temp_.path() / "home";
         const std::string command =
             "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_CONFIG_HOME "
             "-u XDG_DATA_HOME HOME='" +
@@ -42,10 +42,10 @@ protected:
         fs::remove(err);
         return result;
     }
-    void SetUp() override { fs::create_directories(temp.path() / "home"); }
-    bool homeIsEmpty() const { return fs::is_empty(temp.path() / "home"); }
+    void SetUp() override { fs::create_directories(temp_.path() / "home"); }
+    bool homeIsEmpty() const { return fs::is_empty(temp_.path() / "home"); }
 
-    TempFolder temp;
+    TempFolder temp_;
 };
 
 struct Program {

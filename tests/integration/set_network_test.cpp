@@ -34,19 +34,19 @@ protected:
         options.controlChannel = false;
         options.password = kPanelPassword;
         options.pacingMbps = 0;
-        server = std::make_unique<sim::PanelServer>(options);
+        server_ = std::make_unique<sim::PanelServer>(options);
         std::string error;
-        ASSERT_TRUE(server->start(&error)) << error;
-        writePanelFile(tree.paths(), "127.0.0.1", server->port());
-        console = std::make_unique<CDQDlg>(ConsoleServices{link, messages, tree.paths(), kPanelPassword});
-        console->startUp();
+        ASSERT_TRUE(server_->start(&error)) << error;
+        writePanelFile(tree_.paths(), "127.0.0.1", server_->port());
+        console_ = std::make_unique<CDQDlg>(ConsoleServices{link_, messages_, tree_.paths(), kPanelPassword});
+        console_->startUp();
         // Start-up's Initial brings a frame (the empty drive keeps Acquisition from being armed); let it land.
         ASSERT_TRUE(pumpUntil(
-            [&] { return logHas(*console, "Detector Init Success") && !console->state().exposure.armed(); }, 60s));
+            [&] { return logHas(*console_, "Detector Init Success") && !console_->state().exposure.armed(); }, 60s));
     }
     void TearDown() override {
-        console.reset();
-        server->stop();
+        console_.reset();
+        server_->stop();
     }
     // Fills the dialog the console opens and presses `button`.
     void whenDialogShown(NetworkId button, std::function<void(ControlAccess&)> fill) {
@@ -62,11 +62,11 @@ protected:
         timer->start(10);
     }
 
-    TempDrives tree;
-    ForwardingLinkApi link;
-    RecordingMessageService messages;
-    std::unique_ptr<sim::PanelServer> server;
-    std::unique_ptr<CDQDlg> console;
+    TempDrives tree_;
+    ForwardingLinkApi link_;
+    RecordingMessageService messages_;
+    std::unique_ptr<sim::PanelServer> server_;
+    std::unique_ptr<CDQDlg> console_;
 };
 
 TEST_F(SetNetworkSimulatorTest, TheFiveValuesReachThePanel) {
@@ -82,32 +82,32 @@ TEST_F(SetNetworkSimulatorTest, TheFiveValuesReachThePanel) {
         c.setText(id(NetworkId::TcpPort), "7010");
     });
     // The button stays hidden in every mode; its command runs as a click would.
-    ASSERT_FALSE(console->settingPage()->controls().isVisible(id(SettingId::SetNetwork)));
-    console->settingPage()->commands().SetNetwork();
+    ASSERT_FALSE(console_->settingPage()->controls().isVisible(id(SettingId::SetNetwork)));
+    console_->settingPage()->commands().setNetwork();
 
     EXPECT_EQ(presetAddress, "127.0.0.1");
-    EXPECT_EQ(presetPort, std::to_string(server->port()));
-    ASSERT_TRUE(pumpUntil([&] { return server->lastNetworkSettings().has_value(); }, 10s));
-    const auto sent = *server->lastNetworkSettings();
+    EXPECT_EQ(presetPort, std::to_string(server_->port()));
+    ASSERT_TRUE(pumpUntil([&] { return server_->lastNetworkSettings().has_value(); }, 10s));
+    const auto sent = *server_->lastNetworkSettings();
     EXPECT_EQ(sent.address, "127.0.0.9");
     EXPECT_EQ(sent.subnetMask, "255.255.255.0");
     EXPECT_EQ(sent.gateway, "127.0.0.1");
     EXPECT_EQ(sent.dnsServer, "127.0.0.53");
     EXPECT_EQ(sent.port, 7010);
-    EXPECT_EQ(server->stats().setnetwork, 1u);
-    EXPECT_EQ(logCount(*console, "Set Network Information"), 1);
+    EXPECT_EQ(server_->stats().setnetwork, 1u);
+    EXPECT_EQ(logCount(*console_, "Set Network Information"), 1);
 }
 
 TEST_F(SetNetworkSimulatorTest, CancelSendsNothing) {
     whenDialogShown(NetworkId::Cancel, [](ControlAccess&) {});
-    console->settingPage()->commands().SetNetwork();
+    console_->settingPage()->commands().setNetwork();
     // A later reset reaching the panel proves the link sent everything before it.
-    const auto resets = server->stats().resets;
-    console->settingPage()->commands().Reset();
-    ASSERT_TRUE(pumpUntil([&] { return server->stats().resets > resets; }, 10s));
-    EXPECT_EQ(server->stats().setnetwork, 0u);
-    EXPECT_FALSE(server->lastNetworkSettings().has_value());
-    EXPECT_FALSE(logHas(*console, "Set Network Information"));
+    const auto resets = server_->stats().resets;
+    console_->settingPage()->commands().reset();
+    ASSERT_TRUE(pumpUntil([&] { return server_->stats().resets > resets; }, 10s));
+    EXPECT_EQ(server_->stats().setnetwork, 0u);
+    EXPECT_FALSE(server_->lastNetworkSettings().has_value());
+    EXPECT_FALSE(logHas(*console_, "Set Network Information"));
 }
 
 }  // namespace

@@ -69,7 +69,9 @@ TEST_F(ControlChannelTest, CommandsChangeTheStateAndAnswerOkOrErr) {
         {"WORDS", "ERR unknown command\n"},
         {"rm -rf /", "ERR unknown command\n"},
     };
-    for (const Case& c : cases) EXPECT_EQ(run(c.line), c.answer) << "command: " << c.line;
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(c.line), c.answer) << "command: " << c.line;
+    }
 
     EXPECT_EQ(server_.scene(), Scene::Flat);
     EXPECT_DOUBLE_EQ(server_.dose(), 12000.0);
@@ -121,7 +123,9 @@ TEST_F(ControlChannelTest, FloodAndDripFaultsTakeTheirBounds) {
         {"fault drip 20 3 sticky", "OK\n"},
         {"fault", "drip 20 3 sticky\nOK\n"},
     };
-    for (const Case& c : cases) EXPECT_EQ(run(c.line), c.answer) << "command: " << c.line;
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(c.line), c.answer) << "command: " << c.line;
+    }
     EXPECT_EQ(server_.fault(), FaultMode::Drip);
     EXPECT_EQ(server_.faultAmounts(), (FaultAmounts{.count = 0, .bytesPerSecond = 20, .seconds = 3}));
 }

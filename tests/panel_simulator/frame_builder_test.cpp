@@ -16,21 +16,23 @@
 namespace ostrel::sim {
 namespace {
 
-constexpr int W = kFrameWidth;
+constexpr int kW = kFrameWidth;
 
 std::size_t at(int r, int c) {
-    return static_cast<std::size_t>(r) * W + c;
+    return static_cast<std::size_t>(r) * kW + c;
 }
 
 double meanOf(const std::vector<std::uint16_t>& f, int r0, int r1, int c0, int c1) {
     double sum = 0;
     for (int r = r0; r < r1; ++r) {
-        for (int c = c0; c < c1; ++c) sum += f[at(r, c)];
+        for (int c = c0; c < c1; ++c) {
+            sum += f[at(r, c)];
+        }
     }
     return sum / (static_cast<double>(r1 - r0) * (c1 - c0));
 }
 double meanOf(const std::vector<std::uint16_t>& f) {
-    return meanOf(f, 0, W, 0, W);
+    return meanOf(f, 0, kW, 0, kW);
 }
 
 FrameRequest request(std::uint64_t seed, FrameKind kind, double signal = kDefaultDoseAdu, Scene scene = Scene::Flat,
@@ -84,7 +86,7 @@ TEST_F(FrameBuilderTest, DarkFrameIsOffsetWithColumnStructureAndReadNoiseOnly) {
 
     // Readout chips differ in level: column means spread by far more than the read noise would give.
     std::vector<double> chipMeans;
-    for (int chip = 0; chip < W / kChipColumns; ++chip) {
+    for (int chip = 0; chip < kW / kChipColumns; ++chip) {
         chipMeans.push_back(meanOf(dark, 100, 2900, chip * kChipColumns, (chip + 1) * kChipColumns));
     }
     const auto [lo, hi] = std::minmax_element(chipMeans.begin(), chipMeans.end());
@@ -142,7 +144,9 @@ TEST_F(FrameBuilderTest, TheDefectSetIsExactlyWhereTheFrameMisbehaves) {
     EXPECT_NE(defects, truePixelDefects(seed + 1));
     ASSERT_EQ(defects.pixels.size(), std::size_t(kDeadZeroCount + kDeadStuckCount + kHotCount));
     ASSERT_EQ(defects.rows.size(), std::size_t(kBrokenRowCount));
-    for (const RowDefect& row : defects.rows) EXPECT_TRUE(row.row % 512 == 0 || row.row % 512 == 511) << row.row;
+    for (const RowDefect& row : defects.rows) {
+        EXPECT_TRUE(row.row % 512 == 0 || row.row % 512 == 511) << row.row;
+    }
 
     const auto dark = builder().buildFrame(request(seed, FrameKind::Dark, 0.0));
     const auto flat = builder().buildFrame(request(seed, FrameKind::Exposure, 8000.0));
@@ -167,20 +171,22 @@ TEST_F(FrameBuilderTest, TheDefectSetIsExactlyWhereTheFrameMisbehaves) {
         }
     }
     for (const RowDefect& row : defects.rows) {
-        for (int c = 0; c < W; ++c) {
+        for (int c = 0; c < kW; ++c) {
             const std::size_t i = at(row.row, c);
             known[i] = 1;
-            if (row.kind == RowDefectKind::StuckHigh)
+            if (row.kind == RowDefectKind::StuckHigh) {
                 ASSERT_EQ(flat[i], kSaturation);
-            else
+            } else {
                 ASSERT_LT(flat[i], 1700) << "row " << row.row;
+            }
         }
     }
     // Nowhere else: every other pixel of a flat exposure is a plausible signal, of a dark frame an offset.
     std::size_t strayFlat = 0, strayDark = 0;
     for (std::size_t i = 0; i < kFramePixels; ++i) {
-        if (known[i])
+        if (known[i]) {
             continue;
+        }
         strayFlat += flat[i] < 6000 || flat[i] > 13000;
         strayDark += dark[i] < 900 || dark[i] > 1600;
     }

@@ -65,10 +65,13 @@ protected:
         buffer_.assign(kFrameBufferBytes + kGuard, kGuardByte);
     }
     void TearDown() override {
-        for (int unit : units_) OSTREL_Disconnect(unit);
-        for (int unit : units_)
+        for (int unit : units_) {
+            OSTREL_Disconnect(unit);
+        }
+        for (int unit : units_) {
             Recorder::instance().waitFor(
                 unit, [](const Event& e) { return isKind(e, 1); }, 5s);
+        }
         server_->stop();
     }
 
@@ -76,8 +79,9 @@ protected:
     std::pair<int, std::int32_t> connect(const char* password = "9974", std::uint16_t port = 0) {
         const int unit = OSTREL_Connect("127.0.0.1", port ? port : server_->port(), "ostrel", password, 0);
         EXPECT_GE(unit, 0);
-        if (unit < 0)
+        if (unit < 0) {
             return {unit, -100};
+        }
         units_.push_back(unit);
         const auto e = Recorder::instance().waitFor(unit, [](const Event& e) { return isKind(e, 0); });
         EXPECT_TRUE(e.has_value()) << "no ConnectResult";
@@ -103,8 +107,9 @@ protected:
     bool statsReach(const std::function<bool(const PanelStats&)>& done, std::chrono::milliseconds limit = 10s) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (!done(server_->stats())) {
-            if (std::chrono::steady_clock::now() > end)
+            if (std::chrono::steady_clock::now() > end) {
                 return false;
+            }
             std::this_thread::sleep_for(5ms);
         }
         return true;
@@ -112,8 +117,9 @@ protected:
     std::vector<ImageEventRecord> imageEvents(int unit) {
         std::vector<ImageEventRecord> out;
         for (const Event& e : Recorder::instance().eventsOf(unit)) {
-            if (e.kind == OSTREL_EVENT_IMAGE)
+            if (e.kind == OSTREL_EVENT_IMAGE) {
                 out.push_back(e.image);
+            }
         }
         return out;
     }
@@ -149,12 +155,12 @@ TEST_F(LinkIntegrationTest, LoginIsAcceptedOnlyWithTheRightPasswordAndNoLoginFau
     // Proofs the panel checked: the two good logins and the refused one. The impostor never got the
     // console's proof, nor did the panel when the console held another password. (The panel counts a
     // hang-up when it notices it, which may be just after the client's events.)
-    EXPECT_TRUE(statsReach([](const PanelStats& s) { return s.abandoned_logins >= 3; }));
+    EXPECT_TRUE(statsReach([](const PanelStats& s) { return s.abandonedLogins >= 3; }));
     const PanelStats s = server_->stats();
     EXPECT_EQ(s.logins, 2u);
-    EXPECT_EQ(s.refused_logins, 1u);
-    EXPECT_EQ(s.abandoned_logins, 3u);
-    EXPECT_EQ(s.protocol_errors, 0u);
+    EXPECT_EQ(s.refusedLogins, 1u);
+    EXPECT_EQ(s.abandonedLogins, 3u);
+    EXPECT_EQ(s.protocolErrors, 0u);
 }
 
 // A client that speaks the protocol by hand, to try what the link library never sends.
@@ -170,8 +176,9 @@ public:
     std::optional<std::pair<wire::Header, std::vector<std::uint8_t>>> read() {
         wire::Header h;
         std::vector<std::uint8_t> payload;
-        if (detector_link::net::readMessage(fd_.get(), h, payload, 3000) != detector_link::net::ReadMessageResult::Ok)
+        if (detector_link::net::readMessage(fd_.get(), h, payload, 3000) != detector_link::net::ReadMessageResult::Ok) {
             return std::nullopt;
+        }
         return std::make_pair(h, payload);
     }
     // True when the server closed the connection (no further message).
@@ -224,8 +231,8 @@ TEST_F(LinkIntegrationTest, PanelRefusesReflectedProofsUnknownUsersAndTheOldLogi
     }
     const PanelStats s = server_->stats();
     EXPECT_EQ(s.logins, 0u);
-    EXPECT_EQ(s.refused_logins, 2u);
-    EXPECT_EQ(s.protocol_errors, 1u);
+    EXPECT_EQ(s.refusedLogins, 2u);
+    EXPECT_EQ(s.protocolErrors, 1u);
 }
 
 TEST_F(LinkIntegrationTest, SetConfigIsHeldAndReportedBackWithTheGateModeReport) {
@@ -269,7 +276,7 @@ TEST_F(LinkIntegrationTest, SetConfigIsHeldAndReportedBackWithTheGateModeReport)
                     .has_value());
     const PanelStats st = server_->stats();
     EXPECT_EQ(st.setconfig, 2u);
-    EXPECT_EQ(st.gatemode_reports, 1u);
+    EXPECT_EQ(st.gatemodeReports, 1u);
     EXPECT_EQ(st.requestconfig, 2u);
     EXPECT_EQ(st.resets, 1u);
     EXPECT_EQ(st.setnetwork, 1u);
@@ -338,9 +345,8 @@ TEST_F(LinkIntegrationTest, FramesArriveByteForByteWithProgressBandsAndCompletio
         EXPECT_EQ(bands, kBandCount);
         EXPECT_EQ(received, static_cast<std::int32_t>(kRawFrameBytes));
     }
-    EXPECT_TRUE(
-        statsReach([&](const PanelStats& s) { return s.frames_sent >= static_cast<std::uint64_t>(completed); }));
-    EXPECT_EQ(server_->stats().frames_sent, static_cast<std::uint64_t>(completed));
+    EXPECT_TRUE(statsReach([&](const PanelStats& s) { return s.framesSent >= static_cast<std::uint64_t>(completed); }));
+    EXPECT_EQ(server_->stats().framesSent, static_cast<std::uint64_t>(completed));
     EXPECT_EQ(server_->stats().ready, static_cast<std::uint64_t>(completed));
 }
 
@@ -360,8 +366,9 @@ TEST_F(LinkIntegrationTest, EveryFrameFaultFailsTheFrameThenDisconnectsWithoutSt
         const auto events = Recorder::instance().eventsOf(unit);
         std::vector<ImageEventRecord> failures;
         for (const Event& e : events) {
-            if (e.kind == 11 && e.image.Status < 0)
+            if (e.kind == 11 && e.image.Status < 0) {
                 failures.push_back(e.image);
+            }
             if (e.kind == 11) {
                 EXPECT_NE(e.image.Status, 1) << "a broken frame must never look complete";
             }
@@ -380,8 +387,8 @@ TEST_F(LinkIntegrationTest, EveryFrameFaultFailsTheFrameThenDisconnectsWithoutSt
     const auto done = Recorder::instance().waitFor(
         unit, [](const Event& e) { return isKind(e, 11) && e.image.Status == 1; }, 20s);
     EXPECT_TRUE(done.has_value());
-    EXPECT_TRUE(statsReach([](const PanelStats& s) { return s.frames_failed >= 5 && s.frames_sent >= 1; }));
-    EXPECT_EQ(server_->stats().frames_failed, 5u);
+    EXPECT_TRUE(statsReach([](const PanelStats& s) { return s.framesFailed >= 5 && s.framesSent >= 1; }));
+    EXPECT_EQ(server_->stats().framesFailed, 5u);
 }
 
 // A hostile panel floods the link in place of a frame. Each flood stops by itself at its count; the link stays
@@ -412,11 +419,11 @@ TEST_F(LinkIntegrationTest, FloodFaultsStopAtTheirCountAndTheLinkKeepsWorking) {
             unit, [](const Event& e) { return isKind(e, 11) && e.image.Status == 1; }, 20s);
         ASSERT_TRUE(done.has_value()) << "no frame after the flood";
         EXPECT_TRUE(statsReach([&](const PanelStats& s) {
-            return s.frames_sent > before.frames_sent &&
-                   s.flood_messages - before.flood_messages >= static_cast<std::uint64_t>(kCount);
+            return s.framesSent > before.framesSent &&
+                   s.floodMessages - before.floodMessages >= static_cast<std::uint64_t>(kCount);
         })) << "the simulator never counted the frame it sent";
-        EXPECT_EQ(server_->stats().flood_messages - before.flood_messages, static_cast<std::uint64_t>(kCount));
-        EXPECT_EQ(server_->stats().frames_sent - before.frames_sent, 1u);
+        EXPECT_EQ(server_->stats().floodMessages - before.floodMessages, static_cast<std::uint64_t>(kCount));
+        EXPECT_EQ(server_->stats().framesSent - before.framesSent, 1u);
         EXPECT_EQ(detector_link::protocolErrorCount() - errorsBefore, c.dropped);
         int aborted = 0;
         for (const Event& e : Recorder::instance().eventsOf(unit)) {
@@ -451,16 +458,17 @@ TEST_F(LinkIntegrationTest, DrippedFrameFailsAtTheLinksFrameDeadline) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "failed at the deadline, not when the drip ended";
     std::vector<ImageEventRecord> failures;
     for (const Event& e : Recorder::instance().eventsOf(unit)) {
-        if (e.kind == 11 && e.image.Status < 0)
+        if (e.kind == 11 && e.image.Status < 0) {
             failures.push_back(e.image);
+        }
     }
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].Status, OSTREL_IMAGE_FAILED);
     EXPECT_GT(failures[0].Received, 0);
     EXPECT_LT(failures[0].Received, 200);
     EXPECT_TRUE(guardIntact());
-    EXPECT_TRUE(statsReach([](const PanelStats& s) { return s.frames_failed >= 1; }));
-    EXPECT_EQ(server_->stats().frames_failed, 1u);
+    EXPECT_TRUE(statsReach([](const PanelStats& s) { return s.framesFailed >= 1; }));
+    EXPECT_EQ(server_->stats().framesFailed, 1u);
 }
 
 // The control channel over TCP: answers per line, an overlong line answered once, the connection survives.
@@ -476,11 +484,13 @@ TEST_F(LinkIntegrationTest, ControlChannelAnswersOverTcp) {
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (std::chrono::steady_clock::now() < deadline) {
         pollfd p{c.fd.get(), POLLIN, 0};
-        if (::poll(&p, 1, 200) <= 0)
+        if (::poll(&p, 1, 200) <= 0) {
             continue;
+        }
         const ssize_t n = ::recv(c.fd.get(), buf, sizeof buf, 0);
-        if (n <= 0)
+        if (n <= 0) {
             break;  // closed after quit
+        }
         answer.append(buf, static_cast<std::size_t>(n));
     }
     EXPECT_EQ(answer, "OK\nERR line too long\nOK\nOK\n");
@@ -492,8 +502,9 @@ TEST_F(LinkIntegrationTest, ControlChannelAnswersOverTcp) {
 // The real executable: reads its ports from its first line, accepts a login, ends cleanly on SIGTERM.
 TEST(PanelSimulatorExecutable, StartsLogsInAndStopsOnSigterm) {
     const char* exe = std::getenv("OSTREL_PANEL_SIM");
-    if (!exe || !*exe)
+    if (!exe || !*exe) {
         GTEST_SKIP() << "OSTREL_PANEL_SIM is not set (ctest sets it)";
+    }
 
     SimulatorProcessOptions options;
     options.program = exe;

@@ -32,17 +32,17 @@ struct ToolRun {
 
 class PasswdToolTest : public ::testing::Test {
 protected:
-    fs::path settingsFile() const { return temp.path() / "config" / "ostrel-master" / "console.ini"; }
+    fs::path settingsFile() const { return temp_.path() / "config" / "ostrel-master" / "console.ini"; }
 
     // The tool with `input` on its standard input, in a session of its own so
     // it never finds a controlling terminal; paths under mkdtemp's folder need
     // no quoting beyond single quotes.
     ToolRun run(const std::string& arguments, const std::string& input) {
-        const fs::path in = temp.path() / "stdin";
-        const fs::path out = temp.path() / "output";
+        const fs::path in = temp_.path() / "stdin";
+        const fs::path out = temp_.path() / "output";
         writeText(in, input);
-        const std::string command = "XDG_CONFIG_HOME='" + (temp.path() / "config").string() + "' XDG_DATA_HOME='" +
-                                    (temp.path() / "data").string() + "' setsid -w '" OSTREL_PASSWD_TOOL "' " +
+        const std::string command = "XDG_CONFIG_HOME='" + (temp_.path() / "config").string() + "' XDG_DATA_HOME='" +
+                                    (temp_.path() / "data").string() + "' setsid -w '" OSTREL_PASSWD_TOOL "' " +
                                     arguments + " < '" + in.string() + "' > '" + out.string() + "' 2>&1";
         const int status = std::system(command.c_str());
         ToolRun result;
@@ -55,8 +55,8 @@ protected:
     // The tool on a pseudo-terminal of its own: each line of `lines` is typed once the tool has prompted for it
     // and turned echo off, then everything it shows is read until it exits.
     ToolRun runOnATerminal(const std::vector<std::string>& lines) {
-        const std::string config = "XDG_CONFIG_HOME=" + (temp.path() / "config").string();
-        const std::string data = "XDG_DATA_HOME=" + (temp.path() / "data").string();
+        const std::string config = "XDG_CONFIG_HOME=" + (temp_.path() / "config").string();
+        const std::string data = "XDG_DATA_HOME=" + (temp_.path() / "data").string();
         int master = -1;
         std::fflush(stdout);
         std::fflush(stderr);
@@ -112,7 +112,7 @@ protected:
     }
     std::string storedHash() const { return profileString(settingsFile(), "Console", "AdminPasswordHash", "", 4096); }
 
-    TempFolder temp;
+    TempFolder temp_;
 };
 
 TEST_F(PasswdToolTest, StdinSetsTheHashOnlyAndKeepsTheLinkPassword) {

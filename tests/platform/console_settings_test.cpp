@@ -28,8 +28,9 @@ class ConsoleSettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* name : kVariables) {
-            if (const char* value = std::getenv(name))
+            if (const char* value = std::getenv(name)) {
                 saved_[name] = value;
+            }
         }
         ::setenv("XDG_CONFIG_HOME", (temp_.path() / "config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (temp_.path() / "data").c_str(), 1);

@@ -67,7 +67,9 @@ TEST(DrivePathsRoots, LettersMapToSiblingFoldersOfDriveC) {
 TEST(DrivePathsDriveForm, HostPathsOnADriveTakeTheirLetter) {
     TempFolder temp;
     const std::string drives = (temp.path() / "drives").string();
-    for (const char* folder : {"C", "D", "Cx", "d", "pic"}) fs::create_directories(fs::path(drives) / folder);
+    for (const char* folder : {"C", "D", "Cx", "d", "pic"}) {
+        fs::create_directories(fs::path(drives) / folder);
+    }
     const DrivePaths paths(drives + "/C/");
     const std::pair<std::string, std::string> cases[] = {
         {drives + "/C/Patients/x.ini", "C:\\Patients\\x.ini"},

@@ -99,8 +99,9 @@ TEST(WriteFileAtomically, WritesThroughASymbolicLink) {
 }
 
 TEST(WriteFileAtomically, FailureLeavesTheOldFile) {
-    if (::geteuid() == 0)
+    if (::geteuid() == 0) {
         GTEST_SKIP() << "permission checks do not apply to root";
+    }
     TempFolder temp;
     const fs::path folder = temp.path() / "locked";
     fs::create_directory(folder);
@@ -202,8 +203,9 @@ TEST(WriteFileWhole, AReadOnlyFileIsNeverReplaced) {
 }
 
 TEST(WriteFileWhole, AReplacedFileKeepsItsOwnerGroupAndMode) {
-    if (::geteuid() != 0)
+    if (::geteuid() != 0) {
         GTEST_SKIP() << "only the superuser can give a file to someone else";
+    }
     TempFolder temp;
     const fs::path file = temp.path() / "Bright_List.txt";
     writeText(file, "old");

@@ -88,25 +88,27 @@ TEST(LeaseFiles, DottedAddressesOnly) {
 class HostAdaptersTest : public ::testing::Test {
 protected:
     HostAdaptersTest() {
-        sources.routeTable = temp.path() / "route";
-        sources.networkdLeases = temp.path() / "networkd";
-        sources.leaseFolders = {temp.path() / "dhcp", temp.path() / "nm"};
-        fs::create_directories(sources.networkdLeases);
-        for (const fs::path& folder : sources.leaseFolders) fs::create_directories(folder);
-        writeText(sources.routeTable, kRouteTable);
+        sources_.routeTable = temp_.path() / "route";
+        sources_.networkdLeases = temp_.path() / "networkd";
+        sources_.leaseFolders = {temp_.path() / "dhcp", temp_.path() / "nm"};
+        fs::create_directories(sources_.networkdLeases);
+        for (const fs::path& folder : sources_.leaseFolders) {
+            fs::create_directories(folder);
+        }
+        writeText(sources_.routeTable, kRouteTable);
     }
     static void age(const fs::path& file, std::chrono::hours by) {
         fs::last_write_time(file, fs::file_time_type::clock::now() - by);
     }
 
-    TempFolder temp;
-    HostNetworkSources sources;
+    TempFolder temp_;
+    HostNetworkSources sources_;
 };
 
 TEST_F(HostAdaptersTest, EachAdapterGetsItsMaskGatewayAndDhcpServer) {
-    writeText(sources.networkdLeases / "2", "SERVER_ADDRESS=127.0.4.2\n");
-    writeText(sources.leaseFolders[0] / "dhclient.leases", kDhclientLeases);
-    const HostNetworkAdapters adapters(sources);
+    writeText(sources_.networkdLeases / "2", "SERVER_ADDRESS=127.0.4.2\n");
+    writeText(sources_.leaseFolders[0] / "dhclient.leases", kDhclientLeases);
+    const HostNetworkAdapters adapters(sources_);
     const std::vector<NetworkAdapter> list = adapters.adaptersFor({
         {"enp3s0", 2, "255.255.254.0"},
         {"wlp2s0", 3, "255.255.255.0"},
@@ -120,18 +122,18 @@ TEST_F(HostAdaptersTest, EachAdapterGetsItsMaskGatewayAndDhcpServer) {
 }
 
 TEST_F(HostAdaptersTest, NewestLeaseFileForTheInterfaceWins) {
-    const fs::path old = sources.leaseFolders[0] / "dhclient.enp3s0.leases";
+    const fs::path old = sources_.leaseFolders[0] / "dhclient.enp3s0.leases";
     writeText(old, "lease {\n interface \"enp3s0\";\n option dhcp-server-identifier 127.0.4.7;\n}\n");
     age(old, std::chrono::hours(48));
     // NetworkManager's internal client names the interface in the file name only.
-    const fs::path internal = sources.leaseFolders[1] / "internal-0c2f-enp3s0.lease";
+    const fs::path internal = sources_.leaseFolders[1] / "internal-0c2f-enp3s0.lease";
     writeText(internal, "ADDRESS=127.0.4.20\nSERVER_ADDRESS=127.0.4.8\n");
     age(internal, std::chrono::hours(1));
     // Another interface's lease and a file that is no lease file are ignored.
-    writeText(sources.leaseFolders[1] / "internal-0c2f-wlp2s0.lease", "SERVER_ADDRESS=127.0.9.9\n");
-    writeText(sources.leaseFolders[1] / "enp3s0.conf", "SERVER_ADDRESS=127.0.9.10\n");
+    writeText(sources_.leaseFolders[1] / "internal-0c2f-wlp2s0.lease", "SERVER_ADDRESS=127.0.9.9\n");
+    writeText(sources_.leaseFolders[1] / "enp3s0.conf", "SERVER_ADDRESS=127.0.9.10\n");
 
-    const HostNetworkAdapters adapters(sources);
+    const HostNetworkAdapters adapters(sources_);
     EXPECT_EQ(adapters.adaptersFor({{"enp3s0", 2, "255.0.0.0"}})[0].dhcpServer, "127.0.4.8");
     age(internal, std::chrono::hours(72));
     EXPECT_EQ(adapters.adaptersFor({{"enp3s0", 2, "255.0.0.0"}})[0].dhcpServer, "127.0.4.7");
@@ -139,9 +141,9 @@ TEST_F(HostAdaptersTest, NewestLeaseFileForTheInterfaceWins) {
 
 TEST_F(HostAdaptersTest, MissingSourcesLeaveZeros) {
     HostNetworkSources nothing;
-    nothing.routeTable = temp.path() / "absent";
-    nothing.networkdLeases = temp.path() / "absent";
-    nothing.leaseFolders = {temp.path() / "absent"};
+    nothing.routeTable = temp_.path() / "absent";
+    nothing.networkdLeases = temp_.path() / "absent";
+    nothing.leaseFolders = {temp_.path() / "absent"};
     const HostNetworkAdapters adapters(nothing);
     EXPECT_EQ(adapters.adaptersFor({{"enp3s0", 2, "255.0.0.0"}})[0],
               (NetworkAdapter{"enp3s0", "255.0.0.0", "0.0.0.0", "0.0.0.0"}));
@@ -155,8 +157,9 @@ public:
         e.name = name;
         e.address.sin_family = static_cast<sa_family_t>(family);
         e.mask.sin_family = AF_INET;
-        if (mask != nullptr)
+        if (mask != nullptr) {
             ::inet_pton(AF_INET, mask, &e.mask.sin_addr);
+        }
         e.flags = flags;
     }
     const ifaddrs* head() {

@@ -128,7 +128,9 @@ TEST_F(ProfileTest, WriteCreatesTheFileAndReadsBack) {
     const fs::path created = folder() / "20110201_140509.ini";
     const std::vector<std::pair<const char*, const char*>> words = {
         {"GateMode", "1342177383"}, {"GeteTiming", "163840001"}, {"ELTiming", "-2146827288"}, {"Option", "191"}};
-    for (const auto& [key, value] : words) ASSERT_TRUE(writeProfileString(created, "Ostrel_Config", key, value));
+    for (const auto& [key, value] : words) {
+        ASSERT_TRUE(writeProfileString(created, "Ostrel_Config", key, value));
+    }
     EXPECT_EQ(readText(created),
               "[Ostrel_Config]\r\nGateMode=1342177383\r\nGeteTiming=163840001\r\n"
               "ELTiming=-2146827288\r\nOption=191\r\n");
@@ -154,7 +156,9 @@ TEST_F(ProfileTest, RefusesWritesThatWouldAddLinesOrCannotBeDone) {
 TEST_F(ProfileTest, GarbageAndHugeFilesGiveDefaultsWithoutHarm) {
     std::mt19937 random(1234);
     std::string garbage(1 << 20, '\0');
-    for (char& c : garbage) c = static_cast<char>(random());
+    for (char& c : garbage) {
+        c = static_cast<char>(random());
+    }
     writeText(file_, garbage);
     EXPECT_EQ(profileInt(file_, "Ostrel_Config", "Option", 77), 77);
     EXPECT_EQ(profileString(file_, "Ostrel_Config", "DR_PANEL_IP", "d"), "d");

@@ -27,7 +27,9 @@ std::string line(int i) {
 
 std::string lines(int from, int to) {
     std::string text;
-    for (int i = from; i < to; ++i) text += line(i);
+    for (int i = from; i < to; ++i) {
+        text += line(i);
+    }
     return text;
 }
 
@@ -37,7 +39,9 @@ TEST(RotatingLogFile, CreatesItsFoldersAndKeepsEveryLineInOrder) {
     {
         RotatingLogFile log(file);
         EXPECT_FALSE(fs::exists(file)) << "nothing is made before the first line";
-        for (int i = 0; i < 100; ++i) ASSERT_EQ(log.append(line(i)), "") << i;
+        for (int i = 0; i < 100; ++i) {
+            ASSERT_EQ(log.append(line(i)), "") << i;
+        }
         // Each line is in the file when append returns, not in a buffer.
         EXPECT_EQ(readText(file), lines(0, 100));
     }
@@ -70,7 +74,9 @@ TEST(RotatingLogFile, RotatesAtItsBoundAndKeepsTheNewestOldFiles) {
         TempFolder temp;
         const fs::path file = temp.path() / "console.log";
         RotatingLogFile log(file, 45, c.oldFiles);
-        for (int i = 0; i < c.written; ++i) ASSERT_EQ(log.append(line(i)), "");
+        for (int i = 0; i < c.written; ++i) {
+            ASSERT_EQ(log.append(line(i)), "");
+        }
         EXPECT_EQ(readText(file), c.expected[0]);
         for (std::size_t n = 1; n < c.expected.size(); ++n) {
             const fs::path old = log.oldFile(static_cast<int>(n));

@@ -43,7 +43,7 @@ TEST(FormatInt, PlainDecimal) {
 
 class CodecTest : public RegisterFixture {
 protected:
-    RegisterCodec codec{state.model, link};
+    RegisterCodec codec_{state.model, link};
 };
 
 struct ReadCase {
@@ -118,9 +118,9 @@ TEST_F(CodecTest, ReadAppliesLimitsAndRewritesTheEdit) {
         {id(SettingId::DetectorReadyTime), "  12ms", 12},
     };
     for (const ReadCase& c : cases) {
-        setting.setText(c.edit, c.text);
-        EXPECT_EQ(readField(codec, c.edit), c.expected) << c.edit << " \"" << c.text << '"';
-        EXPECT_EQ(setting.text(c.edit), std::to_string(c.expected)) << c.edit << " \"" << c.text << '"';
+        setting_.setText(c.edit, c.text);
+        EXPECT_EQ(readField(codec_, c.edit), c.expected) << c.edit << " \"" << c.text << '"';
+        EXPECT_EQ(setting_.text(c.edit), std::to_string(c.expected)) << c.edit << " \"" << c.text << '"';
     }
 }
 
@@ -196,121 +196,123 @@ TEST_F(CodecTest, TypedRangesLieInsideTheReadLimits) {
         ASSERT_TRUE(range.has_value()) << id(field);
         EXPECT_GE(range->minimum, 0) << id(field);
         for (std::int32_t value : {range->minimum, range->maximum}) {
-            setting.setText(id(field), std::to_string(value));
-            EXPECT_EQ(readField(codec, id(field)), value) << id(field);
+            setting_.setText(id(field), std::to_string(value));
+            EXPECT_EQ(readField(codec_, id(field)), value) << id(field);
         }
     }
 }
 
 TEST_F(CodecTest, ShowAloneUsesShowLimitsAndChangesTheCallersRecord) {
     GateTimingFields gt{.EXPPER = 20000, .SH1 = -40, .CPVtoCPV = 300};
-    codec.ShowGateTiming(gt);
+    codec_.ShowGateTiming(gt);
     EXPECT_EQ(gt.EXPPER, 16385);
     EXPECT_EQ(gt.CPVtoCPV, 256);  // the show limit is 256, one above the read limit
-    EXPECT_EQ(setting.text(id(SettingId::Expper)), "16385");
-    EXPECT_EQ(setting.text(id(SettingId::Sh1)), "-40");
-    EXPECT_EQ(setting.text(id(SettingId::CpvToCpv)), "256");
+    EXPECT_EQ(setting_.text(id(SettingId::Expper)), "16385");
+    EXPECT_EQ(setting_.text(id(SettingId::Sh1)), "-40");
+    EXPECT_EQ(setting_.text(id(SettingId::CpvToCpv)), "256");
 
     IRCustomFields ir{.DetectorReady = 1, .DetectorReadyTime = 16385};
-    codec.ShowIRCustom(ir);
+    codec_.ShowIRCustom(ir);
     EXPECT_EQ(ir.DetectorReadyTime, 16383);
-    EXPECT_EQ(setting.selectedIndex(id(SettingId::DetectorReady)), 1);
+    EXPECT_EQ(setting_.selectedIndex(id(SettingId::DetectorReady)), 1);
 
     // A decoded out-of-range value through ShowRegisterWord.
     link.define(0x1234, GateTimingFields{.EXPPER = 10, .SH1 = 5, .CPVtoCPV = 300});
-    codec.ShowRegisterWord(registers::Register::GateTiming, 0x1234);
-    EXPECT_EQ(setting.text(id(SettingId::CpvToCpv)), "256");
+    codec_.ShowRegisterWord(registers::Register::GateTiming, 0x1234);
+    EXPECT_EQ(setting_.text(id(SettingId::CpvToCpv)), "256");
 }
 
 TEST_F(CodecTest, ListIndexOutsideItemsReadsBackAsMinusOne) {
     GateModeFields gm = kDefaultGateMode;
     gm.OperationMode = 5;  // the list has 3 items
     gm.AG = 7;
-    codec.ShowGateMode(gm);
-    const GateModeFields back = codec.ReadGateMode();
+    codec_.ShowGateMode(gm);
+    const GateModeFields back = codec_.ReadGateMode();
     EXPECT_EQ(back.OperationMode, -1);
     EXPECT_EQ(back.AG, 7);
     EXPECT_EQ(back.ShiftDirection, 1);
 
     // -1 goes into the encoded word unchanged.
-    const RegisterWords words = codec.CollectRegisterWords(0);
+    const RegisterWords words = codec_.CollectRegisterWords(0);
     const auto gateMode = link.decoded<GateModeFields>(words.GateMode);
     ASSERT_TRUE(gateMode.has_value());
     EXPECT_EQ(gateMode->OperationMode, -1);
 }
 
 TEST_F(CodecTest, ReadyCommandReaderFixesThreeFields) {
-    acquisition.setSelectedIndex(id(AcquisitionId::LedRsv1), 0);
-    acquisition.setSelectedIndex(id(AcquisitionId::LedRsv0), 1);
-    acquisition.setSelectedIndex(id(AcquisitionId::ReadyToStart), 0);
-    acquisition.setSelectedIndex(id(AcquisitionId::CaptureMemoryTest), 1);
-    acquisition.setSelectedIndex(id(AcquisitionId::Act), 0);
-    acquisition.setSelectedIndex(id(AcquisitionId::Hsm), 1);
+    acquisition_.setSelectedIndex(id(AcquisitionId::LedRsv1), 0);
+    acquisition_.setSelectedIndex(id(AcquisitionId::LedRsv0), 1);
+    acquisition_.setSelectedIndex(id(AcquisitionId::ReadyToStart), 0);
+    acquisition_.setSelectedIndex(id(AcquisitionId::CaptureMemoryTest), 1);
+    acquisition_.setSelectedIndex(id(AcquisitionId::Act), 0);
+    acquisition_.setSelectedIndex(id(AcquisitionId::Hsm), 1);
 
-    const ReadyCommandFields f = codec.ReadReadyCommand();
+    const ReadyCommandFields f = codec_.ReadReadyCommand();
     EXPECT_EQ(f, (ReadyCommandFields{
                      .LED_RSV1 = 1, .LED_RSV0 = 0, .CaptureMemoryTest = 1, .ACT = 0, .HSM = 1, .ReadyToStart = 1}));
     // The lists are left as they were.
-    EXPECT_EQ(acquisition.selectedIndex(id(AcquisitionId::LedRsv1)), 0);
-    EXPECT_EQ(acquisition.selectedIndex(id(AcquisitionId::LedRsv0)), 1);
-    EXPECT_EQ(acquisition.selectedIndex(id(AcquisitionId::ReadyToStart)), 0);
+    EXPECT_EQ(acquisition_.selectedIndex(id(AcquisitionId::LedRsv1)), 0);
+    EXPECT_EQ(acquisition_.selectedIndex(id(AcquisitionId::LedRsv0)), 1);
+    EXPECT_EQ(acquisition_.selectedIndex(id(AcquisitionId::ReadyToStart)), 0);
 
-    codec.ShowReadyCommand(
+    codec_.ShowReadyCommand(
         {.LED_RSV1 = 1, .LED_RSV0 = 1, .CaptureMemoryTest = 0, .ACT = 1, .HSM = 0, .ReadyToStart = 1});
-    EXPECT_EQ(acquisition.selectedIndex(id(AcquisitionId::LedRsv1)), 1);
-    EXPECT_EQ(acquisition.selectedIndex(id(AcquisitionId::LedRsv0)), 1);
-    EXPECT_EQ(acquisition.selectedIndex(id(AcquisitionId::CaptureMemoryTest)), 0);
-    EXPECT_EQ(acquisition.selectedIndex(id(AcquisitionId::Act)), 1);
-    EXPECT_EQ(acquisition.selectedIndex(id(AcquisitionId::Hsm)), 0);
-    EXPECT_EQ(acquisition.selectedIndex(id(AcquisitionId::ReadyToStart)), 1);
+    EXPECT_EQ(acquisition_.selectedIndex(id(AcquisitionId::LedRsv1)), 1);
+    EXPECT_EQ(acquisition_.selectedIndex(id(AcquisitionId::LedRsv0)), 1);
+    EXPECT_EQ(acquisition_.selectedIndex(id(AcquisitionId::CaptureMemoryTest)), 0);
+    EXPECT_EQ(acquisition_.selectedIndex(id(AcquisitionId::Act)), 1);
+    EXPECT_EQ(acquisition_.selectedIndex(id(AcquisitionId::Hsm)), 0);
+    EXPECT_EQ(acquisition_.selectedIndex(id(AcquisitionId::ReadyToStart)), 1);
 }
 
 TEST_F(CodecTest, OptionBitsMapToBoxesAndBitSixComesFromTheCommand) {
     auto checkedBits = [&] {
         std::uint32_t bits = 0;
-        for (int bit = 0; bit < 8; ++bit) bits |= acquisition.isChecked(optionBoxId(bit)) ? (1u << bit) : 0u;
+        for (int bit = 0; bit < 8; ++bit) {
+            bits |= acquisition_.isChecked(optionBoxId(bit)) ? (1u << bit) : 0u;
+        }
         return bits;
     };
-    codec.ShowOption(0x1FF);
+    codec_.ShowOption(0x1FF);
     EXPECT_EQ(checkedBits(), 0xFFu);
-    codec.ShowOption(0x05);
+    codec_.ShowOption(0x05);
     EXPECT_EQ(checkedBits(), 0x05u);
-    EXPECT_TRUE(acquisition.isChecked(id(AcquisitionId::F0)));
-    EXPECT_TRUE(acquisition.isChecked(id(AcquisitionId::F2)));
+    EXPECT_TRUE(acquisition_.isChecked(id(AcquisitionId::F0)));
+    EXPECT_TRUE(acquisition_.isChecked(id(AcquisitionId::F2)));
 
-    codec.ShowOption(0);
-    EXPECT_EQ(codec.ReadOption(1), 0x40u);
-    EXPECT_TRUE(acquisition.isChecked(optionBoxId(6)));
+    codec_.ShowOption(0);
+    EXPECT_EQ(codec_.ReadOption(1), 0x40u);
+    EXPECT_TRUE(acquisition_.isChecked(optionBoxId(6)));
 
-    codec.ShowOption(0x40);
-    EXPECT_EQ(codec.ReadOption(0), 0u);
-    EXPECT_FALSE(acquisition.isChecked(optionBoxId(6)));
+    codec_.ShowOption(0x40);
+    EXPECT_EQ(codec_.ReadOption(0), 0u);
+    EXPECT_FALSE(acquisition_.isChecked(optionBoxId(6)));
 
-    codec.ShowOption(0xBF);
-    EXPECT_EQ(codec.ReadOption(1), 0xFFu);
+    codec_.ShowOption(0xBF);
+    EXPECT_EQ(codec_.ReadOption(1), 0xFFu);
 }
 
 TEST_F(CodecTest, CollectEncodesWhatTheControlsShowAfterTheirLimits) {
-    codec.ShowRegisterWord(registers::Register::GateMode, kFactoryRegisterWords.GateMode);
-    setting.setText(id(SettingId::CpvCap), "9000");
-    setting.setText(id(SettingId::CpvRdy), "30");
-    setting.setText(id(SettingId::Expper), "500");
-    setting.setText(id(SettingId::Sh1), "-40");
-    setting.setText(id(SettingId::CpvToCpv), "300");
-    setting.setText(id(SettingId::TransmitStartVLine), "0");
-    setting.setText(id(SettingId::ElToRdy), "200");
-    setting.setSelectedIndex(id(SettingId::ElControl), 1);
-    setting.setText(id(SettingId::ElPulseWidth), "2000");
-    setting.setText(id(SettingId::ElPeriod), "1500");
-    setting.setText(id(SettingId::Gscani), "-3");
-    setting.setText(id(SettingId::Gloop), "256");
-    setting.setText(id(SettingId::Sh0), "256");
-    setting.setSelectedIndex(id(SettingId::DetectorReady), 0);
-    setting.setText(id(SettingId::DetectorReadyTime), "0");
-    acquisition.setChecked(optionBoxId(1), true);
-    acquisition.setChecked(optionBoxId(4), true);
+    codec_.ShowRegisterWord(registers::Register::GateMode, kFactoryRegisterWords.GateMode);
+    setting_.setText(id(SettingId::CpvCap), "9000");
+    setting_.setText(id(SettingId::CpvRdy), "30");
+    setting_.setText(id(SettingId::Expper), "500");
+    setting_.setText(id(SettingId::Sh1), "-40");
+    setting_.setText(id(SettingId::CpvToCpv), "300");
+    setting_.setText(id(SettingId::TransmitStartVLine), "0");
+    setting_.setText(id(SettingId::ElToRdy), "200");
+    setting_.setSelectedIndex(id(SettingId::ElControl), 1);
+    setting_.setText(id(SettingId::ElPulseWidth), "2000");
+    setting_.setText(id(SettingId::ElPeriod), "1500");
+    setting_.setText(id(SettingId::Gscani), "-3");
+    setting_.setText(id(SettingId::Gloop), "256");
+    setting_.setText(id(SettingId::Sh0), "256");
+    setting_.setSelectedIndex(id(SettingId::DetectorReady), 0);
+    setting_.setText(id(SettingId::DetectorReadyTime), "0");
+    acquisition_.setChecked(optionBoxId(1), true);
+    acquisition_.setChecked(optionBoxId(4), true);
 
-    const RegisterWords w = codec.CollectRegisterWords(1);
+    const RegisterWords w = codec_.CollectRegisterWords(1);
     EXPECT_EQ(w.GateMode, kFactoryRegisterWords.GateMode);
     EXPECT_EQ(link.decoded<GateTimingValueFields>(w.GateTimingValue),
               (GateTimingValueFields{.CPVCAP = 8192, .CPVRDY = 30}));
@@ -324,20 +326,20 @@ TEST_F(CodecTest, CollectEncodesWhatTheControlsShowAfterTheirLimits) {
               (ChargeTimingFields{.GSCANI = 1, .GLOOP = 255, .SH0 = 255}));
     EXPECT_EQ(link.decoded<IRCustomFields>(w.IRCustom), (IRCustomFields{.DetectorReady = 0, .DetectorReadyTime = 1}));
     EXPECT_EQ(w.Option, 0x52u);
-    EXPECT_EQ(setting.text(id(SettingId::CpvCap)), "8192");
-    EXPECT_EQ(setting.text(id(SettingId::ElPulseWidth)), "1023");
+    EXPECT_EQ(setting_.text(id(SettingId::CpvCap)), "8192");
+    EXPECT_EQ(setting_.text(id(SettingId::ElPulseWidth)), "1023");
 }
 
 TEST_F(CodecTest, SendersPassWordsAndFieldsInTheirOrder) {
-    codec.SendRegisterWords(4, {.GateMode = 1,
-                                .GateTimingValue = 2,
-                                .GateTiming = 3,
-                                .ReadyTiming = 4,
-                                .ELTiming = 5,
-                                .ChargeTiming = 6,
-                                .IRCustom = 7,
-                                .Option = 8});
-    codec.SendReadyCommand(
+    codec_.SendRegisterWords(4, {.GateMode = 1,
+                                 .GateTimingValue = 2,
+                                 .GateTiming = 3,
+                                 .ReadyTiming = 4,
+                                 .ELTiming = 5,
+                                 .ChargeTiming = 6,
+                                 .IRCustom = 7,
+                                 .Option = 8});
+    codec_.SendReadyCommand(
         4, {.LED_RSV1 = 1, .LED_RSV0 = 0, .CaptureMemoryTest = 1, .ACT = 0, .HSM = 1, .ReadyToStart = 1});
     EXPECT_EQ(link.calls(), (std::vector<LinkCall>{call::SetConfig{.unit = 4,
                                                                    .gateMode = 1,

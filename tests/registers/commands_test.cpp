@@ -27,36 +27,36 @@ protected:
         codec.ShowRegisterWord(Register::ReadyCommand, rs.ReadyCommand);
     }
 
-    registers::SettingCommands settingCommands{ctx};
-    registers::RegisterCommands registerCommands{ctx};
+    registers::SettingCommands settingCommands_{ctx};
+    registers::RegisterCommands registerCommands_{ctx};
 };
 
 TEST_F(CommandsTest, ConnectPassesLeadingPortAndConfiguredPassword) {
-    setting.setText(id(SettingId::PanelAddress), "127.0.0.1");
-    setting.setText(id(SettingId::Port), "70a0");
+    setting_.setText(id(SettingId::PanelAddress), "127.0.0.1");
+    setting_.setText(id(SettingId::Port), "70a0");
     link.connectResult = 2;
-    settingCommands.Connect();
+    settingCommands_.connect();
 
     EXPECT_EQ(link.calls(),
               (std::vector<LinkCall>{call::Connect{
                   .address = "127.0.0.1", .port = 70, .user = "ostrel", .password = kTestLinkSecret, .reserved = 0}}));
     EXPECT_EQ(state.unitId, 2);
     EXPECT_EQ(log.lines(), (Strings{"Connect Unit ID : 2"}));
-    EXPECT_FALSE(setting.isEnabled(id(SettingId::PanelAddress)));
-    EXPECT_FALSE(setting.isEnabled(id(SettingId::Port)));
-    EXPECT_FALSE(setting.isEnabled(id(SettingId::Connect)));
-    EXPECT_TRUE(setting.isEnabled(id(SettingId::Disconnect)));
-    EXPECT_TRUE(setting.isEnabled(id(SettingId::Reset)));
-    EXPECT_TRUE(setting.isEnabled(id(SettingId::Initial)));
+    EXPECT_FALSE(setting_.isEnabled(id(SettingId::PanelAddress)));
+    EXPECT_FALSE(setting_.isEnabled(id(SettingId::Port)));
+    EXPECT_FALSE(setting_.isEnabled(id(SettingId::Connect)));
+    EXPECT_TRUE(setting_.isEnabled(id(SettingId::Disconnect)));
+    EXPECT_TRUE(setting_.isEnabled(id(SettingId::Reset)));
+    EXPECT_TRUE(setting_.isEnabled(id(SettingId::Initial)));
 }
 
 TEST_F(CommandsTest, FailedConnectRestoresTheConnectionControlsAndKeepsInitial) {
-    setting.setText(id(SettingId::PanelAddress), "127.0.0.1");
-    setting.setText(id(SettingId::Port), "abc");
-    setting.setEnabled(id(SettingId::Connect), false);
-    setting.setEnabled(id(SettingId::Initial), false);
+    setting_.setText(id(SettingId::PanelAddress), "127.0.0.1");
+    setting_.setText(id(SettingId::Port), "abc");
+    setting_.setEnabled(id(SettingId::Connect), false);
+    setting_.setEnabled(id(SettingId::Initial), false);
     link.connectResult = -1;
-    settingCommands.Connect();
+    settingCommands_.connect();
 
     EXPECT_EQ(link.calls(),
               (std::vector<LinkCall>{call::Connect{
@@ -65,45 +65,48 @@ TEST_F(CommandsTest, FailedConnectRestoresTheConnectionControlsAndKeepsInitial) 
     EXPECT_EQ(log.lines(), (Strings{"Connect Fail"}));
     for (int id : {id(SettingId::PanelAddress), id(SettingId::Port), id(SettingId::Connect), id(SettingId::Disconnect),
                    id(SettingId::Reset)}) {
-        EXPECT_TRUE(setting.isEnabled(id)) << id;
+        EXPECT_TRUE(setting_.isEnabled(id)) << id;
     }
-    EXPECT_FALSE(setting.isEnabled(id(SettingId::Initial)));
-    for (const std::string& line : log.lines()) EXPECT_EQ(line.find(kTestLinkSecret), std::string::npos);
+    EXPECT_FALSE(setting_.isEnabled(id(SettingId::Initial)));
+    for (const std::string& line : log.lines()) {
+        EXPECT_EQ(line.find(kTestLinkSecret), std::string::npos);
+    }
 }
 
 TEST_F(CommandsTest, DisconnectWithAndWithoutPanel) {
-    setting.setSelectedIndex(id(SettingId::OperationMode), 2);
-    setting.setEnabled(id(SettingId::Connect), false);
-    settingCommands.Disconnect();
+    setting_.setSelectedIndex(id(SettingId::OperationMode), 2);
+    setting_.setEnabled(id(SettingId::Connect), false);
+    settingCommands_.disconnect();
     EXPECT_TRUE(link.calls().empty());
-    EXPECT_EQ(setting.selectedIndex(id(SettingId::OperationMode)), 2);
-    EXPECT_FALSE(setting.isEnabled(id(SettingId::Connect)));
-    for (int id : {id(SettingId::Disconnect), id(SettingId::Reset), id(SettingId::Initial)})
-        EXPECT_FALSE(setting.isEnabled(id)) << id;
+    EXPECT_EQ(setting_.selectedIndex(id(SettingId::OperationMode)), 2);
+    EXPECT_FALSE(setting_.isEnabled(id(SettingId::Connect)));
+    for (int id : {id(SettingId::Disconnect), id(SettingId::Reset), id(SettingId::Initial)}) {
+        EXPECT_FALSE(setting_.isEnabled(id)) << id;
+    }
 
     state.unitId = 5;
-    settingCommands.Disconnect();
+    settingCommands_.disconnect();
     EXPECT_EQ(link.calls(), (std::vector<LinkCall>{call::Disconnect{.unit = 5}}));
-    EXPECT_EQ(setting.selectedIndex(id(SettingId::OperationMode)), 0);
-    EXPECT_TRUE(setting.isEnabled(id(SettingId::Connect)));
+    EXPECT_EQ(setting_.selectedIndex(id(SettingId::OperationMode)), 0);
+    EXPECT_TRUE(setting_.isEnabled(id(SettingId::Connect)));
     EXPECT_EQ(state.unitId, 5);  // reset only by the link's disconnect event
 }
 
 TEST_F(CommandsTest, ResetOnlyWithPanel) {
-    settingCommands.Reset();
+    settingCommands_.reset();
     EXPECT_TRUE(link.calls().empty());
     EXPECT_TRUE(log.lines().empty());
     state.unitId = 1;
-    settingCommands.Reset();
+    settingCommands_.reset();
     EXPECT_EQ(link.callNames(), (Strings{"resetVision"}));
     EXPECT_EQ(log.lines(), (Strings{"Unit Reset"}));
 }
 
 TEST_F(CommandsTest, InitialSendsWordsWithBitSixThenTheReadyCommand) {
     showDefaults();
-    settingCommands.Initial();
+    settingCommands_.Initial();
     EXPECT_TRUE(link.calls().empty());
-    EXPECT_TRUE(setting.isEnabled(id(SettingId::Initial)));
+    EXPECT_TRUE(setting_.isEnabled(id(SettingId::Initial)));
     EXPECT_TRUE(messages.sleeps().empty());
     const std::string notConnected =
         "Initial: the panel is not connected, so nothing was sent. Press Connect on the Setting page, then Initial "
@@ -113,10 +116,10 @@ TEST_F(CommandsTest, InitialSendsWordsWithBitSixThenTheReadyCommand) {
     log.clear();
 
     state.unitId = 3;
-    acquisition.setChecked(optionBoxId(0), true);
-    acquisition.setSelectedIndex(id(AcquisitionId::CaptureMemoryTest), 1);
-    acquisition.setSelectedIndex(id(AcquisitionId::Hsm), 1);
-    settingCommands.Initial();
+    acquisition_.setChecked(optionBoxId(0), true);
+    acquisition_.setSelectedIndex(id(AcquisitionId::CaptureMemoryTest), 1);
+    acquisition_.setSelectedIndex(id(AcquisitionId::Hsm), 1);
+    settingCommands_.Initial();
 
     const RegisterWords& rs = kFactoryRegisterWords;
     EXPECT_EQ(link.calls(), (std::vector<LinkCall>{call::SetConfig{.unit = 3,
@@ -136,39 +139,39 @@ TEST_F(CommandsTest, InitialSendsWordsWithBitSixThenTheReadyCommand) {
                                                                          .hsm = 1,
                                                                          .readyToStart = 1}}));
     EXPECT_EQ(state.captureMode, CaptureMode::Initialisation);
-    EXPECT_TRUE(acquisition.isChecked(optionBoxId(6)));
-    EXPECT_FALSE(setting.isEnabled(id(SettingId::Initial)));
+    EXPECT_TRUE(acquisition_.isChecked(optionBoxId(6)));
+    EXPECT_FALSE(setting_.isEnabled(id(SettingId::Initial)));
     EXPECT_EQ(log.lines(), (Strings{"Detector Init Start", "Initialize Memory Scanning..."}));
     EXPECT_EQ(messages.sleeps(), (std::vector<int>{500}));
 
     // Pressed again before its frame (the button re-enabled by a Connect): one exposure per press.
     link.clear();
-    setting.setEnabled(id(SettingId::Initial), true);
-    settingCommands.Initial();
+    setting_.setEnabled(id(SettingId::Initial), true);
+    settingCommands_.Initial();
     EXPECT_TRUE(link.calls().empty());
     EXPECT_EQ(log.lines().size(), 2u);
 }
 
 TEST_F(CommandsTest, SetNetworkRunsTheDialogAndSendsItsValues) {
     state.unitId = 2;
-    settingCommands.SetNetwork();  // no dialog available: nothing happens
+    settingCommands_.setNetwork();  // no dialog available: nothing happens
     EXPECT_TRUE(link.calls().empty());
 
-    setting.setText(id(SettingId::PanelAddress), "127.0.0.1");
-    setting.setText(id(SettingId::Port), "7000");
+    setting_.setText(id(SettingId::PanelAddress), "127.0.0.1");
+    setting_.setText(id(SettingId::Port), "7000");
     std::vector<std::string> presets;
     std::optional<registers::NetworkSettings> answer;
-    settingCommands.setNetworkDialog([&](const std::string& address, const std::string& port) {
+    settingCommands_.setNetworkDialog([&](const std::string& address, const std::string& port) {
         presets = {address, port};
         return answer;
     });
-    settingCommands.SetNetwork();
+    settingCommands_.setNetwork();
     EXPECT_EQ(presets, (Strings{"127.0.0.1", "7000"}));
     EXPECT_TRUE(link.calls().empty());
     EXPECT_TRUE(log.lines().empty());
 
     answer = registers::NetworkSettings{"127.0.0.2", "255.255.255.0", "127.0.0.1", "0.0.0.0", "7100x"};
-    settingCommands.SetNetwork();
+    settingCommands_.setNetwork();
     EXPECT_EQ(link.calls(), (std::vector<LinkCall>{call::SetNetwork{.unit = 2,
                                                                     .address = "127.0.0.2",
                                                                     .subnetMask = "255.255.255.0",
@@ -179,16 +182,16 @@ TEST_F(CommandsTest, SetNetworkRunsTheDialogAndSendsItsValues) {
 }
 
 TEST_F(CommandsTest, ReadRegisterRequestsOnlyWithPanel) {
-    registerCommands.ReadRegister();
+    registerCommands_.readRegister();
     EXPECT_TRUE(link.calls().empty());
     state.unitId = 0;
-    registerCommands.ReadRegister();
+    registerCommands_.readRegister();
     EXPECT_EQ(link.calls(), (std::vector<LinkCall>{call::RequestConfig{.unit = 0}}));
     EXPECT_TRUE(log.lines().empty());
 }
 
 TEST_F(CommandsTest, WriteRegisterWithoutPanelOnlyLogs) {
-    registerCommands.WriteRegister();
+    registerCommands_.writeRegister();
     EXPECT_TRUE(link.calls().empty());
     EXPECT_EQ(log.lines(), (Strings{"Disconnected Status"}));
     EXPECT_TRUE(messages.boxes().empty());
@@ -204,10 +207,10 @@ TEST_F(CommandsTest, WriteRegisterRefusesElPulseNotBelowPeriodAfterTheReset) {
         log.clear();
         messages.clearRecords();
         showDefaults();
-        setting.setText(id(SettingId::ElPulseWidth), c.width);
-        setting.setText(id(SettingId::ElPeriod), c.period);
+        setting_.setText(id(SettingId::ElPulseWidth), c.width);
+        setting_.setText(id(SettingId::ElPeriod), c.period);
         state.unitId = 1;
-        registerCommands.WriteRegister();
+        registerCommands_.writeRegister();
 
         EXPECT_EQ(link.callNames(), (Strings{"resetVision"})) << c.width;
         EXPECT_EQ(log.lines(), (Strings{"Unit Reset"}));
@@ -217,8 +220,8 @@ TEST_F(CommandsTest, WriteRegisterRefusesElPulseNotBelowPeriodAfterTheReset) {
         EXPECT_EQ(boxes[0].source, platform::CaptionSource::ApplicationTitle);
         EXPECT_EQ(boxes[0].icon, platform::MessageIcon::Default);
     }
-    EXPECT_EQ(setting.text(id(SettingId::ElPulseWidth)), "1023");
-    EXPECT_EQ(setting.text(id(SettingId::ElPeriod)), "1023");
+    EXPECT_EQ(setting_.text(id(SettingId::ElPulseWidth)), "1023");
+    EXPECT_EQ(setting_.text(id(SettingId::ElPeriod)), "1023");
 }
 
 TEST_F(CommandsTest, WriteRegisterShowsTheDumpThenSendsWithBitSixClear) {
@@ -228,13 +231,13 @@ TEST_F(CommandsTest, WriteRegisterShowsTheDumpThenSendsWithBitSixClear) {
     showDefaults();
     registers::RegisterCodec codec(state.model, link);
     codec.ShowRegisterWord(Register::ChargeTiming, 0x0000073C);
-    setting.setText(id(SettingId::ElPulseWidth), "99");
-    setting.setText(id(SettingId::ElPeriod), "100");
+    setting_.setText(id(SettingId::ElPulseWidth), "99");
+    setting_.setText(id(SettingId::ElPeriod), "100");
     link.define(0x800A0063, ELTimingFields{.ELControl = 0, .ELPulseWidth = 99, .ELPeriod = 100});
-    acquisition.setChecked(optionBoxId(6), true);
-    acquisition.setChecked(optionBoxId(7), true);
+    acquisition_.setChecked(optionBoxId(6), true);
+    acquisition_.setChecked(optionBoxId(7), true);
     state.unitId = 6;
-    registerCommands.WriteRegister();
+    registerCommands_.writeRegister();
 
     const auto boxes = messages.boxes();
     ASSERT_EQ(boxes.size(), 1u);
@@ -255,25 +258,25 @@ TEST_F(CommandsTest, WriteRegisterShowsTheDumpThenSendsWithBitSixClear) {
                                                                                    .chargeTiming = 0x0000073C,
                                                                                    .irCustom = 0x03E80000,
                                                                                    .option = 0x80}}));
-    EXPECT_FALSE(acquisition.isChecked(optionBoxId(6)));
+    EXPECT_FALSE(acquisition_.isChecked(optionBoxId(6)));
 }
 
 TEST_F(CommandsTest, DefaultShowsTheRegisterSetOnlyWithPanel) {
-    setting.setText(id(SettingId::Expper), "777");
-    acquisition.setChecked(optionBoxId(3), true);
-    registerCommands.Default();
-    EXPECT_EQ(setting.text(id(SettingId::Expper)), "777");
+    setting_.setText(id(SettingId::Expper), "777");
+    acquisition_.setChecked(optionBoxId(3), true);
+    registerCommands_.Default();
+    EXPECT_EQ(setting_.text(id(SettingId::Expper)), "777");
     EXPECT_TRUE(log.lines().empty());
 
     state.unitId = 0;
-    acquisition.setSelectedIndex(id(AcquisitionId::LedRsv1), 0);
-    registerCommands.Default();
-    EXPECT_EQ(setting.text(id(SettingId::Expper)), "2500");
-    EXPECT_EQ(setting.text(id(SettingId::ElPeriod)), "1000");
-    EXPECT_EQ(setting.text(id(SettingId::DetectorReadyTime)), "1000");
-    EXPECT_EQ(setting.selectedIndex(id(SettingId::Ag)), 3);
-    EXPECT_EQ(acquisition.selectedIndex(id(AcquisitionId::LedRsv1)), 1);
-    EXPECT_TRUE(acquisition.isChecked(optionBoxId(3)));  // Option boxes are left alone
+    acquisition_.setSelectedIndex(id(AcquisitionId::LedRsv1), 0);
+    registerCommands_.Default();
+    EXPECT_EQ(setting_.text(id(SettingId::Expper)), "2500");
+    EXPECT_EQ(setting_.text(id(SettingId::ElPeriod)), "1000");
+    EXPECT_EQ(setting_.text(id(SettingId::DetectorReadyTime)), "1000");
+    EXPECT_EQ(setting_.selectedIndex(id(SettingId::Ag)), 3);
+    EXPECT_EQ(acquisition_.selectedIndex(id(AcquisitionId::LedRsv1)), 1);
+    EXPECT_TRUE(acquisition_.isChecked(optionBoxId(3)));  // Option boxes are left alone
     EXPECT_TRUE(link.calls().empty());
     EXPECT_EQ(log.lines(), (Strings{"Default Register"}));
 }

@@ -18,11 +18,13 @@ protected:
     std::filesystem::path startupProfile() const { return host(std::string(registers::kStartupProfile)); }
     std::uint32_t checkedBits() const {
         std::uint32_t bits = 0;
-        for (int bit = 0; bit < 8; ++bit) bits |= acquisition.isChecked(optionBoxId(bit)) ? (1u << bit) : 0u;
+        for (int bit = 0; bit < 8; ++bit) {
+            bits |= acquisition_.isChecked(optionBoxId(bit)) ? (1u << bit) : 0u;
+        }
         return bits;
     }
-    registers::RegisterProfiles profiles{ctx};
-    registers::RegisterCodec codec{state.model, link};
+    registers::RegisterProfiles profiles_{ctx};
+    registers::RegisterCodec codec_{state.model, link};
 };
 
 TEST_F(ProfilesTest, WordsWithTopBitAreWrittenNegativeAndReadBack) {
@@ -103,7 +105,7 @@ TEST_F(ProfilesTest, KeysWithoutAValueKeepTheFactoryWordsAndAreNamedInOneRow) {
         EXPECT_EQ(read.keysWithoutValue, c.keys) << c.why;
 
         log.clear();
-        profiles.LoadValue();
+        profiles_.loadValue();
         EXPECT_EQ(log.lines(), (Strings{c.keys.empty() ? "Load Value Completed."
                                                        : registers::keysWithoutValueText(
                                                              c.keys, "C:\\DR_DATA\\Calibration_data\\ostrel.ini")}))
@@ -114,13 +116,13 @@ TEST_F(ProfilesTest, KeysWithoutAValueKeepTheFactoryWordsAndAreNamedInOneRow) {
 }
 
 TEST_F(ProfilesTest, OnlyOptionGivesItsBoxesAndTheFactoryWords) {
-    acquisition.setChecked(optionBoxId(7), true);
+    acquisition_.setChecked(optionBoxId(7), true);
     writeText(startupProfile(), "[Ostrel_Config]\r\nOption=5\r\n");
-    profiles.LoadValue();
+    profiles_.loadValue();
     EXPECT_EQ(checkedBits(), 0x05u);
-    EXPECT_EQ(setting.text(id(SettingId::Expper)), "2500");
-    EXPECT_EQ(setting.text(id(SettingId::DetectorReadyTime)), "1000");
-    RegisterWords sent = codec.CollectRegisterWords(0);
+    EXPECT_EQ(setting_.text(id(SettingId::Expper)), "2500");
+    EXPECT_EQ(setting_.text(id(SettingId::DetectorReadyTime)), "1000");
+    RegisterWords sent = codec_.CollectRegisterWords(0);
     EXPECT_EQ(sent.Option, 0x05u);
     sent.Option = 0;
     EXPECT_EQ(sent, registers::factoryWords(kFactoryRegisterWords));
@@ -129,24 +131,24 @@ TEST_F(ProfilesTest, OnlyOptionGivesItsBoxesAndTheFactoryWords) {
 
 TEST_F(ProfilesTest, OptionAllSetLoadsThenSavesWithoutBitSix) {
     writeText(startupProfile(), "[Ostrel_Config]\nOption=255\n");
-    profiles.LoadValue();
+    profiles_.loadValue();
     EXPECT_EQ(checkedBits(), 0xFFu);
 
     const std::filesystem::path target = drives.root() / "saved.ini";
     messages.queueSaveFileAnswer(target.string());
-    profiles.SaveValue();
+    profiles_.saveValue();
     EXPECT_EQ(registers::readProfile(target).Option, 191u);
-    EXPECT_FALSE(acquisition.isChecked(optionBoxId(6)));
+    EXPECT_FALSE(acquisition_.isChecked(optionBoxId(6)));
     EXPECT_EQ(log.lines().back(), "Save Value Completed");
 
     writeText(startupProfile(), "[Ostrel_Config]\nOption=0\n");
-    profiles.LoadValue();
+    profiles_.loadValue();
     EXPECT_EQ(checkedBits(), 0u);
 }
 
 TEST_F(ProfilesTest, SaveProposesATimeStampedNameOnDriveCAndCancelWritesNothing) {
     messages.queueSaveFileAnswer(std::nullopt);
-    profiles.SaveValue();
+    profiles_.saveValue();
     const auto requests = messages.saveFileRequests();
     ASSERT_EQ(requests.size(), 1u);
     // The console's current folder is the root of drive C; the dialog takes host paths.
@@ -188,7 +190,7 @@ TEST_F(ProfilesTest, SaveLogsThePathWrittenOrTheFailure) {
         log.clear();
         messages.clearRecords();
         messages.queueSaveFileAnswer(c.chosen);
-        profiles.SaveValue();
+        profiles_.saveValue();
         EXPECT_EQ(log.lines(), c.rows) << c.chosen;
         EXPECT_EQ(messages.boxTexts(), c.boxes) << c.chosen;
     }
@@ -205,10 +207,10 @@ TEST_F(ProfilesTest, SavedProfileLoadsBackToTheSameFields) {
           std::pair{Register::GateTiming, 0x22u}, std::pair{Register::ReadyTiming, kFactoryRegisterWords.ReadyTiming},
           std::pair{Register::ELTiming, 0x800A03E8u}, std::pair{Register::ChargeTiming, 0x55u},
           std::pair{Register::IRCustom, kFactoryRegisterWords.IRCustom}, std::pair{Register::Option, 0x12u}}) {
-        codec.ShowRegisterWord(r, w);
+        codec_.ShowRegisterWord(r, w);
     }
-    const MemoryControls settingBefore = setting;
-    const MemoryControls acquisitionBefore = acquisition;
+    const MemoryControls settingBefore = setting_;
+    const MemoryControls acquisitionBefore = acquisition_;
     const std::vector<int> ids = {id(SettingId::OperationMode),
                                   id(SettingId::Ag),
                                   id(SettingId::CpvCap),
@@ -229,23 +231,23 @@ TEST_F(ProfilesTest, SavedProfileLoadsBackToTheSameFields) {
 
     messages.queueSaveFileAnswer(startupProfile().string());
     std::filesystem::create_directories(startupProfile().parent_path());
-    profiles.SaveValue();
+    profiles_.saveValue();
     EXPECT_NE(readText(startupProfile()).find("ELTiming=-2146827288"), std::string::npos);
 
     // Change everything, then load the saved profile back.
-    codec.ShowRegisterWord(Register::GateTiming, 0x01);
-    codec.ShowRegisterWord(Register::ELTiming, 0x02);
-    codec.ShowRegisterWord(Register::ChargeTiming, 0x03);
-    codec.ShowRegisterWord(Register::GateMode, 0x01);
-    codec.ShowOption(0xFF);
-    profiles.LoadValue();
+    codec_.ShowRegisterWord(Register::GateTiming, 0x01);
+    codec_.ShowRegisterWord(Register::ELTiming, 0x02);
+    codec_.ShowRegisterWord(Register::ChargeTiming, 0x03);
+    codec_.ShowRegisterWord(Register::GateMode, 0x01);
+    codec_.ShowOption(0xFF);
+    profiles_.loadValue();
 
     for (int id : ids) {
-        EXPECT_EQ(setting.text(id), settingBefore.text(id)) << id;
-        EXPECT_EQ(setting.selectedIndex(id), settingBefore.selectedIndex(id)) << id;
+        EXPECT_EQ(setting_.text(id), settingBefore.text(id)) << id;
+        EXPECT_EQ(setting_.selectedIndex(id), settingBefore.selectedIndex(id)) << id;
     }
     for (int bit = 0; bit < 8; ++bit) {
-        EXPECT_EQ(acquisition.isChecked(optionBoxId(bit)), acquisitionBefore.isChecked(optionBoxId(bit))) << bit;
+        EXPECT_EQ(acquisition_.isChecked(optionBoxId(bit)), acquisitionBefore.isChecked(optionBoxId(bit))) << bit;
     }
     EXPECT_EQ(log.lines(), (Strings{"Register profile written: C:\\DR_DATA\\Calibration_data\\ostrel.ini",
                                     "Save Value Completed", "Load Value Completed."}));

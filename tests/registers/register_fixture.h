@@ -55,23 +55,23 @@ protected:
              {id(SettingId::LineOutputMode), id(SettingId::ShiftDirection), id(SettingId::SimulationMode),
               id(SettingId::RoicControlBuf), id(SettingId::Speed), id(SettingId::EosOrder), id(SettingId::EosDnTiming),
               id(SettingId::Intb), id(SettingId::Fctrl), id(SettingId::ElControl), id(SettingId::DetectorReady)}) {
-            setting.addList(id, 2);
+            setting_.addList(id, 2);
         }
-        setting.addList(id(SettingId::OperationMode), 3);
-        setting.addList(id(SettingId::Ag), 8);
+        setting_.addList(id(SettingId::OperationMode), 3);
+        setting_.addList(id(SettingId::Ag), 8);
         for (int id : {id(AcquisitionId::LedRsv1), id(AcquisitionId::LedRsv0), id(AcquisitionId::CaptureMemoryTest),
                        id(AcquisitionId::Act), id(AcquisitionId::Hsm), id(AcquisitionId::ReadyToStart)}) {
-            acquisition.addList(id, 2);
+            acquisition_.addList(id, 2);
         }
-        ctx.attachControls(ControlsOf::Setting, setting);
-        ctx.attachControls(ControlsOf::Acquisition, acquisition);
+        ctx.attachControls(ControlsOf::Setting, setting_);
+        ctx.attachControls(ControlsOf::Acquisition, acquisition_);
     }
 
     // Drive-form path on this test's drives.
     std::filesystem::path host(const std::string& logical) const { return drives.host(logical); }
 
-    MemoryControls setting;
-    MemoryControls acquisition;
+    MemoryControls setting_;
+    MemoryControls acquisition_;
 };
 
 }  // namespace ostrel::test

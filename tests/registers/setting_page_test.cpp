@@ -23,55 +23,55 @@ namespace {
 class SettingPageTest : public RegisterFixture {
 protected:
     SettingPageTest() {
-        ctx.detachControls(ControlsOf::Setting, setting);  // the page attaches its own
+        ctx.detachControls(ControlsOf::Setting, setting_);  // the page attaches its own
         writeText(host("C:\\DR_DATA\\calibrationsource.txt"), "C:\\Panel\n");
         writeText(host("C:\\Panel\\Ostrel.ini"), "[Ostrel_Config]\nDR_PANEL_IP=127.0.0.1\nDR_PANEL_PORT=70a0\n");
-        page = std::make_unique<CSetting>(ctx);
+        page_ = std::make_unique<CSetting>(ctx);
     }
-    QString comboText(SettingId id) const { return page->controlAs<QComboBox>(id)->currentText(); }
-    void click(SettingId id) { page->controlAs<QAbstractButton>(id)->click(); }
+    QString comboText(SettingId id) const { return page_->controlAs<QComboBox>(id)->currentText(); }
+    void click(SettingId id) { page_->controlAs<QAbstractButton>(id)->click(); }
 
-    std::unique_ptr<CSetting> page;
+    std::unique_ptr<CSetting> page_;
 };
 
 TEST_F(SettingPageTest, InitialiseFillsTheTemplateControls) {
     // The page's controls are the ones the commands reach through the context.
     ctx.settingControls().setText(id(SettingId::Port), "reached");
-    EXPECT_EQ(page->controls().text(id(SettingId::Port)), "reached");
-    page->initialisePage();
+    EXPECT_EQ(page_->controls().text(id(SettingId::Port)), "reached");
+    page_->initialisePage();
     EXPECT_EQ(comboText(SettingId::OperationMode), "Manual Mode");
-    EXPECT_EQ(page->controls().text(id(SettingId::PanelAddress)), "127.0.0.1");
-    EXPECT_EQ(page->controlAs<QLineEdit>(SettingId::Port)->text(), "70a0");
-    EXPECT_EQ(page->controlAs<QLineEdit>(SettingId::DetectorReadyTime)->text(), "1000");
-    EXPECT_EQ(page->controlAs<QLineEdit>(SettingId::Expper)->text(), "2500");
-    EXPECT_EQ(page->controlAs<QLineEdit>(SettingId::HiddenValue)->text(), "0");
+    EXPECT_EQ(page_->controls().text(id(SettingId::PanelAddress)), "127.0.0.1");
+    EXPECT_EQ(page_->controlAs<QLineEdit>(SettingId::Port)->text(), "70a0");
+    EXPECT_EQ(page_->controlAs<QLineEdit>(SettingId::DetectorReadyTime)->text(), "1000");
+    EXPECT_EQ(page_->controlAs<QLineEdit>(SettingId::Expper)->text(), "2500");
+    EXPECT_EQ(page_->controlAs<QLineEdit>(SettingId::HiddenValue)->text(), "0");
     EXPECT_EQ(comboText(SettingId::Ag), "1.6pF");
     EXPECT_EQ(comboText(SettingId::ShiftDirection), "Right Shift Direction");
 }
 
 TEST_F(SettingPageTest, ButtonsRunTheirCommands) {
-    page->initialisePage();
+    page_->initialisePage();
     link.connectResult = 1;
     click(SettingId::Connect);
     EXPECT_EQ(link.calls(),
               (std::vector<LinkCall>{call::Connect{
                   .address = "127.0.0.1", .port = 70, .user = "ostrel", .password = kTestLinkSecret, .reserved = 0}}));
-    EXPECT_FALSE(page->control(SettingId::Connect)->isEnabled());
+    EXPECT_FALSE(page_->control(SettingId::Connect)->isEnabled());
 
     click(SettingId::Reset);
     click(SettingId::Initial);
-    EXPECT_FALSE(page->control(SettingId::Initial)->isEnabled());
+    EXPECT_FALSE(page_->control(SettingId::Initial)->isEnabled());
     click(SettingId::Disconnect);
     EXPECT_EQ(link.callNames(),
               (std::vector<std::string>{"connect", "resetVision", "setConfig", "setReadyCommand", "disconnect"}));
     EXPECT_EQ(comboText(SettingId::OperationMode), "Auto Mode");
-    EXPECT_TRUE(page->control(SettingId::Connect)->isEnabled());
-    EXPECT_FALSE(page->control(SettingId::Disconnect)->isEnabled());
+    EXPECT_TRUE(page_->control(SettingId::Connect)->isEnabled());
+    EXPECT_FALSE(page_->control(SettingId::Disconnect)->isEnabled());
 }
 
 // The operator types into the real edits: what the field cannot hold is refused key by key.
 TEST_F(SettingPageTest, RegisterFieldsRefuseWhatTheirFieldCannotHold) {
-    page->initialisePage();
+    page_->initialisePage();
     struct Case {
         SettingId edit;
         const char* typed;  // typed over the whole field
@@ -89,7 +89,7 @@ TEST_F(SettingPageTest, RegisterFieldsRefuseWhatTheirFieldCannotHold) {
         {SettingId::DetectorReadyTime, "16384", "1638"},
     };
     for (const Case& c : cases) {
-        auto* edit = page->controlAs<QLineEdit>(c.edit);
+        auto* edit = page_->controlAs<QLineEdit>(c.edit);
         edit->setFocus();
         edit->selectAll();
         QTest::keyClick(edit, Qt::Key_Delete);
@@ -99,23 +99,23 @@ TEST_F(SettingPageTest, RegisterFieldsRefuseWhatTheirFieldCannotHold) {
 }
 
 TEST_F(SettingPageTest, ValuesTheProgramWritesShowAndABlankFieldGetsItsLastValueBack) {
-    page->initialisePage();
+    page_->initialisePage();
     // Leaving a field needs focus moving inside an active window.
-    page->show();
-    page->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    page_->show();
+    page_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page_.get()));
     for (SettingId administrator : {SettingId::Sh1, SettingId::CpvToCpv}) {
-        page->controls().setVisible(id(administrator), true);  // as administrator mode shows them
+        page_->controls().setVisible(id(administrator), true);  // as administrator mode shows them
     }
-    auto* sh1 = page->controlAs<QLineEdit>(SettingId::Sh1);
-    auto* expper = page->controlAs<QLineEdit>(SettingId::Expper);
+    auto* sh1 = page_->controlAs<QLineEdit>(SettingId::Sh1);
+    auto* expper = page_->controlAs<QLineEdit>(SettingId::Expper);
 
     // A register report may hold values the operator could not type.
     link.define(0x4321, GateTimingFields{.EXPPER = 16385, .SH1 = -40, .CPVtoCPV = 256});
     registers::RegisterCodec codec(state.model, link);
     codec.ShowRegisterWord(registers::Register::GateTiming, 0x4321);
     EXPECT_EQ(sh1->text(), "-40");
-    EXPECT_EQ(page->controlAs<QLineEdit>(SettingId::CpvToCpv)->text(), "256");
+    EXPECT_EQ(page_->controlAs<QLineEdit>(SettingId::CpvToCpv)->text(), "256");
 
     // Cleared and left: the last good value comes back, so no command reads an empty field as 0.
     expper->setFocus();
@@ -131,7 +131,7 @@ TEST_F(SettingPageTest, ValuesTheProgramWritesShowAndABlankFieldGetsItsLastValue
     EXPECT_EQ(sh1->text(), "-40");
 
     // The operator's own whole value is the one kept; a value below the minimum is not.
-    auto* cpvToCpv = page->controlAs<QLineEdit>(SettingId::CpvToCpv);
+    auto* cpvToCpv = page_->controlAs<QLineEdit>(SettingId::CpvToCpv);
     cpvToCpv->setFocus();
     cpvToCpv->selectAll();
     QTest::keyClicks(cpvToCpv, "17");
@@ -143,7 +143,7 @@ TEST_F(SettingPageTest, ValuesTheProgramWritesShowAndABlankFieldGetsItsLastValue
 }
 
 TEST_F(SettingPageTest, DestroyedPageLeavesTheContext) {
-    page.reset();
+    page_.reset();
     // An empty page answers now: it has no controls at all.
     EXPECT_FALSE(ctx.settingControls().has(id(SettingId::Connect)));
 }

@@ -64,8 +64,9 @@ private:
         Table<Record>& t = table<Record>();
         if (word == OSTREL_ENCODE) {
             for (const auto& [known, record] : t) {
-                if (record == r)
+                if (record == r) {
                     return known;
+                }
             }
             // Fresh words differ between registers, so a word sent for the wrong one shows.
             const std::uint32_t fresh =

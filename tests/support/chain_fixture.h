@@ -124,39 +124,39 @@ class ChainFixture : public ::testing::Test {
 protected:
     ChainFixture() {
         std::filesystem::create_directories(calibrationHost());
-        state.acquisitionBuffer.assign(kFrameBufferBytes, 0);
-        context.attachControls(ControlsOf::Acquisition, controls);
-        controls.addList(id(AcquisitionId::CaptureMemoryTest), 2);
-        controls.addList(id(AcquisitionId::Normalization), 9);
-        controls.setSelectedIndex(id(AcquisitionId::CaptureMemoryTest), 0);
+        state_.acquisitionBuffer.assign(kFrameBufferBytes, 0);
+        context_.attachControls(ControlsOf::Acquisition, controls_);
+        controls_.addList(id(AcquisitionId::CaptureMemoryTest), 2);
+        controls_.addList(id(AcquisitionId::Normalization), 9);
+        controls_.setSelectedIndex(id(AcquisitionId::CaptureMemoryTest), 0);
         for (AcquisitionId box :
              {AcquisitionId::GainCorrection, AcquisitionId::OffsetCorrection, AcquisitionId::BpmCorrection}) {
-            controls.setChecked(id(box), true);
+            controls_.setChecked(id(box), true);
         }
-        controls.setText(id(AcquisitionId::FileName), "newimage.raw");
-        messages.setOnMessageBox([this](const RecordedBox& box) { sequence.push_back("box " + box.text); });
+        controls_.setText(id(AcquisitionId::FileName), "newimage.raw");
+        messages_.setOnMessageBox([this](const RecordedBox& box) { sequence_.push_back("box " + box.text); });
         // The settings a frame is handled with, read as the console reads its pages.
-        state.exposure.setSettingsSource([this] {
+        state_.exposure.setSettingsSource([this] {
             FrameSettings settings;
-            settings.pattern = controls.selectedIndex(id(AcquisitionId::CaptureMemoryTest)) != 0;
-            settings.gainCorrection = controls.isChecked(id(AcquisitionId::GainCorrection));
-            settings.offsetCorrection = controls.isChecked(id(AcquisitionId::OffsetCorrection));
-            settings.bpmCorrection = controls.isChecked(id(AcquisitionId::BpmCorrection));
-            settings.gFilter = controls.isChecked(id(AcquisitionId::GFilter));
-            settings.fileName = controls.text(id(AcquisitionId::FileName));
-            settings.imageFolder = targets.folder;
-            settings.rotationIndex = targets.rotation;
+            settings.pattern = controls_.selectedIndex(id(AcquisitionId::CaptureMemoryTest)) != 0;
+            settings.gainCorrection = controls_.isChecked(id(AcquisitionId::GainCorrection));
+            settings.offsetCorrection = controls_.isChecked(id(AcquisitionId::OffsetCorrection));
+            settings.bpmCorrection = controls_.isChecked(id(AcquisitionId::BpmCorrection));
+            settings.gFilter = controls_.isChecked(id(AcquisitionId::GFilter));
+            settings.fileName = controls_.text(id(AcquisitionId::FileName));
+            settings.imageFolder = targets_.folder;
+            settings.rotationIndex = targets_.rotation;
             return settings;
         });
-        stages.append(CaptureMode::Acquisition, correction);
-        stages.append(CaptureMode::Acquisition, save);
-        stages.append(CaptureMode::Acquisition, display);
+        stages_.append(CaptureMode::Acquisition, correction_);
+        stages_.append(CaptureMode::Acquisition, save_);
+        stages_.append(CaptureMode::Acquisition, display_);
         // calibrationsource.txt names the calibration folder, as the console's set-up writes it.
         writeText(host("C:\\DR_DATA\\calibrationsource.txt"), "C:\\DR_DATA\\Calibration_data\r\n");
     }
 
-    std::filesystem::path host(const std::string& logical) const { return drives.toHost(logical); }
-    std::filesystem::path calibrationHost() const { return root.path() / "C" / "DR_DATA" / "Calibration_data"; }
+    std::filesystem::path host(const std::string& logical) const { return drives_.toHost(logical); }
+    std::filesystem::path calibrationHost() const { return root_.path() / "C" / "DR_DATA" / "Calibration_data"; }
     std::filesystem::path savedHost() const { return host("C:\\newimage.raw"); }
 
     // A calibration set in the calibration folder: the list, its bright frames and the dark frame.
@@ -171,22 +171,22 @@ protected:
     }
 
     // One complete frame through the event handler; its result.
-    int acquire(const Frame& frame) { return acquireThrough(handler, frame); }
+    int acquire(const Frame& frame) { return acquireThrough(handler_, frame); }
     // The same through another handler's line-up; returns once the saved files are flushed.
     int acquireThrough(DetectorEventHandler& through, const Frame& frame) {
-        std::memcpy(state.acquisitionBuffer.data(), frame.data(), kRawFrameBytes);
-        state.captureMode = CaptureMode::Acquisition;
+        std::memcpy(state_.acquisitionBuffer.data(), frame.data(), kRawFrameBytes);
+        state_.captureMode = CaptureMode::Acquisition;
         const auto total = static_cast<std::int32_t>(kRawFrameBytes);
         const ImageEventRecord last{OSTREL_IMAGE_DATA, total, total - 4096, 4096, total, 0};
         const int result = through.handle(0, OSTREL_EVENT_IMAGE, EventRecord{last});
-        flusher.waitIdle();
+        flusher_.waitIdle();
         return result;
     }
 
-    Frame rawFrame() const { return targets.raw; }
-    Frame brightReference() { return {correction.brightReference().begin(), correction.brightReference().end()}; }
-    Frame darkReference() { return {correction.darkReference().begin(), correction.darkReference().end()}; }
-    int normalization() const { return targets.normalization; }
+    Frame rawFrame() const { return targets_.raw; }
+    Frame brightReference() { return {correction_.brightReference().begin(), correction_.brightReference().end()}; }
+    Frame darkReference() { return {correction_.darkReference().begin(), correction_.darkReference().end()}; }
+    int normalization() const { return targets_.normalization; }
 
     // What the chain should make of `frame` with the library's own operations.
     static Frame expectedCorrection(Frame frame, const Frame& bright, const Frame& dark, int mode,
@@ -206,25 +206,25 @@ protected:
         return frame;
     }
 
-    TempFolder root;
-    platform::DrivePaths drives{root.path() / "C"};
-    ConsoleState state;
-    FakeLinkApi link;
-    RecordingMessageService messages;
-    RecordingLog log{std::vector<std::string>{"Recv Image Success"}};
-    ConsoleContext context{state, link, messages, drives, log, {}};
-    MemoryControls controls;
-    std::vector<std::string> sequence;
-    ChainTargets targets{sequence};
-    MemoryBrightListHolder brightLists;
-    correction::FileFlusher flusher;
-    correction::RecoveryFolder recovery{context, flusher};
-    correction::CorrectionStage correction{context, targets, brightLists, flusher, recovery};
-    correction::SaveStage save{context, flusher, recovery};
-    DisplayRefreshStage display{targets};
-    FrameStages stages;
-    ImageReception reception{context, targets, stages};
-    DetectorEventHandler handler{context, targets, targets, reception};
+    TempFolder root_;
+    platform::DrivePaths drives_{root_.path() / "C"};
+    ConsoleState state_;
+    FakeLinkApi link_;
+    RecordingMessageService messages_;
+    RecordingLog log_{std::vector<std::string>{"Recv Image Success"}};
+    ConsoleContext context_{state_, link_, messages_, drives_, log_, {}};
+    MemoryControls controls_;
+    std::vector<std::string> sequence_;
+    ChainTargets targets_{sequence_};
+    MemoryBrightListHolder brightLists_;
+    correction::FileFlusher flusher_;
+    correction::RecoveryFolder recovery_{context_, flusher_};
+    correction::CorrectionStage correction_{context_, targets_, brightLists_, flusher_, recovery_};
+    correction::SaveStage save_{context_, flusher_, recovery_};
+    DisplayRefreshStage display_{targets_};
+    FrameStages stages_;
+    ImageReception reception_{context_, targets_, stages_};
+    DetectorEventHandler handler_{context_, targets_, targets_, reception_};
 };
 
 }  // namespace ostrel::test

@@ -40,7 +40,9 @@ std::vector<std::pair<std::string, std::string>> logRows(CDQDlg& console) {
 
 std::vector<std::string> logMessages(CDQDlg& console) {
     std::vector<std::string> out;
-    for (auto& row : logRows(console)) out.push_back(row.second);
+    for (auto& row : logRows(console)) {
+        out.push_back(row.second);
+    }
     return out;
 }
 
@@ -50,7 +52,9 @@ bool logHas(CDQDlg& console, const std::string& message) {
 
 int logCount(CDQDlg& console, const std::string& message) {
     int n = 0;
-    for (const auto& m : logMessages(console)) n += m == message ? 1 : 0;
+    for (const auto& m : logMessages(console)) {
+        n += m == message ? 1 : 0;
+    }
     return n;
 }
 

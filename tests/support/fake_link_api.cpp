@@ -174,8 +174,9 @@ std::vector<std::string> FakeLinkApi::callNames() const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> out;
     for (const LinkCall& c : calls_) {
-        if (!isConversion(c))
+        if (!isConversion(c)) {
             out.emplace_back(nameOf(c));
+        }
     }
     return out;
 }

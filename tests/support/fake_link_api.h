@@ -63,8 +63,9 @@ public:
         std::lock_guard lock(mutex_);
         std::vector<Call> out;
         for (const LinkCall& c : calls_) {
-            if (const Call* args = std::get_if<Call>(&c))
+            if (const Call* args = std::get_if<Call>(&c)) {
                 out.push_back(*args);
+            }
         }
         return out;
     }

@@ -49,8 +49,9 @@ inline std::optional<std::filesystem::path> findProgram(const std::string& name)
     while (start <= folders.size()) {
         const std::size_t end = std::min(folders.find(':', start), folders.size());
         const std::filesystem::path candidate = std::filesystem::path(folders.substr(start, end - start)) / name;
-        if (::access(candidate.c_str(), X_OK) == 0)
+        if (::access(candidate.c_str(), X_OK) == 0) {
             return candidate;
+        }
         start = end + 1;
     }
     return std::nullopt;
@@ -64,8 +65,9 @@ struct ToolRun {
 // Runs a program without a shell and collects what it prints.
 inline ToolRun runTool(const std::filesystem::path& program, const std::vector<std::string>& args) {
     int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
         return {};
+    }
     const pid_t child = ::fork();
     if (child == 0) {
         ::dup2(pipeFds[1], STDOUT_FILENO);
@@ -74,7 +76,9 @@ inline ToolRun runTool(const std::filesystem::path& program, const std::vector<s
         std::string name = program.string();
         argv.push_back(name.data());
         std::vector<std::string> copies(args);
-        for (std::string& a : copies) argv.push_back(a.data());
+        for (std::string& a : copies) {
+            argv.push_back(a.data());
+        }
         argv.push_back(nullptr);
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
@@ -84,20 +88,23 @@ inline ToolRun runTool(const std::filesystem::path& program, const std::vector<s
     char chunk[4096];
     ssize_t n;
     while ((n = ::read(pipeFds[0], chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR)) {
-        if (n > 0)
+        if (n > 0) {
             run.output.append(chunk, static_cast<std::size_t>(n));
+        }
     }
     ::close(pipeFds[0]);
     int status = 0;
-    if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status))
+    if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) {
         run.exitCode = WEXITSTATUS(status);
+    }
     return run;
 }
 
 inline std::vector<std::string> filesIn(const std::filesystem::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         names.push_back(entry.path().filename().string());
+    }
     return names;
 }
 
@@ -106,17 +113,20 @@ inline std::vector<std::string> filesIn(const std::filesystem::path& folder) {
 // installed.
 inline std::optional<std::string> dicomValidatorErrors(const std::filesystem::path& file) {
     const auto program = findProgram("dciodvfy");
-    if (!program)
+    if (!program) {
         return std::nullopt;
+    }
     const ToolRun run = runTool(*program, {file.string()});
     std::istringstream lines(run.output);
     std::string line, errors;
     while (std::getline(lines, line)) {
-        if (line.find("Error") != std::string::npos)
+        if (line.find("Error") != std::string::npos) {
             errors += line + "\n";
+        }
     }
-    if (run.output.find("Digital X-Ray") == std::string::npos && run.output.find("DX") == std::string::npos)
+    if (run.output.find("Digital X-Ray") == std::string::npos && run.output.find("DX") == std::string::npos) {
         errors += "dciodvfy did not recognise a DX image:\n" + run.output;
+    }
     return errors;
 }
 
@@ -125,8 +135,9 @@ inline std::optional<std::string> dicomValidatorErrors(const std::filesystem::pa
 // empty when it cannot read it or the image is of another type or size.
 inline std::vector<std::uint16_t> openCvPixels(const std::filesystem::path& file, const FrameShape& shape) {
     const cv::Mat image = cv::imread(file.string(), cv::IMREAD_UNCHANGED);
-    if (image.empty() || image.type() != CV_16UC1 || image.cols != shape.width || image.rows != shape.height)
+    if (image.empty() || image.type() != CV_16UC1 || image.cols != shape.width || image.rows != shape.height) {
         return {};
+    }
     std::vector<std::uint16_t> pixels;
     pixels.reserve(shape.pixels());
     for (int r = 0; r < image.rows; ++r) {

@@ -33,14 +33,18 @@ public:
         LinkEvent e;
         e.unit = unit;
         e.kind = kind;
-        if (kind == OSTREL_EVENT_CONNECT_RESULT && record)
+        if (kind == OSTREL_EVENT_CONNECT_RESULT && record) {
             e.connect = *static_cast<std::int32_t*>(record);
-        if (kind == OSTREL_EVENT_STATUS_REPORT && record)
+        }
+        if (kind == OSTREL_EVENT_STATUS_REPORT && record) {
             e.status = *static_cast<StatusRecord*>(record);
-        if (kind == OSTREL_EVENT_GATEMODE_REPORT && record)
+        }
+        if (kind == OSTREL_EVENT_GATEMODE_REPORT && record) {
             e.gateMode = *static_cast<GateModeFields*>(record);
-        if (kind == OSTREL_EVENT_IMAGE && record)
+        }
+        if (kind == OSTREL_EVENT_IMAGE && record) {
             e.image = *static_cast<ImageEventRecord*>(record);
+        }
         LinkEventRecorder& self = instance();
         {
             std::lock_guard lock(self.mutex_);
@@ -78,8 +82,9 @@ public:
         std::lock_guard lock(mutex_);
         std::vector<LinkEvent> out;
         for (const LinkEvent& e : events_) {
-            if (e.unit == unit)
+            if (e.unit == unit) {
                 out.push_back(e);
+            }
         }
         return out;
     }

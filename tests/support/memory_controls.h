@@ -54,8 +54,9 @@ public:
     }
     void removeItem(int id, int index) override {
         State& s = controls_[id];
-        if (index < 0 || index >= s.items)
+        if (index < 0 || index >= s.items) {
             return;
+        }
         s.itemTexts.resize(static_cast<std::size_t>(s.items));
         s.itemTexts.erase(s.itemTexts.begin() + index);
         --s.items;

@@ -17,8 +17,9 @@ public:
     explicit RecordingLog(std::vector<std::string> ignored) : ignored_(std::move(ignored)) {}
 
     void addLog(const std::string& message) override {
-        if (std::find(ignored_.begin(), ignored_.end(), message) != ignored_.end())
+        if (std::find(ignored_.begin(), ignored_.end(), message) != ignored_.end()) {
             return;
+        }
         std::lock_guard lock(mutex_);
         lines_.push_back(message);
     }

@@ -32,8 +32,9 @@ std::vector<std::string> RecordingMessageService::questions() const {
 bool RecordingMessageService::askYesNo(const platform::MessageBoxRequest& request) {
     std::lock_guard lock(mutex_);
     questions_.push_back(request.text);
-    if (yesNoAnswers_.empty())
+    if (yesNoAnswers_.empty()) {
         return false;
+    }
     const bool yes = yesNoAnswers_.front();
     yesNoAnswers_.pop_front();
     return yes;
@@ -57,7 +58,9 @@ std::vector<RecordedBox> RecordingMessageService::boxes() const {
 std::vector<std::string> RecordingMessageService::boxTexts() const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> texts;
-    for (const RecordedBox& box : boxes_) texts.push_back(box.text);
+    for (const RecordedBox& box : boxes_) {
+        texts.push_back(box.text);
+    }
     return texts;
 }
 
@@ -113,8 +116,9 @@ std::string RecordingMessageService::captionFor(CaptionSource source) const {
 }
 
 std::string RecordingMessageService::captionLocked(CaptionSource source) const {
-    if (source == CaptionSource::ApplicationTitle && !title_.empty())
+    if (source == CaptionSource::ApplicationTitle && !title_.empty()) {
         return title_;
+    }
     return executableName_;
 }
 
@@ -127,15 +131,17 @@ void RecordingMessageService::messageBox(const platform::MessageBoxRequest& requ
         boxes_.push_back(box);
         callback = onMessageBox_;
     }
-    if (callback)
+    if (callback) {
         callback(box);
+    }
 }
 
 std::optional<std::string> RecordingMessageService::saveFile(const platform::SaveFileRequest& request) {
     std::lock_guard lock(mutex_);
     saveRequests_.push_back(request);
-    if (saveAnswers_.empty())
+    if (saveAnswers_.empty()) {
         return std::nullopt;
+    }
     std::optional<std::string> answer = std::move(saveAnswers_.front());
     saveAnswers_.pop_front();
     return answer;
@@ -146,8 +152,9 @@ std::optional<std::string> RecordingMessageService::pickFolder(const std::string
     std::lock_guard lock(mutex_);
     folderTitles_.push_back(title);
     folderStarts_.push_back(startFolder);
-    if (folderAnswers_.empty())
+    if (folderAnswers_.empty()) {
         return std::nullopt;
+    }
     std::optional<std::string> answer = std::move(folderAnswers_.front());
     folderAnswers_.pop_front();
     return answer;

@@ -30,8 +30,9 @@ void whenShown(std::function<void(D*)> act) {
             timer->stop();
             timer->deleteLater();
             ADD_FAILURE() << "no dialog appeared";
-            if (QWidget* modal = QApplication::activeModalWidget())
+            if (QWidget* modal = QApplication::activeModalWidget()) {
                 modal->hide();
+            }
         }
     });
     timer->start(10);

@@ -49,7 +49,7 @@ TEST(DisplayLevel, Table) {
     };
     for (const auto& c : cases) {
         const DisplaySettings s{c.shift, c.bright, c.contrast};
-        EXPECT_EQ(DisplayLevel(c.raw, s), c.level)
+        EXPECT_EQ(displayLevel(c.raw, s), c.level)
             << c.raw << " shift " << c.shift << " bright " << c.bright << " contrast " << c.contrast << ": " << c.why;
         EXPECT_EQ(DisplayTable(s)[c.raw], c.level);
     }
@@ -74,12 +74,12 @@ TEST(DisplayLevel, BrightControlSaturatesAtWhite) {
     };
     for (const auto& c : cases) {
         const DisplaySettings s{c.shift, c.bright, c.contrast};
-        EXPECT_EQ(DisplayLevel(c.raw, s), c.level)
+        EXPECT_EQ(displayLevel(c.raw, s), c.level)
             << c.raw << " shift " << c.shift << " bright " << c.bright << " contrast " << c.contrast << ": " << c.why;
     }
     // Every value the default shift shows whole keeps its grey under the smallest offset.
     for (std::uint32_t raw = 0; raw < 32767; ++raw) {
-        ASSERT_EQ(DisplayLevel(static_cast<std::uint16_t>(raw), {7, 1, 0}), (raw + 1) >> 7) << raw;
+        ASSERT_EQ(displayLevel(static_cast<std::uint16_t>(raw), {7, 1, 0}), (raw + 1) >> 7) << raw;
     }
 }
 
@@ -88,12 +88,12 @@ protected:
     void SetUp() override {
         std::mt19937 gen(5);
         std::uniform_int_distribution<int> byte(0, 255);
-        for (auto& b : raw) {
+        for (auto& b : raw_) {
             b = static_cast<std::uint8_t>(byte(gen));
         }
     }
     std::uint16_t rawAt(std::size_t pixel) const {
-        return static_cast<std::uint16_t>(raw[2 * pixel] | (raw[2 * pixel + 1] << 8));
+        return static_cast<std::uint16_t>(raw_[2 * pixel] | (raw_[2 * pixel + 1] << 8));
     }
     // Rows [first, first + count) hold the levels of their raw pixels; every other byte is still `fill`.
     void expectRows(int first, int count, const DisplaySettings& s, std::uint8_t fill) const {
@@ -103,12 +103,12 @@ protected:
             const bool built = row >= first && row < first + count;
             const std::uint8_t want = built ? table[rawAt(p)] : fill;
             for (int k = 0; k < 3; ++k) {
-                ASSERT_EQ(display[3 * p + static_cast<std::size_t>(k)], want) << "pixel " << p << " byte " << k;
+                ASSERT_EQ(display_[3 * p + static_cast<std::size_t>(k)], want) << "pixel " << p << " byte " << k;
             }
         }
     }
-    std::vector<std::uint8_t> raw = std::vector<std::uint8_t>(kFrameBufferBytes);
-    std::vector<std::uint8_t> display = std::vector<std::uint8_t>(kDisplayFrameBytes, 0xAB);
+    std::vector<std::uint8_t> raw_ = std::vector<std::uint8_t>(kFrameBufferBytes);
+    std::vector<std::uint8_t> display_ = std::vector<std::uint8_t>(kDisplayFrameBytes, 0xAB);
 };
 
 TEST_F(DisplayBuild, WholeFrameEveryPixelThreeEqualBytes) {
@@ -116,10 +116,10 @@ TEST_F(DisplayBuild, WholeFrameEveryPixelThreeEqualBytes) {
                                         {8, 16383, 100}, {0, 70000, -100}, {2, INT32_MIN, 1}, {40, 0, 0},
                                         {0, 0, 150},     {1, -5, -2000}};
     for (const DisplaySettings& s : settings) {
-        EXPECT_EQ(BuildDisplayFrame(raw, display, kWholeFrameBand, s), BuildStatus::Built);
+        EXPECT_EQ(BuildDisplayFrame(raw_, display_, kWholeFrameBand, s), BuildStatus::Built);
         expectRows(0, kFrameHeight, s, 0);
-        std::fill(display.begin(), display.end(), 0);
-        EXPECT_EQ(BuildDisplayFrame(raw, display, kWholeFrameBand, DisplayTable(s)), BuildStatus::Built);
+        std::fill(display_.begin(), display_.end(), 0);
+        EXPECT_EQ(BuildDisplayFrame(raw_, display_, kWholeFrameBand, DisplayTable(s)), BuildStatus::Built);
         expectRows(0, kFrameHeight, s, 0);
     }
 }
@@ -128,17 +128,17 @@ TEST_F(DisplayBuild, WholeFrameEveryPixelThreeEqualBytes) {
 // shift) and with an offset and a shift.
 TEST_F(DisplayBuild, EveryRawValueUnderEveryContrast) {
     for (std::size_t p = 0; p < kFramePixels; ++p) {
-        raw[2 * p] = static_cast<std::uint8_t>(p & 0xFF);
-        raw[2 * p + 1] = static_cast<std::uint8_t>((p >> 8) & 0xFF);
+        raw_[2 * p] = static_cast<std::uint8_t>(p & 0xFF);
+        raw_[2 * p + 1] = static_cast<std::uint8_t>((p >> 8) & 0xFF);
     }
     const std::size_t bandStart = std::size_t{kFrameWidth} * kBandRows * 2;
     for (int contrast = -100; contrast <= 100; ++contrast) {
         for (const DisplaySettings s : {DisplaySettings{0, 0, contrast}, DisplaySettings{5, -300, contrast}}) {
-            ASSERT_EQ(BuildDisplayFrame(raw, display, 2, s), BuildStatus::Built);
+            ASSERT_EQ(BuildDisplayFrame(raw_, display_, 2, s), BuildStatus::Built);
             const DisplayTable table(s);
             for (std::size_t p = bandStart; p < bandStart + 65536; ++p) {
-                ASSERT_EQ(display[3 * p], table[rawAt(p)]) << "raw " << rawAt(p) << " contrast " << contrast;
-                ASSERT_EQ(display[3 * p + 2], display[3 * p]);
+                ASSERT_EQ(display_[3 * p], table[rawAt(p)]) << "raw " << rawAt(p) << " contrast " << contrast;
+                ASSERT_EQ(display_[3 * p + 2], display_[3 * p]);
             }
         }
     }
@@ -149,8 +149,8 @@ TEST_F(DisplayBuild, EveryRawValueUnderEveryContrast) {
 // 16-bit rewrite of the contrast rule changes form.
 TEST_F(DisplayBuild, EveryKernelMatchesTheTable) {
     for (std::size_t p = 0; p < kFramePixels; ++p) {
-        raw[2 * p] = static_cast<std::uint8_t>(p & 0xFF);
-        raw[2 * p + 1] = static_cast<std::uint8_t>((p >> 8) & 0xFF);
+        raw_[2 * p] = static_cast<std::uint8_t>(p & 0xFF);
+        raw_[2 * p + 1] = static_cast<std::uint8_t>((p >> 8) & 0xFF);
     }
     std::vector<DisplaySettings> settings;
     for (int contrast = -100; contrast <= 100; ++contrast) {
@@ -165,60 +165,60 @@ TEST_F(DisplayBuild, EveryKernelMatchesTheTable) {
     }
     const std::size_t bandStart = std::size_t{kFrameWidth} * kBandRows;
     for (const DisplayKernel kernel : {DisplayKernel::Avx2, DisplayKernel::Avx512}) {
-        if (!DisplayKernelSupported(kernel)) {
+        if (!displayKernelSupported(kernel)) {
             continue;
         }
         for (const DisplaySettings& s : settings) {
-            ASSERT_EQ(BuildDisplayFrame(raw, display, 1, s, kernel), BuildStatus::Built);
+            ASSERT_EQ(BuildDisplayFrame(raw_, display_, 1, s, kernel), BuildStatus::Built);
             const DisplayTable table(s);
             for (std::size_t p = bandStart; p < bandStart + 65536; ++p) {
-                ASSERT_EQ(display[3 * p], table[rawAt(p)])
+                ASSERT_EQ(display_[3 * p], table[rawAt(p)])
                     << "kernel " << static_cast<int>(kernel) << " raw " << rawAt(p) << " shift " << s.normalizationShift
                     << " bright " << s.brightValue << " contrast " << s.contrastValue;
-                ASSERT_EQ(display[3 * p + 1], display[3 * p]);
-                ASSERT_EQ(display[3 * p + 2], display[3 * p]);
+                ASSERT_EQ(display_[3 * p + 1], display_[3 * p]);
+                ASSERT_EQ(display_[3 * p + 2], display_[3 * p]);
             }
         }
     }
 }
 
 TEST_F(DisplayBuild, ReadsLowByteFirst) {
-    raw[0] = 0x34;
-    raw[1] = 0x12;  // 4660; read high byte first it would be 13330
-    EXPECT_EQ(BuildDisplayFrame(raw, display, 0, DisplaySettings{4, 0, 0}), BuildStatus::Built);
-    EXPECT_EQ(display[0], 4660 >> 4 & 0xFF);
+    raw_[0] = 0x34;
+    raw_[1] = 0x12;  // 4660; read high byte first it would be 13330
+    EXPECT_EQ(BuildDisplayFrame(raw_, display_, 0, DisplaySettings{4, 0, 0}), BuildStatus::Built);
+    EXPECT_EQ(display_[0], 4660 >> 4 & 0xFF);
 }
 
 TEST_F(DisplayBuild, BandTouchesOnlyItsRows) {
     const DisplaySettings s{2, 10, 5};
     for (int band = 0; band < kBandCount; ++band) {
-        std::fill(display.begin(), display.end(), 0xAB);
-        EXPECT_EQ(BuildDisplayFrame(raw, display, band, s), BuildStatus::Built);
+        std::fill(display_.begin(), display_.end(), 0xAB);
+        EXPECT_EQ(BuildDisplayFrame(raw_, display_, band, s), BuildStatus::Built);
         expectRows(band * kBandRows, kBandRows, s, 0xAB);
     }
 }
 
 TEST_F(DisplayBuild, InvalidBandsAndShortBuffersTouchNothing) {
-    const std::vector<std::uint8_t> before = display;
+    const std::vector<std::uint8_t> before = display_;
     for (int band : {-1, 6, 7, 254, 256, 1000}) {
-        EXPECT_EQ(BuildDisplayFrame(raw, display, band, DisplaySettings{}), BuildStatus::InvalidBand) << band;
+        EXPECT_EQ(BuildDisplayFrame(raw_, display_, band, DisplaySettings{}), BuildStatus::InvalidBand) << band;
     }
-    const std::span<const std::uint8_t> shortRaw(raw.data(), kRawFrameBytes - 1);
-    EXPECT_EQ(BuildDisplayFrame(shortRaw, display, 0, DisplaySettings{}), BuildStatus::BufferTooSmall);
-    EXPECT_TRUE(display == before);
+    const std::span<const std::uint8_t> shortRaw(raw_.data(), kRawFrameBytes - 1);
+    EXPECT_EQ(BuildDisplayFrame(shortRaw, display_, 0, DisplaySettings{}), BuildStatus::BufferTooSmall);
+    EXPECT_TRUE(display_ == before);
     std::vector<std::uint8_t> shortDisplay(kDisplayFrameBytes - 1, 0xAB);
-    EXPECT_EQ(BuildDisplayFrame(raw, shortDisplay, 5, DisplaySettings{}), BuildStatus::BufferTooSmall);
+    EXPECT_EQ(BuildDisplayFrame(raw_, shortDisplay, 5, DisplaySettings{}), BuildStatus::BufferTooSmall);
     EXPECT_EQ(std::count(shortDisplay.begin(), shortDisplay.end(), 0xAB),
               static_cast<std::ptrdiff_t>(shortDisplay.size()));
 }
 
 TEST(AcquisitionTime, TextAndRefreshFlag) {
-    EXPECT_EQ(AcquisitionTimeText({2011, 2, 1, 14, 5, 9}), "02/01/2011 14:05:09");
-    EXPECT_EQ(AcquisitionTimeText({2024, 12, 31, 0, 0, 0}), "12/31/2024 00:00:00");
-    EXPECT_EQ(AcquisitionTimeText({999, 1, 2, 23, 59, 58}), "01/02/0999 23:59:58");
-    EXPECT_TRUE(RefreshesTimeLabel(1));
+    EXPECT_EQ(acquisitionTimeText({2011, 2, 1, 14, 5, 9}), "02/01/2011 14:05:09");
+    EXPECT_EQ(acquisitionTimeText({2024, 12, 31, 0, 0, 0}), "12/31/2024 00:00:00");
+    EXPECT_EQ(acquisitionTimeText({999, 1, 2, 23, 59, 58}), "01/02/0999 23:59:58");
+    EXPECT_TRUE(refreshesTimeLabel(1));
     for (int flag : {0, 2, -1, 255}) {
-        EXPECT_FALSE(RefreshesTimeLabel(flag)) << flag;
+        EXPECT_FALSE(refreshesTimeLabel(flag)) << flag;
     }
 }
 

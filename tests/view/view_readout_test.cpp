@@ -31,57 +31,57 @@ TEST(PixelReadout, MappingOverAllColumnsAndRows) {
         {1, 1, DevicePosition{6, 6}},  // 3072 / 490 = 6.27: truncated
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(DevicePositionAt(kControl.left + c.dx, kControl.top + c.dy, kControl), c.position)
+        EXPECT_EQ(devicePositionAt(kControl.left + c.dx, kControl.top + c.dy, kControl), c.position)
             << c.dx << "," << c.dy;
     }
-    EXPECT_EQ(DevicePositionAt(7, 5, ImageRect{7, 5, 7, 5}), std::nullopt);  // empty control: no division
+    EXPECT_EQ(devicePositionAt(7, 5, ImageRect{7, 5, 7, 5}), std::nullopt);  // empty control: no division
 }
 
 TEST(PixelReadout, TextFormat) {
     const std::string gap(10, ' ');
-    EXPECT_EQ(ReadoutText(3, 4, 5), "Device Position : (3 , 4)" + gap + "Pixel Value : 5 ");
-    EXPECT_EQ(ReadoutText(0, 0, 0), "Device Position : (0 , 0)" + gap + "Pixel Value : 0 ");
+    EXPECT_EQ(readoutText(3, 4, 5), "Device Position : (3 , 4)" + gap + "Pixel Value : 5 ");
+    EXPECT_EQ(readoutText(0, 0, 0), "Device Position : (0 , 0)" + gap + "Pixel Value : 0 ");
 }
 
 class MouseMove : public ::testing::Test {
 protected:
-    std::vector<std::uint8_t> raw = std::vector<std::uint8_t>(kFrameBufferBytes, 0);
+    std::vector<std::uint8_t> raw_ = std::vector<std::uint8_t>(kFrameBufferBytes, 0);
     void put(int column, int row, std::uint8_t low, std::uint8_t high) {
         const std::size_t at = 2 * (std::size_t{kFrameWidth} * row + column);
-        raw[at] = low;
-        raw[at + 1] = high;
+        raw_[at] = low;
+        raw_[at + 1] = high;
     }
 };
 
 TEST_F(MouseMove, ConnectedReadsRawValueLowByteFirst) {
     put(1536, 1536, 0x34, 0x12);
     put(3065, 3065, 0xFF, 0xFF);
-    EXPECT_EQ(ReadoutForMouseMove(7 + 245, 5 + 225, kControl, 0, raw), ReadoutText(1536, 1536, 4660));
-    EXPECT_EQ(ReadoutForMouseMove(7 + 489, 5 + 449, kControl, 3, raw), ReadoutText(3065, 3065, 65535));
-    EXPECT_EQ(ReadoutForMouseMove(7, 5, kControl, 0, raw), ReadoutText(0, 0, 0));
+    EXPECT_EQ(readoutForMouseMove(7 + 245, 5 + 225, kControl, 0, raw_), readoutText(1536, 1536, 4660));
+    EXPECT_EQ(readoutForMouseMove(7 + 489, 5 + 449, kControl, 3, raw_), readoutText(3065, 3065, 65535));
+    EXPECT_EQ(readoutForMouseMove(7, 5, kControl, 0, raw_), readoutText(0, 0, 0));
 }
 
 TEST_F(MouseMove, OutsideTheImageLeavesTheBoxWhenConnected) {
     put(0, 0, 1, 0);
     for (const auto& [x, y] : {std::pair{6, 5}, std::pair{7 + 490, 100}, std::pair{100, 5 + 450}, std::pair{0, 0}}) {
-        EXPECT_EQ(ReadoutForMouseMove(x, y, kControl, 0, raw), std::nullopt) << x << "," << y;
+        EXPECT_EQ(readoutForMouseMove(x, y, kControl, 0, raw_), std::nullopt) << x << "," << y;
     }
 }
 
 TEST_F(MouseMove, NoPanelShowsZerosEverywhere) {
     put(1536, 1536, 0x34, 0x12);
-    const std::string zeros = ReadoutText(0, 0, 0);
+    const std::string zeros = readoutText(0, 0, 0);
     for (const auto& [x, y] : {std::pair{7 + 245, 5 + 225}, std::pair{0, 0}, std::pair{2000, 2000}}) {
-        EXPECT_EQ(ReadoutForMouseMove(x, y, kControl, -1, raw), zeros);
-        EXPECT_EQ(ReadoutForMouseMove(x, y, kControl, INT32_MIN, raw), zeros);
+        EXPECT_EQ(readoutForMouseMove(x, y, kControl, -1, raw_), zeros);
+        EXPECT_EQ(readoutForMouseMove(x, y, kControl, INT32_MIN, raw_), zeros);
     }
 }
 
 TEST(PixelReadout, ShortFrameReadsZero) {
     const std::vector<std::uint8_t> raw(2 * 3072 + 1, 0xFF);
-    EXPECT_EQ(RawPixelValue(raw, {0, 1}), 0);
-    EXPECT_EQ(RawPixelValue(raw, {3071, 0}), 0xFFFF);
-    EXPECT_EQ(RawPixelValue(raw, {3072, 0}), 0);
+    EXPECT_EQ(rawPixelValue(raw, {0, 1}), 0);
+    EXPECT_EQ(rawPixelValue(raw, {3071, 0}), 0xFFFF);
+    EXPECT_EQ(rawPixelValue(raw, {3072, 0}), 0);
 }
 
 }  // namespace

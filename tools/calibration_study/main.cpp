@@ -50,7 +50,9 @@ bool captureReferences(sim::FrameBuilder& builder, const fs::path& scratch, doub
     std::vector<calibration::BrightList> lists(std::size(kSeries));
     std::uint64_t index = 1000;
     std::vector<double> signals{0.0};
-    for (const double dose : kReferenceDoses) signals.push_back(dose * kSaturationSignal);
+    for (const double dose : kReferenceDoses) {
+        signals.push_back(dose * kSaturationSignal);
+    }
     std::vector<std::uint16_t> frame(kFramePixels);
     std::vector<std::uint16_t> mean(kFramePixels);
     for (const double signal : signals) {
@@ -125,7 +127,9 @@ int main(int argc, char** argv) {
     }
     const fs::path scratch = argv[1];
     const double bend = argc > 2 ? std::atof(argv[2]) : 0.1;
-    for (const int n : kSeries) fs::create_directories(setFolder(scratch, n));
+    for (const int n : kSeries) {
+        fs::create_directories(setFolder(scratch, n));
+    }
     sim::FrameBuilder builder;
     // A scratch folder that already holds the sets (same arguments) is measured again without capturing.
     if (!fs::exists(setFolder(scratch, kSeries[std::size(kSeries) - 1]) / calibration::kBrightListFileName) &&

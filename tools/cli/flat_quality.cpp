@@ -67,7 +67,9 @@ std::variant<FlatQuality, std::string> measureFlat(std::span<const std::span<con
     std::vector<float> meanFrame(kFramePixels);
     for (std::size_t i = 0; i < kFramePixels; ++i) {
         std::uint32_t sum = 0;
-        for (const auto& frame : frames) sum += frame[i];
+        for (const auto& frame : frames) {
+            sum += frame[i];
+        }
         meanFrame[i] = static_cast<float>(sum / n);
     }
     const double median = medianOf(meanFrame, margin);
@@ -106,7 +108,9 @@ std::variant<FlatQuality, std::string> measureFlat(std::span<const std::span<con
     double patternVariance = all.variance();
     if (!differences.empty()) {
         double noiseVariance = 0;
-        for (const Moments& d : differences) noiseVariance += d.variance() / 2.0;
+        for (const Moments& d : differences) {
+            noiseVariance += d.variance() / 2.0;
+        }
         noiseVariance /= static_cast<double>(differences.size());
         q.noise = std::sqrt(noiseVariance);
         if (*q.noise > 0) {

@@ -14,8 +14,9 @@ template <typename T>
 bool parseUnsigned(std::string_view s, T max, T& out) {
     std::uint64_t v = 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (s.empty() || ec != std::errc{} || end != s.data() + s.size() || v > max)
+    if (s.empty() || ec != std::errc{} || end != s.data() + s.size() || v > max) {
         return false;
+    }
     out = static_cast<T>(v);
     return true;
 }
@@ -46,8 +47,9 @@ std::string versionText() {
 
 std::string listeningLine(std::uint16_t port, std::uint16_t controlPort) {
     std::string s = "ostrel-panel-sim listening on 127.0.0.1:" + std::to_string(port);
-    if (controlPort != 0)
+    if (controlPort != 0) {
         s += " control 127.0.0.1:" + std::to_string(controlPort);
+    }
     return s;
 }
 
@@ -76,8 +78,9 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& args) {
         } else if (a == "--window") {
             cl.window = true;
         } else if (a == "--port" || a == "--control-port") {
-            if (!value(v))
+            if (!value(v)) {
                 return cl;
+            }
             std::uint16_t port = 0;
             if (!parseUnsigned<std::uint16_t>(v, 65535, port)) {
                 cl.error = std::string(a) + " wants a port number 0..65535";
@@ -85,15 +88,17 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& args) {
             }
             (a == "--port" ? cl.options.port : cl.options.controlPort) = port;
         } else if (a == "--seed") {
-            if (!value(v))
+            if (!value(v)) {
                 return cl;
+            }
             if (!parseUnsigned<std::uint64_t>(v, UINT64_MAX, cl.options.seed)) {
                 cl.error = "--seed wants an unsigned number";
                 return cl;
             }
         } else if (a == "--password" || a == "--password-file") {
-            if (!value(v))
+            if (!value(v)) {
                 return cl;
+            }
             if (passwordGiven) {
                 cl.error = "give the password once";
                 return cl;
@@ -108,13 +113,15 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& args) {
                     cl.error = "cannot read the password file " + std::string(v);
                     return cl;
                 }
-                if (!line.empty() && line.back() == '\r')
+                if (!line.empty() && line.back() == '\r') {
                     line.pop_back();
+                }
                 cl.options.password = line;
             }
         } else if (a == "--frame-file") {
-            if (!value(v))
+            if (!value(v)) {
                 return cl;
+            }
             cl.options.frameFiles.emplace_back(std::string(v));
         } else {
             cl.error = "unknown argument " + std::string(a);

@@ -56,18 +56,18 @@ std::string_view sceneName(Scene scene);
 struct PanelStats {
     std::uint64_t connections = 0;
     std::uint64_t logins = 0;
-    std::uint64_t refused_logins = 0;
-    std::uint64_t abandoned_logins = 0;  // the client hung up after the panel's proof instead of proving itself
+    std::uint64_t refusedLogins = 0;
+    std::uint64_t abandonedLogins = 0;  // the client hung up after the panel's proof instead of proving itself
     std::uint64_t setconfig = 0;
     std::uint64_t requestconfig = 0;
     std::uint64_t ready = 0;
-    std::uint64_t frames_sent = 0;
-    std::uint64_t frames_failed = 0;  // frames cut short by a fault, a vanished client or a missing file
+    std::uint64_t framesSent = 0;
+    std::uint64_t framesFailed = 0;  // frames cut short by a fault, a vanished client or a missing file
     std::uint64_t resets = 0;
     std::uint64_t setnetwork = 0;
-    std::uint64_t gatemode_reports = 0;
-    std::uint64_t protocol_errors = 0;
-    std::uint64_t flood_messages = 0;  // sent by the flood faults
+    std::uint64_t gatemodeReports = 0;
+    std::uint64_t protocolErrors = 0;
+    std::uint64_t floodMessages = 0;  // sent by the flood faults
     bool operator==(const PanelStats&) const = default;
 
     // "connections=1 logins=1 ..." on one line.

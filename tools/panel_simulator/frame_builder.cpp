@@ -9,8 +9,8 @@
 namespace ostrel::sim {
 namespace {
 
-constexpr int W = kFrameWidth;
-constexpr int H = kFrameHeight;
+constexpr int kW = kFrameWidth;
+constexpr int kH = kFrameHeight;
 
 // splitmix64 finaliser: a counter-based generator, so any pixel's numbers can be drawn on their own.
 inline std::uint64_t mix64(std::uint64_t z) {
@@ -56,10 +56,12 @@ enum Stream : std::uint64_t {
 };
 
 inline std::uint16_t toAdu(float v) {
-    if (!(v > 0.0f))
+    if (!(v > 0.0f)) {
         return 0;  // also catches NaN
-    if (v >= static_cast<float>(kSaturation))
+    }
+    if (v >= static_cast<float>(kSaturation)) {
         return kSaturation;
+    }
     return static_cast<std::uint16_t>(v + 0.5f);
 }
 
@@ -73,7 +75,9 @@ BadPixelSet truePixelDefects(std::uint64_t seed) {
     SequenceRng rng(streamKey(seed, kStreamDefects));
 
     std::array<int, 10> seams{511, 512, 1023, 1024, 1535, 1536, 2047, 2048, 2559, 2560};
-    for (int i = static_cast<int>(seams.size()) - 1; i > 0; --i) std::swap(seams[i], seams[rng.below(i + 1)]);
+    for (int i = static_cast<int>(seams.size()) - 1; i > 0; --i) {
+        std::swap(seams[i], seams[rng.below(i + 1)]);
+    }
     for (int i = 0; i < kBrokenRowCount; ++i) {
         set.rows.push_back({seams[i], (rng.next() & 1) ? RowDefectKind::StuckHigh : RowDefectKind::NoSignal});
     }
@@ -86,15 +90,17 @@ BadPixelSet truePixelDefects(std::uint64_t seed) {
     };
     auto place = [&](PixelDefectKind kind, int count) {
         for (int placed = 0; placed < count;) {
-            const int r = rng.below(H);
-            const int c = rng.below(W);
-            if (nearBrokenRow(r) || taken[static_cast<std::size_t>(r) * W + c])
+            const int r = rng.below(kH);
+            const int c = rng.below(kW);
+            if (nearBrokenRow(r) || taken[static_cast<std::size_t>(r) * kW + c]) {
                 continue;
+            }
             for (int dr = -2; dr <= 2; ++dr) {
                 for (int dc = -2; dc <= 2; ++dc) {
                     const int rr = r + dr, cc = c + dc;
-                    if (rr >= 0 && rr < H && cc >= 0 && cc < W)
-                        taken[static_cast<std::size_t>(rr) * W + cc] = true;
+                    if (rr >= 0 && rr < kH && cc >= 0 && cc < kW) {
+                        taken[static_cast<std::size_t>(rr) * kW + cc] = true;
+                    }
                 }
             }
             set.pixels.push_back({r, c, kind});
@@ -115,9 +121,10 @@ BadPixelSet truePixelDefects(std::uint64_t seed) {
 
 std::uint16_t patternValue(int row, int col) {
     const bool rising = (((row / 256) + (col / 256)) & 1) == 0;
-    if (rising)
-        return static_cast<std::uint16_t>(col * 16383 / (W - 1));
-    return static_cast<std::uint16_t>(16383 - row * 16383 / (H - 1));
+    if (rising) {
+        return static_cast<std::uint16_t>(col * 16383 / (kW - 1));
+    }
+    return static_cast<std::uint16_t>(16383 - row * 16383 / (kH - 1));
 }
 
 namespace {
@@ -132,36 +139,42 @@ constexpr int kWedgeTop = 170, kWedgeBottom = 450, kWedgeLeft = 736, kWedgeStep 
 
 std::vector<Disc> phantomDiscs() {
     std::vector<Disc> discs;
-    constexpr std::array<float, 3> rowsY{1500.f, 1900.f, 2300.f};
-    constexpr std::array<float, 3> factors{0.97f, 0.90f, 0.70f};
-    constexpr std::array<float, 5> colsX{700.f, 1100.f, 1500.f, 1900.f, 2300.f};
-    constexpr std::array<float, 5> radii{12.f, 25.f, 50.f, 90.f, 140.f};
-    for (std::size_t i = 0; i < rowsY.size(); ++i) {
-        for (std::size_t j = 0; j < colsX.size(); ++j) discs.push_back({colsX[j], rowsY[i], radii[j], factors[i]});
+    constexpr std::array<float, 3> kRowsY{1500.f, 1900.f, 2300.f};
+    constexpr std::array<float, 3> kFactors{0.97f, 0.90f, 0.70f};
+    constexpr std::array<float, 5> kColsX{700.f, 1100.f, 1500.f, 1900.f, 2300.f};
+    constexpr std::array<float, 5> kRadii{12.f, 25.f, 50.f, 90.f, 140.f};
+    for (std::size_t i = 0; i < kRowsY.size(); ++i) {
+        for (std::size_t j = 0; j < kColsX.size(); ++j) {
+            discs.push_back({kColsX[j], kRowsY[i], kRadii[j], kFactors[i]});
+        }
     }
     discs.push_back({2600.f, 2650.f, 100.f, 0.08f});  // a metal button
     return discs;
 }
 
 float lineFactor(int row, int col) {
-    if (row < kLinePairTop || row >= kLinePairBottom)
+    if (row < kLinePairTop || row >= kLinePairBottom) {
         return 1.0f;
+    }
     int x0 = kLinePairLeft;
     for (int w : kLinePairWidths) {
         const int x = col - x0;
-        if (x >= 0 && x < 10 * w)
+        if (x >= 0 && x < 10 * w) {
             return (x / w) % 2 == 0 ? 0.2f : 1.0f;
+        }
         x0 += 10 * w + kLinePairGap;
     }
     return 1.0f;
 }
 
 float wedgeFactor(int row, int col) {
-    if (row < kWedgeTop || row >= kWedgeBottom)
+    if (row < kWedgeTop || row >= kWedgeBottom) {
         return 1.0f;
+    }
     const int step = (col - kWedgeLeft) / kWedgeStep;
-    if (col < kWedgeLeft || step >= kWedgeSteps)
+    if (col < kWedgeLeft || step >= kWedgeSteps) {
         return 1.0f;
+    }
     return std::exp(-0.22f * static_cast<float>(step + 1));
 }
 
@@ -170,8 +183,9 @@ float bodyFactor(int row, int col) {
     const float dx = (static_cast<float>(col) - 1536.f) / 1150.f;
     const float dy = (static_cast<float>(row) - 1750.f) / 1200.f;
     const float rr = dx * dx + dy * dy;
-    if (rr >= 1.0f)
+    if (rr >= 1.0f) {
         return 1.0f;
+    }
     return std::exp(-1.0f * std::sqrt(1.0f - rr));
 }
 
@@ -179,8 +193,9 @@ float discFactor(const std::vector<Disc>& discs, int row, int col) {
     float t = 1.0f;
     for (const Disc& d : discs) {
         const float dx = static_cast<float>(col) - d.cx, dy = static_cast<float>(row) - d.cy;
-        if (std::abs(dx) > d.radius + 2 || std::abs(dy) > d.radius + 2)
+        if (std::abs(dx) > d.radius + 2 || std::abs(dy) > d.radius + 2) {
             continue;
+        }
         const float edge = std::clamp((d.radius - std::sqrt(dx * dx + dy * dy)) / 1.5f + 0.5f, 0.0f, 1.0f);
         t *= 1.0f - (1.0f - d.factor) * edge;
     }
@@ -190,14 +205,15 @@ float discFactor(const std::vector<Disc>& discs, int row, int col) {
 void fillPhantom(std::vector<float>& out) {
     const std::vector<Disc> discs = phantomDiscs();
     out.resize(kFramePixels);
-    for (int r = 0; r < H; ++r) {
-        float* row = out.data() + static_cast<std::size_t>(r) * W;
+    for (int r = 0; r < kH; ++r) {
+        float* row = out.data() + static_cast<std::size_t>(r) * kW;
         const bool features =
             (r >= kWedgeTop && r < kWedgeBottom) || (r >= kLinePairTop && r < kLinePairBottom) || r >= 1300;
-        for (int c = 0; c < W; ++c) {
+        for (int c = 0; c < kW; ++c) {
             float t = bodyFactor(r, c);
-            if (features)
+            if (features) {
                 t *= wedgeFactor(r, c) * lineFactor(r, c) * discFactor(discs, r, c);
+            }
             row[c] = t;
         }
     }
@@ -227,8 +243,8 @@ void buildMaps(std::uint64_t seed, std::vector<std::uint16_t>& offset16, std::ve
     SequenceRng layout(streamKey(seed, kStreamLayout));
 
     // Column structure: each readout chip has its own level and a slight ramp; each column a small step.
-    std::vector<float> columnOffset(W);
-    for (int chip = 0; chip < W / kChipColumns; ++chip) {
+    std::vector<float> columnOffset(kW);
+    for (int chip = 0; chip < kW / kChipColumns; ++chip) {
         const double chipLevel = layout.uniform(-120.0, 120.0);
         const double ramp = layout.uniform(-10.0, 10.0);
         for (int k = 0; k < kChipColumns; ++k) {
@@ -241,18 +257,18 @@ void buildMaps(std::uint64_t seed, std::vector<std::uint16_t>& offset16, std::ve
     // Smooth gain: a tilt and four wide bumps, each bump separable into a row and a column factor.
     constexpr int kBumps = 4;
     const double tiltX = layout.uniform(-0.03, 0.03), tiltY = layout.uniform(-0.03, 0.03);
-    std::vector<float> bumpRow(static_cast<std::size_t>(kBumps) * H), bumpCol(static_cast<std::size_t>(kBumps) * W);
+    std::vector<float> bumpRow(static_cast<std::size_t>(kBumps) * kH), bumpCol(static_cast<std::size_t>(kBumps) * kW);
     for (int b = 0; b < kBumps; ++b) {
         const double amp = layout.uniform(-0.05, 0.05);
-        const double cx = layout.uniform(0.0, W), cy = layout.uniform(0.0, H);
+        const double cx = layout.uniform(0.0, kW), cy = layout.uniform(0.0, kH);
         const double sigma = layout.uniform(450.0, 900.0);
-        for (int r = 0; r < H; ++r) {
+        for (int r = 0; r < kH; ++r) {
             const double d = (r - cy) / sigma;
-            bumpRow[static_cast<std::size_t>(b) * H + r] = static_cast<float>(amp * std::exp(-0.5 * d * d));
+            bumpRow[static_cast<std::size_t>(b) * kH + r] = static_cast<float>(amp * std::exp(-0.5 * d * d));
         }
-        for (int c = 0; c < W; ++c) {
+        for (int c = 0; c < kW; ++c) {
             const double d = (c - cx) / sigma;
-            bumpCol[static_cast<std::size_t>(b) * W + c] = static_cast<float>(std::exp(-0.5 * d * d));
+            bumpCol[static_cast<std::size_t>(b) * kW + c] = static_cast<float>(std::exp(-0.5 * d * d));
         }
     }
 
@@ -260,18 +276,22 @@ void buildMaps(std::uint64_t seed, std::vector<std::uint16_t>& offset16, std::ve
     gain.resize(kFramePixels);
     const std::uint64_t offsetKey = streamKey(seed, kStreamOffset);
     const std::uint64_t gainKey = streamKey(seed, kStreamGain);
-    for (int r = 0; r < H; ++r) {
-        const float rowTilt = static_cast<float>(1.0 + tiltY * (2.0 * r / (H - 1) - 1.0));
+    for (int r = 0; r < kH; ++r) {
+        const float rowTilt = static_cast<float>(1.0 + tiltY * (2.0 * r / (kH - 1) - 1.0));
         std::array<float, kBumps> rowBump{};
-        for (int b = 0; b < kBumps; ++b) rowBump[b] = bumpRow[static_cast<std::size_t>(b) * H + r];
-        const std::size_t base = static_cast<std::size_t>(r) * W;
-        for (int c = 0; c < W; ++c) {
+        for (int b = 0; b < kBumps; ++b) {
+            rowBump[b] = bumpRow[static_cast<std::size_t>(b) * kH + r];
+        }
+        const std::size_t base = static_cast<std::size_t>(r) * kW;
+        for (int c = 0; c < kW; ++c) {
             const std::size_t i = base + c;
             const float off = columnOffset[c] + 20.0f * gauss(mix64(offsetKey + i));
             offset16[i] = static_cast<std::uint16_t>(std::clamp(off, 0.0f, 4095.0f) * 16.0f + 0.5f);
             float smooth = 1.0f;
-            for (int b = 0; b < kBumps; ++b) smooth += rowBump[b] * bumpCol[static_cast<std::size_t>(b) * W + c];
-            const float tilt = rowTilt + static_cast<float>(tiltX * (2.0 * c / (W - 1) - 1.0));
+            for (int b = 0; b < kBumps; ++b) {
+                smooth += rowBump[b] * bumpCol[static_cast<std::size_t>(b) * kW + c];
+            }
+            const float tilt = rowTilt + static_cast<float>(tiltX * (2.0 * c / (kW - 1) - 1.0));
             gain[i] = smooth * tilt * (1.0f + 0.015f * gauss(mix64(gainKey + i)));
         }
     }
@@ -284,8 +304,9 @@ FrameBuilder::~FrameBuilder() = default;
 
 std::shared_ptr<const FrameBuilder::PanelMaps> FrameBuilder::mapsFor(std::uint64_t seed) {
     std::lock_guard lock(mutex_);
-    if (maps_ && maps_->seed == seed)
+    if (maps_ && maps_->seed == seed) {
         return maps_;
+    }
     auto maps = std::make_shared<PanelMaps>();
     maps->seed = seed;
     buildMaps(seed, maps->offset16, maps->gain);
@@ -316,12 +337,15 @@ std::vector<std::uint16_t> FrameBuilder::buildFrame(const FrameRequest& request)
 }
 
 bool FrameBuilder::buildFrame(const FrameRequest& request, std::span<std::uint16_t> out) {
-    if (out.size() != kFramePixels)
+    if (out.size() != kFramePixels) {
         return false;
+    }
 
     if (request.kind == FrameKind::Pattern) {
-        for (int r = 0; r < H; ++r) {
-            for (int c = 0; c < W; ++c) out[static_cast<std::size_t>(r) * W + c] = patternValue(r, c);
+        for (int r = 0; r < kH; ++r) {
+            for (int c = 0; c < kW; ++c) {
+                out[static_cast<std::size_t>(r) * kW + c] = patternValue(r, c);
+            }
         }
         return true;
     }
@@ -342,8 +366,9 @@ bool FrameBuilder::buildFrame(const FrameRequest& request, std::span<std::uint16
         const float s = static_cast<float>(signal);
         const float* gain = maps->gain.data();
         std::shared_ptr<const std::vector<float>> scene;
-        if (request.scene == Scene::Phantom)
+        if (request.scene == Scene::Phantom) {
             scene = phantom();
+        }
         const float* t = scene ? scene->data() : nullptr;
         const float q = static_cast<float>(kQuantumAdu);
         const float bend = std::isfinite(request.nonLinearity) ? static_cast<float>(request.nonLinearity) : 0.0f;
@@ -356,13 +381,17 @@ bool FrameBuilder::buildFrame(const FrameRequest& request, std::span<std::uint16
             }
         } else {
             // The response map: a wide wave across rows times one across columns, plus each pixel's own part.
-            std::vector<float> rowWave(H);
-            std::vector<float> colWave(W);
-            for (int r = 0; r < H; ++r) rowWave[r] = static_cast<float>(std::sin(2.0 * M_PI * (1.3 * r / H) + 0.7));
-            for (int c = 0; c < W; ++c) colWave[c] = static_cast<float>(std::cos(2.0 * M_PI * (0.9 * c / W) - 0.4));
+            std::vector<float> rowWave(kH);
+            std::vector<float> colWave(kW);
+            for (int r = 0; r < kH; ++r) {
+                rowWave[r] = static_cast<float>(std::sin(2.0 * M_PI * (1.3 * r / kH) + 0.7));
+            }
+            for (int c = 0; c < kW; ++c) {
+                colWave[c] = static_cast<float>(std::cos(2.0 * M_PI * (0.9 * c / kW) - 0.4));
+            }
             const std::uint64_t responseKey = streamKey(request.seed, kStreamResponse);
             for (std::size_t i = 0; i < kFramePixels; ++i) {
-                const float k = rowWave[i / W] * colWave[i % W] + 0.25f * gauss(mix64(responseKey + i));
+                const float k = rowWave[i / kW] * colWave[i % kW] + 0.25f * gauss(mix64(responseKey + i));
                 const float linear = s * gain[i] * (t ? t[i] : 1.0f);
                 const float sig = linear * (1.0f + bend * k * (linear / static_cast<float>(kSaturation) - 0.5f));
                 const float v =
@@ -375,8 +404,8 @@ bool FrameBuilder::buildFrame(const FrameRequest& request, std::span<std::uint16
     // Defects read the same whatever the exposure.
     const float sigma = static_cast<float>(kReadNoise);
     for (const RowDefect& row : maps->defects.rows) {
-        const std::size_t base = static_cast<std::size_t>(row.row) * W;
-        for (std::size_t i = base; i < base + W; ++i) {
+        const std::size_t base = static_cast<std::size_t>(row.row) * kW;
+        for (std::size_t i = base; i < base + kW; ++i) {
             out[i] = row.kind == RowDefectKind::StuckHigh
                          ? kSaturation
                          : toAdu(static_cast<float>(off16[i]) * (1.0f / 16.0f) + sigma * noiseAt(i));
@@ -384,7 +413,7 @@ bool FrameBuilder::buildFrame(const FrameRequest& request, std::span<std::uint16
     }
     for (std::size_t k = 0; k < maps->defects.pixels.size(); ++k) {
         const PixelDefect& d = maps->defects.pixels[k];
-        const std::size_t i = static_cast<std::size_t>(d.row) * W + d.col;
+        const std::size_t i = static_cast<std::size_t>(d.row) * kW + d.col;
         switch (d.kind) {
             case PixelDefectKind::DeadZero:
                 out[i] = 0;

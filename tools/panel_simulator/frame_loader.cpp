@@ -35,7 +35,9 @@ FrameResult FrameLoader::getFrame(const FrameRequest& request) {
         return result;
     }
     if constexpr (std::endian::native == std::endian::big) {
-        for (auto& p : pixels) p = static_cast<std::uint16_t>((p >> 8) | (p << 8));
+        for (auto& p : pixels) {
+            p = static_cast<std::uint16_t>((p >> 8) | (p << 8));
+        }
     }
     result.pixels = std::move(pixels);
     return result;

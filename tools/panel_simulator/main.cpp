@@ -53,8 +53,9 @@ int main(int argc, char** argv) {
         std::thread waiter([&stopSignals, &app] {
             int sig = 0;
             sigwait(&stopSignals, &sig);
-            if (sig != SIGUSR2)
+            if (sig != SIGUSR2) {
                 QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+            }
         });
         status = app.exec();
         // Closing the window also ends the program; wake the signal thread if no signal came.

@@ -37,8 +37,9 @@ PanelWords defaultPanelWords() {
 
 std::int32_t exposurePeriod(std::uint32_t gateTimingWord) {
     GateTimingFields f{};
-    if (gateTimingWord == OSTREL_ENCODE)
+    if (gateTimingWord == OSTREL_ENCODE) {
         return 0;  // not a decodable word
+    }
     OSTREL_ChangeToGateTiming(&f, gateTimingWord);
     return f.EXPPER;
 }
@@ -46,8 +47,9 @@ std::int32_t exposurePeriod(std::uint32_t gateTimingWord) {
 double exposureSignal(std::uint32_t gateTimingWord, double doseAdu) {
     const std::int32_t reference = exposurePeriod(kFactoryRegisterWords.GateTiming);
     const std::int32_t expper = exposurePeriod(gateTimingWord);
-    if (expper <= 0 || reference <= 0 || !std::isfinite(doseAdu) || doseAdu <= 0.0)
+    if (expper <= 0 || reference <= 0 || !std::isfinite(doseAdu) || doseAdu <= 0.0) {
         return 0.0;
+    }
     return doseAdu * static_cast<double>(expper) / static_cast<double>(reference);
 }
 

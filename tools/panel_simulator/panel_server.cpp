@@ -37,14 +37,17 @@ Wait waitReadable(int fd, const std::atomic<bool>& stopping, Clock::duration lim
     const auto deadline = Clock::now() + limit;
     while (!stopping.load()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
+        if (left <= 0) {
             return Wait::TimedOut;
+        }
         pollfd p{fd, POLLIN, 0};
         const int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, kPollSliceMs)));
-        if (n > 0)
+        if (n > 0) {
             return (p.revents & (POLLIN | POLLHUP | POLLERR)) ? Wait::Ready : Wait::Hangup;
-        if (n < 0 && errno != EINTR)
+        }
+        if (n < 0 && errno != EINTR) {
             return Wait::Hangup;
+        }
     }
     return Wait::Stopped;
 }
@@ -55,11 +58,13 @@ void waitForHangup(int fd, const std::atomic<bool>& stopping, Clock::duration li
     std::uint8_t scratch[4096];
     while (Clock::now() < deadline) {
         const Wait w = waitReadable(fd, stopping, deadline - Clock::now());
-        if (w != Wait::Ready)
+        if (w != Wait::Ready) {
             return;
+        }
         const ssize_t n = ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
             return;
+        }
     }
 }
 
@@ -73,14 +78,16 @@ public:
             start_ = Clock::now();
             bytes_ = 0;
         }
-        if (mbps <= 0.0)
+        if (mbps <= 0.0) {
             return true;
+        }
         bytes_ += bytes;
         const auto due = start_ + std::chrono::duration_cast<Clock::duration>(
                                       std::chrono::duration<double>(static_cast<double>(bytes_) * 8.0 / (mbps * 1e6)));
         while (Clock::now() < due) {
-            if (stopping.load())
+            if (stopping.load()) {
                 return false;
+            }
             std::this_thread::sleep_for(std::min<Clock::duration>(due - Clock::now(), 50ms));
         }
         return true;
@@ -108,8 +115,9 @@ struct PanelServer::Impl {
     explicit Impl(PanelServerOptions o) : options(std::move(o)) {
         options.chunkBytes = std::clamp<std::size_t>(options.chunkBytes, 1, wire::kMaxChunkData);
         pacingMbps = options.pacingMbps;
-        if (!options.frameFiles.empty())
+        if (!options.frameFiles.empty()) {
             loader = std::make_unique<FrameLoader>(options.frameFiles);
+        }
     }
 
     PanelServerOptions options;
@@ -139,8 +147,9 @@ struct PanelServer::Impl {
     std::optional<wire::SetNetwork> lastNetwork;
 
     void log(const std::string& text) const {
-        if (options.log)
+        if (options.log) {
             options.log(text);
+        }
     }
     template <typename F>
     void count(F&& f) {
@@ -168,13 +177,16 @@ struct PanelServer::Impl {
     // The armed fault if it acts on `occasion`; a one-shot fault is used up by taking it.
     FaultMode takeFault(Occasion occasion, FaultAmounts* amounts = nullptr) {
         std::lock_guard lock(stateMutex);
-        if (fault == FaultMode::None || occasionOf(fault) != occasion)
+        if (fault == FaultMode::None || occasionOf(fault) != occasion) {
             return FaultMode::None;
+        }
         const FaultMode f = fault;
-        if (amounts)
+        if (amounts) {
             *amounts = faultAmounts;
-        if (!faultSticky)
+        }
+        if (!faultSticky) {
             fault = FaultMode::None;
+        }
         return f;
     }
 
@@ -210,8 +222,9 @@ void PanelServer::Impl::acceptLoop(int listenFd, std::list<std::unique_ptr<Conne
     while (!stopping.load()) {
         net::Fd fd = net::acceptWithTimeout(listenFd, kPollSliceMs);
         reap(list);
-        if (!fd.valid() || stopping.load())
+        if (!fd.valid() || stopping.load()) {
             continue;
+        }
         std::lock_guard lock(connectionsMutex);
         if (static_cast<int>(list.size()) >= maxClients) {
             log(control ? "control connection refused: too many clients" : "connection refused: too many clients");
@@ -222,10 +235,11 @@ void PanelServer::Impl::acceptLoop(int listenFd, std::list<std::unique_ptr<Conne
         Connection* c = conn.get();
         const int raw = c->fd.get();
         c->thread = std::thread([this, c, raw, control] {
-            if (control)
+            if (control) {
                 controlSession(raw, *owner);
-            else
+            } else {
                 panelSession(raw);
+            }
             ::shutdown(raw, SHUT_RDWR);  // the descriptor itself is closed when the thread is joined
             c->done.store(true);
         });
@@ -235,21 +249,24 @@ void PanelServer::Impl::acceptLoop(int listenFd, std::list<std::unique_ptr<Conne
 
 bool PanelServer::Impl::login(int fd) {
     // The client speaks first: its user name and its nonce.
-    if (waitReadable(fd, stopping, std::chrono::milliseconds(kLoginWaitMs)) != Wait::Ready)
+    if (waitReadable(fd, stopping, std::chrono::milliseconds(kLoginWaitMs)) != Wait::Ready) {
         return false;
+    }
     wire::Header header;
     std::vector<std::uint8_t> payload;
     net::ReadMessageResult r = net::readMessage(fd, header, payload, kMessageMs);
     std::optional<wire::ClientHello> hello;
-    if (r == net::ReadMessageResult::Ok && header.type == wire::MsgType::ClientHello)
+    if (r == net::ReadMessageResult::Ok && header.type == wire::MsgType::ClientHello) {
         hello = wire::decodeClientHello(payload);
+    }
     if (!hello) {
-        if (r != net::ReadMessageResult::Closed)
-            count([](PanelStats& s) { ++s.protocol_errors; });
+        if (r != net::ReadMessageResult::Closed) {
+            count([](PanelStats& s) { ++s.protocolErrors; });
+        }
         return false;
     }
     if (hello->user != kPanelUser) {
-        count([](PanelStats& s) { ++s.refused_logins; });
+        count([](PanelStats& s) { ++s.refusedLogins; });
         log("login refused: unknown user");
         sendMessage(fd, wire::encode(wire::LoginResult{-1}));
         return false;
@@ -266,21 +283,24 @@ bool PanelServer::Impl::login(int fd) {
     // An impostor proves with a key of its own, as a host that does not know the password would.
     const std::string key = impostor ? std::string(impostorKey->begin(), impostorKey->end()) : options.password;
     const auto proof = wire::loginProof(wire::ProofSide::Panel, key, hello->user, hello->nonce, *serverNonce);
-    if (!proof || !sendMessage(fd, wire::encode(wire::ServerProof{*serverNonce, *proof})))
+    if (!proof || !sendMessage(fd, wire::encode(wire::ServerProof{*serverNonce, *proof}))) {
         return false;
+    }
 
-    if (waitReadable(fd, stopping, std::chrono::milliseconds(kLoginWaitMs)) != Wait::Ready)
+    if (waitReadable(fd, stopping, std::chrono::milliseconds(kLoginWaitMs)) != Wait::Ready) {
         return false;
+    }
     r = net::readMessage(fd, header, payload, kMessageMs);
     std::optional<wire::ClientProof> answer;
-    if (r == net::ReadMessageResult::Ok && header.type == wire::MsgType::ClientProof)
+    if (r == net::ReadMessageResult::Ok && header.type == wire::MsgType::ClientProof) {
         answer = wire::decodeClientProof(payload);
+    }
     if (!answer) {
         if (r != net::ReadMessageResult::Closed) {
-            count([](PanelStats& s) { ++s.protocol_errors; });
+            count([](PanelStats& s) { ++s.protocolErrors; });
             return false;
         }
-        count([](PanelStats& s) { ++s.abandoned_logins; });
+        count([](PanelStats& s) { ++s.abandonedLogins; });
         log(impostor ? "fault impostor: the client did not accept the wrong proof"
                      : "login abandoned: the client did not accept the panel's proof (another link password?)");
         return false;
@@ -289,48 +309,55 @@ bool PanelServer::Impl::login(int fd) {
         wire::loginProof(wire::ProofSide::Console, options.password, hello->user, hello->nonce, *serverNonce);
     const bool credentialsOk = expected && wire::macEqual(answer->mac, *expected);
     const bool accepted = credentialsOk && fault == FaultMode::None;
-    count([accepted](PanelStats& s) { ++(accepted ? s.logins : s.refused_logins); });
-    if (impostor)
+    count([accepted](PanelStats& s) { ++(accepted ? s.logins : s.refusedLogins); });
+    if (impostor) {
         log("fault impostor: the client sent its proof to a panel that had not proved itself");
-    else if (!accepted)
+    } else if (!accepted) {
         log(fault == FaultMode::RefuseLogin ? "login refused (fault refuse-login)" : "login refused: wrong password");
-    if (!sendMessage(fd, wire::encode(wire::LoginResult{accepted ? 0 : -1})))
+    }
+    if (!sendMessage(fd, wire::encode(wire::LoginResult{accepted ? 0 : -1}))) {
         return false;
+    }
     return accepted;
 }
 
 void PanelServer::Impl::panelSession(int fd) {
     count([](PanelStats& s) { ++s.connections; });
-    if (!login(fd))
+    if (!login(fd)) {
         return;
+    }
     wire::Header header;
     std::vector<std::uint8_t> payload;
     for (;;) {
         const Wait w = waitReadable(fd, stopping, std::chrono::hours(24 * 365));
-        if (w != Wait::Ready)
-            return;
-        const net::ReadMessageResult r = net::readMessage(fd, header, payload, kMessageMs);
-        if (r == net::ReadMessageResult::Closed)
-            return;
-        if (r != net::ReadMessageResult::Ok) {
-            count([](PanelStats& s) { ++s.protocol_errors; });
+        if (w != Wait::Ready) {
             return;
         }
-        if (!handle(fd, header, payload))
+        const net::ReadMessageResult r = net::readMessage(fd, header, payload, kMessageMs);
+        if (r == net::ReadMessageResult::Closed) {
             return;
+        }
+        if (r != net::ReadMessageResult::Ok) {
+            count([](PanelStats& s) { ++s.protocolErrors; });
+            return;
+        }
+        if (!handle(fd, header, payload)) {
+            return;
+        }
     }
 }
 
 bool PanelServer::Impl::handle(int fd, const wire::Header& header, std::span<const std::uint8_t> payload) {
     const auto violation = [this] {
-        count([](PanelStats& s) { ++s.protocol_errors; });
+        count([](PanelStats& s) { ++s.protocolErrors; });
         return false;
     };
     switch (header.type) {
         case wire::MsgType::SetConfig: {
             const auto m = wire::decodeSetConfig(payload);
-            if (!m)
+            if (!m) {
                 return violation();
+            }
             std::uint32_t gateMode = 0;
             bool changed = false;
             {
@@ -346,15 +373,17 @@ bool PanelServer::Impl::handle(int fd, const wire::Header& header, std::span<con
                 const wire::GateModeReport report{{f.LineOutputMode, f.ShiftDirection, f.OperationMode,
                                                    f.SimulationMode, f.ROICControlBuf, f.Speed, f.EOSOrder,
                                                    f.EOSDNTiming, f.INTB, f.FCTRL, f.AG}};
-                if (!sendMessage(fd, wire::encode(report)))
+                if (!sendMessage(fd, wire::encode(report))) {
                     return false;
-                count([](PanelStats& s) { ++s.gatemode_reports; });
+                }
+                count([](PanelStats& s) { ++s.gatemodeReports; });
             }
             return true;
         }
         case wire::MsgType::RequestConfig: {
-            if (!wire::decodeEmpty(payload))
+            if (!wire::decodeEmpty(payload)) {
                 return violation();
+            }
             wire::ConfigReport report;
             {
                 std::lock_guard lock(stateMutex);
@@ -365,8 +394,9 @@ bool PanelServer::Impl::handle(int fd, const wire::Header& header, std::span<con
         }
         case wire::MsgType::SetReadyCommand: {
             const auto m = wire::decodeSetReadyCommand(payload);
-            if (!m)
+            if (!m) {
                 return violation();
+            }
             FaultAmounts amounts;
             if (const FaultMode f = takeFault(Occasion::ReadyCommand, &amounts); f != FaultMode::None) {
                 count([](PanelStats& s) { ++s.ready; });
@@ -375,14 +405,16 @@ bool PanelServer::Impl::handle(int fd, const wire::Header& header, std::span<con
             return sendFrame(fd, *m);
         }
         case wire::MsgType::ResetVision:
-            if (!wire::decodeEmpty(payload))
+            if (!wire::decodeEmpty(payload)) {
                 return violation();
+            }
             count([](PanelStats& s) { ++s.resets; });
             return true;
         case wire::MsgType::SetNetwork: {
             auto m = wire::decodeSetNetwork(payload);
-            if (!m)
+            if (!m) {
                 return violation();
+            }
             std::lock_guard lock(stateMutex);
             lastNetwork = std::move(*m);
             ++stats.setnetwork;
@@ -407,17 +439,18 @@ bool PanelServer::Impl::sendFrame(int fd, const wire::SetReadyCommand& m) {
         lastRequest = request;
     }
     const auto failed = [this] {
-        count([](PanelStats& s) { ++s.frames_failed; });
+        count([](PanelStats& s) { ++s.framesFailed; });
         return false;
     };
 
     FrameResult frame =
         (loader && request.kind == FrameKind::Exposure) ? loader->getFrame(request) : builder.getFrame(request);
-    if (!sendMessage(fd, wire::encode(wire::FrameStart{wire::kFrameBytes})))
+    if (!sendMessage(fd, wire::encode(wire::FrameStart{wire::kFrameBytes}))) {
         return failed();
+    }
     if (!frame.ok() || frame.pixels.size() != kFramePixels) {
         log("frame not available: " + frame.error);
-        count([](PanelStats& s) { ++s.frames_failed; });
+        count([](PanelStats& s) { ++s.framesFailed; });
         return sendMessage(fd, wire::encode(wire::FrameAbort{1}));
     }
 
@@ -427,14 +460,17 @@ bool PanelServer::Impl::sendFrame(int fd, const wire::SetReadyCommand& m) {
         bytes = std::span(reinterpret_cast<const std::uint8_t*>(frame.pixels.data()), kRawFrameBytes);
     } else {
         swapped.resize(kRawFrameBytes);
-        for (std::size_t i = 0; i < kFramePixels; ++i) wire::putU16(&swapped[2 * i], frame.pixels[i]);
+        for (std::size_t i = 0; i < kFramePixels; ++i) {
+            wire::putU16(&swapped[2 * i], frame.pixels[i]);
+        }
         bytes = swapped;
     }
 
     FaultAmounts amounts;
     const FaultMode fault = takeFault(Occasion::Frame, &amounts);
-    if (fault == FaultMode::Drip)
+    if (fault == FaultMode::Drip) {
         return drip(fd, bytes, amounts);
+    }
     const std::size_t chunk = options.chunkBytes;
     const std::size_t total = kRawFrameBytes;
     std::size_t stopAt = total;
@@ -456,15 +492,17 @@ bool PanelServer::Impl::sendFrame(int fd, const wire::SetReadyCommand& m) {
             return failed();
         }
         offset += len;
-        if (!pacer.sent(prefix.size() + len, currentPacing(), stopping))
+        if (!pacer.sent(prefix.size() + len, currentPacing(), stopping)) {
             return failed();
+        }
     }
 
     switch (fault) {
         case FaultMode::None:
-            if (!sendMessage(fd, wire::encodeEmpty(wire::MsgType::FrameEnd)))
+            if (!sendMessage(fd, wire::encodeEmpty(wire::MsgType::FrameEnd))) {
                 return failed();
-            count([](PanelStats& s) { ++s.frames_sent; });
+            }
+            count([](PanelStats& s) { ++s.framesSent; });
             return true;
         case FaultMode::DropMidFrame:
             log("fault: connection dropped in mid-frame");
@@ -537,11 +575,14 @@ bool PanelServer::Impl::flood(int fd, FaultMode mode, std::uint64_t total) {
     for (std::uint64_t sent = 0; sent < total && !stopping.load();) {
         const std::uint64_t n = std::min(kBatch, total - sent);
         batch.clear();
-        for (std::uint64_t i = 0; i < n; ++i) batch.insert(batch.end(), one.begin(), one.end());
-        if (net::sendAll(fd, batch, kSendMs) != net::IoResult::Ok)
+        for (std::uint64_t i = 0; i < n; ++i) {
+            batch.insert(batch.end(), one.begin(), one.end());
+        }
+        if (net::sendAll(fd, batch, kSendMs) != net::IoResult::Ok) {
             return false;
+        }
         sent += n;
-        count([n](PanelStats& s) { s.flood_messages += n; });
+        count([n](PanelStats& s) { s.floodMessages += n; });
     }
     return !stopping.load();
 }
@@ -558,25 +599,27 @@ bool PanelServer::Impl::drip(int fd, std::span<const std::uint8_t> frame, const 
     std::size_t offset = 0;
     for (auto due = start; offset < frame.size(); due += interval) {
         while (Clock::now() < due) {
-            if (stopping.load())
+            if (stopping.load()) {
                 return false;
+            }
             std::this_thread::sleep_for(std::min<Clock::duration>(due - Clock::now(), 50ms));
         }
-        if (Clock::now() >= end)
+        if (Clock::now() >= end) {
             break;
+        }
         const std::size_t len = std::min(step, frame.size() - offset);
         if (!sendMessage(fd, wire::encodeChunk(static_cast<std::uint32_t>(offset), frame.subspan(offset, len)))) {
-            count([](PanelStats& s) { ++s.frames_failed; });
+            count([](PanelStats& s) { ++s.framesFailed; });
             return false;
         }
         offset += len;
     }
     if (offset == frame.size() && sendMessage(fd, wire::encodeEmpty(wire::MsgType::FrameEnd))) {
-        count([](PanelStats& s) { ++s.frames_sent; });
+        count([](PanelStats& s) { ++s.framesSent; });
         return true;
     }
     waitForHangup(fd, stopping, options.stallLimit);
-    count([](PanelStats& s) { ++s.frames_failed; });
+    count([](PanelStats& s) { ++s.framesFailed; });
     return false;
 }
 
@@ -584,24 +627,29 @@ void PanelServer::Impl::controlSession(int fd, PanelServer& target) {
     LineSplitter splitter;
     char buf[1024];
     for (;;) {
-        if (waitReadable(fd, stopping, std::chrono::hours(24 * 365)) != Wait::Ready)
+        if (waitReadable(fd, stopping, std::chrono::hours(24 * 365)) != Wait::Ready) {
             return;
+        }
         const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-        if (n == 0)
+        if (n == 0) {
             return;
+        }
         if (n < 0) {
-            if (errno == EAGAIN || errno == EINTR)
+            if (errno == EAGAIN || errno == EINTR) {
                 continue;
+            }
             return;
         }
         for (const auto& line : splitter.feed(std::string_view(buf, static_cast<std::size_t>(n)))) {
             const ControlAnswer answer =
                 line.overlong ? ControlAnswer{"ERR line too long\n", false} : runControlCommand(target, line.text);
             const auto* p = reinterpret_cast<const std::uint8_t*>(answer.text.data());
-            if (net::sendAll(fd, std::span(p, answer.text.size()), kSendMs) != net::IoResult::Ok)
+            if (net::sendAll(fd, std::span(p, answer.text.size()), kSendMs) != net::IoResult::Ok) {
                 return;
-            if (answer.close)
+            }
+            if (answer.close) {
                 return;
+            }
         }
     }
 }
@@ -618,12 +666,14 @@ PanelServer::~PanelServer() {
 
 bool PanelServer::start(std::string* error) {
     Impl& d = *impl_;
-    if (d.started.load())
+    if (d.started.load()) {
         return true;
+    }
     d.panelListen = net::listenLoopback(d.options.port, d.panelPort, 8);
     if (!d.panelListen.valid()) {
-        if (error)
+        if (error) {
             *error = "cannot listen on 127.0.0.1:" + std::to_string(d.options.port) + ": " + std::strerror(errno);
+        }
         return false;
     }
     if (d.options.controlChannel) {
@@ -651,23 +701,31 @@ bool PanelServer::start(std::string* error) {
 
 void PanelServer::stop() {
     Impl& d = *impl_;
-    if (!d.started.exchange(false))
+    if (!d.started.exchange(false)) {
         return;
+    }
     d.stopping.store(true);
-    if (d.panelAccept.joinable())
+    if (d.panelAccept.joinable()) {
         d.panelAccept.join();
-    if (d.controlAccept.joinable())
+    }
+    if (d.controlAccept.joinable()) {
         d.controlAccept.join();
-    if (d.warmUp.joinable())
+    }
+    if (d.warmUp.joinable()) {
         d.warmUp.join();
+    }
     std::list<std::unique_ptr<Connection>> all;
     {
         std::lock_guard lock(d.connectionsMutex);
         all.splice(all.end(), d.panelConnections);
         all.splice(all.end(), d.controlConnections);
-        for (auto& c : all) ::shutdown(c->fd.get(), SHUT_RDWR);
+        for (auto& c : all) {
+            ::shutdown(c->fd.get(), SHUT_RDWR);
+        }
     }
-    for (auto& c : all) c->thread.join();
+    for (auto& c : all) {
+        c->thread.join();
+    }
     d.panelListen.reset();
     d.controlListen.reset();
 }

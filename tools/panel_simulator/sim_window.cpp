@@ -57,8 +57,9 @@ SimulatorWindow::SimulatorWindow(PanelServer& server, QWidget* parent) : QWidget
     });
 
     fault_ = new QComboBox(this);
-    for (FaultMode f : kFaults)
+    for (FaultMode f : kFaults) {
         fault_->addItem(QString::fromLatin1(faultName(f).data(), static_cast<int>(faultName(f).size())));
+    }
     sticky_ = new QCheckBox(QStringLiteral("sticky"), this);
     auto* arm = new QPushButton(QStringLiteral("Arm"), this);
     connect(arm, &QPushButton::clicked, this, [this] {
@@ -100,8 +101,9 @@ SimulatorWindow::SimulatorWindow(PanelServer& server, QWidget* parent) : QWidget
 void SimulatorWindow::refresh() {
     const FaultMode f = server_.fault();
     QString armed = QString::fromLatin1(faultName(f).data(), static_cast<int>(faultName(f).size()));
-    if (f != FaultMode::None)
+    if (f != FaultMode::None) {
         armed += server_.faultSticky() ? QStringLiteral(" (sticky)") : QStringLiteral(" (once)");
+    }
     faultState_->setText(armed);
     words_->setText(wordsText(server_.words()));
     QString stats = QString::fromStdString(server_.stats().line());

@@ -28,14 +28,17 @@ std::optional<std::string> readLine(int fd, Clock::time_point end) {
     while (Clock::now() < end) {
         pollfd p{fd, POLLIN, 0};
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-        if (poll(&p, 1, static_cast<int>(std::max<long long>(left, 1))) <= 0)
+        if (poll(&p, 1, static_cast<int>(std::max<long long>(left, 1))) <= 0) {
             continue;
+        }
         char ch = 0;
         const ssize_t n = read(fd, &ch, 1);
-        if (n <= 0)
+        if (n <= 0) {
             return std::nullopt;
-        if (ch == '\n')
+        }
+        if (ch == '\n') {
             return line;
+        }
         line += ch;
     }
     return std::nullopt;
@@ -43,10 +46,12 @@ std::optional<std::string> readLine(int fd, Clock::time_point end) {
 
 bool parseListening(const std::string& line, std::uint16_t& port, std::uint16_t& controlPort) {
     unsigned a = 0, b = 0;
-    if (std::sscanf(line.c_str(), "ostrel-panel-sim listening on 127.0.0.1:%u control 127.0.0.1:%u", &a, &b) != 2)
+    if (std::sscanf(line.c_str(), "ostrel-panel-sim listening on 127.0.0.1:%u control 127.0.0.1:%u", &a, &b) != 2) {
         return false;
-    if (a == 0 || b == 0 || a > 65535 || b > 65535)
+    }
+    if (a == 0 || b == 0 || a > 65535 || b > 65535) {
         return false;
+    }
     port = static_cast<std::uint16_t>(a);
     controlPort = static_cast<std::uint16_t>(b);
     return true;
@@ -77,7 +82,9 @@ bool SimulatorProcess::start(const SimulatorProcessOptions& options, std::string
     }
     // Built before the fork: the child of a threaded parent may only make async-signal-safe calls.
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args) {
+        argv.push_back(a.data());
+    }
     argv.push_back(nullptr);
     const std::string logFile = options.logFile.string();
     const pid_t pid = fork();
@@ -93,8 +100,9 @@ bool SimulatorProcess::start(const SimulatorProcessOptions& options, std::string
         dup2(out[1], STDOUT_FILENO);
         if (!logFile.empty()) {
             const int log = open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-            if (log >= 0)
+            if (log >= 0) {
                 dup2(log, STDERR_FILENO);
+            }
         }
         execv(argv[0], argv.data());
         _exit(127);
@@ -107,8 +115,9 @@ bool SimulatorProcess::start(const SimulatorProcessOptions& options, std::string
     firstLine_ = line.value_or("");
     if (!line || !parseListening(*line, port_, controlPort_)) {
         *error = "the simulator did not report its ports (first line: \"" + firstLine_ + "\")";
-        if (!logFile.empty())
+        if (!logFile.empty()) {
             *error += ", see " + logFile;
+        }
         kill9();
         return false;
     }
@@ -120,12 +129,13 @@ std::optional<int> SimulatorProcess::reap(std::chrono::milliseconds wait) {
     std::optional<int> status;
     while (!status) {
         int s = 0;
-        if (waitpid(pid_, &s, WNOHANG) == pid_)
+        if (waitpid(pid_, &s, WNOHANG) == pid_) {
             status = s;
-        else if (Clock::now() >= end)
+        } else if (Clock::now() >= end) {
             break;
-        else
+        } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
     if (!status) {
         kill(pid_, SIGKILL);
@@ -140,25 +150,29 @@ std::optional<int> SimulatorProcess::reap(std::chrono::milliseconds wait) {
 }
 
 std::optional<int> SimulatorProcess::stop(std::chrono::milliseconds grace) {
-    if (pid_ <= 0)
+    if (pid_ <= 0) {
         return std::nullopt;
+    }
     kill(pid_, SIGTERM);
     return reap(grace);
 }
 
 void SimulatorProcess::kill9() {
-    if (pid_ <= 0)
+    if (pid_ <= 0) {
         return;
+    }
     kill(pid_, SIGKILL);
     reap(std::chrono::seconds(5));
 }
 
 std::optional<std::string> SimulatorProcess::control(std::string_view command) const {
-    if (controlPort_ == 0)
+    if (controlPort_ == 0) {
         return std::nullopt;
+    }
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    if (fd < 0) {
         return std::nullopt;
+    }
     timeval tv{5, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
@@ -177,8 +191,9 @@ std::optional<std::string> SimulatorProcess::control(std::string_view command) c
                     answer = body;
                     break;
                 }
-                if (l->rfind("ERR", 0) == 0)
+                if (l->rfind("ERR", 0) == 0) {
                     break;
+                }
                 body += *l + "\n";
             }
         }
@@ -189,13 +204,15 @@ std::optional<std::string> SimulatorProcess::control(std::string_view command) c
 
 std::optional<std::uint64_t> SimulatorProcess::stat(std::string_view key) const {
     const auto text = control("stats");
-    if (!text)
+    if (!text) {
         return std::nullopt;
+    }
     const std::string wanted = " " + std::string(key) + "=";
     const std::string line = " " + *text;
     const auto at = line.find(wanted);
-    if (at == std::string::npos)
+    if (at == std::string::npos) {
         return std::nullopt;
+    }
     return std::strtoull(line.c_str() + at + wanted.size(), nullptr, 10);
 }
 

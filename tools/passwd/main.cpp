@@ -82,8 +82,9 @@ int main(int argc, char** argv) {
             }
         }
     }
-    if (!password.ok())
+    if (!password.ok()) {
         return fail(describe(password.error));
+    }
     if (const std::string problem = adminPasswordProblem(password.text); !problem.empty()) {
         wipeSecret(password.text);
         return fail(problem + " Nothing changed.");
@@ -92,8 +93,9 @@ int main(int argc, char** argv) {
     const std::filesystem::path file = defaultConsoleSettingsPath();
     const std::string error = setAdminPassword(file, password.text);
     wipeSecret(password.text);
-    if (!error.empty())
+    if (!error.empty()) {
         return fail(error);
+    }
     std::cout << "Administrator password changed in " << file.string() << ".\n";
     return 0;
 }

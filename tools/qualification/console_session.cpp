@@ -28,8 +28,9 @@ double toMs(std::chrono::nanoseconds d) {
 bool pumpUntil(const std::function<bool()>& done, Millis limit) {
     const auto end = Clock::now() + limit;
     while (!done()) {
-        if (Clock::now() > end)
+        if (Clock::now() > end) {
             return done();
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -102,8 +103,9 @@ bool ConsoleSession::open(std::string* error) {
                               AcquisitionId::BpmCorrection, AcquisitionId::GFilter}) {
         c.setChecked(id(box), true);
     }
-    if (auto* rotate = page.controlAs<QAbstractButton>(id(AcquisitionId::Rotate90)))
+    if (auto* rotate = page.controlAs<QAbstractButton>(id(AcquisitionId::Rotate90))) {
         rotate->click();
+    }
     if (page.commands().rotationIndex() != 1) {
         *error = "the rotation 90 button did not take";
         return false;
@@ -112,18 +114,21 @@ bool ConsoleSession::open(std::string* error) {
 }
 
 void ConsoleSession::quit() {
-    if (!console_)
+    if (!console_) {
         return;
-    if (auto* button = console_->form().controlAs<QAbstractButton>(ConsoleId::Quit))
+    }
+    if (auto* button = console_->form().controlAs<QAbstractButton>(ConsoleId::Quit)) {
         button->click();
+    }
     console_.reset();
 }
 
 void ConsoleSession::onStage(const FrameStage& stage, std::chrono::nanoseconds elapsed) {
     const std::string name(stage.name());
     building_.stepMs["stage " + name] += toMs(elapsed);
-    if (name != "display")
+    if (name != "display") {
         return;
+    }
     // Only acquisitions go through the correction stage; captures and initialisation are not timed here.
     if (building_.stepMs.count("stage correction") != 0) {
         building_.latencyMs = toMs(Clock::now() - link_.lastFrameComplete());
@@ -137,8 +142,9 @@ void ConsoleSession::pressAcquisition(const std::string& fileName) {
     CAcquisition& page = *console_->acquisitionPage();
     page.controls().setText(id(AcquisitionId::FileName), fileName);
     building_ = {};
-    if (auto* button = page.controlAs<QAbstractButton>(id(AcquisitionId::Acquisition)))
+    if (auto* button = page.controlAs<QAbstractButton>(id(AcquisitionId::Acquisition))) {
         button->click();
+    }
 }
 
 AcquireOutcome ConsoleSession::acquire(const std::string& fileName, Millis limit) {
@@ -149,25 +155,30 @@ AcquireOutcome ConsoleSession::acquire(const std::string& fileName, Millis limit
     pressAcquisition(fileName);
     const bool ended = pumpUntil(
         [&] { return logCount("Recv Image Success") > received || logCount("Recv Image Fail") > failed; }, limit);
-    if (!ended)
+    if (!ended) {
         return AcquireOutcome::TimedOut;
-    if (logCount("Recv Image Fail") > failed)
+    }
+    if (logCount("Recv Image Fail") > failed) {
         return AcquireOutcome::Failed;
+    }
     return framesShown_ > shown ? AcquireOutcome::Saved : AcquireOutcome::Stopped;
 }
 
 bool ConsoleSession::connected() const {
-    if (!console_ || console_->state().unitId < 0)
+    if (!console_ || console_->state().unitId < 0) {
         return false;
+    }
     auto* list = console_->form().controlAs<QTableWidget>(ConsoleId::EventLog);
     // The newest connection row decides: a unit id is handed out before the link knows the outcome.
     for (int r = 0; list != nullptr && r < list->rowCount(); ++r) {
         const QTableWidgetItem* item = list->item(r, 1);
         const std::string text = item != nullptr ? item->text().toStdString() : std::string();
-        if (text == "Connect Success")
+        if (text == "Connect Success") {
             return true;
-        if (text == "Connect Fail" || text.rfind("Disconnect Unit ID", 0) == 0)
+        }
+        if (text == "Connect Fail" || text.rfind("Disconnect Unit ID", 0) == 0) {
             return false;
+        }
     }
     return false;
 }
@@ -175,13 +186,14 @@ bool ConsoleSession::connected() const {
 bool ConsoleSession::reconnect(Millis limit) {
     auto& commands = console_->settingPage()->commands();
     if (console_->state().unitId >= 0) {
-        commands.Disconnect();
-        if (!pumpUntil([&] { return console_->state().unitId < 0; }, limit))
+        commands.disconnect();
+        if (!pumpUntil([&] { return console_->state().unitId < 0; }, limit)) {
             return false;
+        }
     }
     const int before = logCount("Connect Success");
     const int failedBefore = logCount("Connect Fail");
-    commands.Connect();
+    commands.connect();
     pumpUntil([&] { return logCount("Connect Success") > before || logCount("Connect Fail") > failedBefore; }, limit);
     return logCount("Connect Success") > before && console_->state().unitId >= 0;
 }
@@ -194,12 +206,14 @@ std::size_t ConsoleSession::logMark() const {
 std::vector<std::string> ConsoleSession::logSince(std::size_t mark) const {
     std::vector<std::string> rows;
     auto* list = console_ ? console_->form().controlAs<QTableWidget>(ConsoleId::EventLog) : nullptr;
-    if (list == nullptr)
+    if (list == nullptr) {
         return rows;
+    }
     // Newest row on top: the rows added since the mark are the first ones, read bottom up.
     for (int r = list->rowCount() - static_cast<int>(mark) - 1; r >= 0; --r) {
-        if (auto* item = list->item(r, 1))
+        if (auto* item = list->item(r, 1)) {
             rows.push_back(item->text().toStdString());
+        }
     }
     return rows;
 }
@@ -208,8 +222,9 @@ int ConsoleSession::logCount(const std::string& message) const {
     auto* list = console_ ? console_->form().controlAs<QTableWidget>(ConsoleId::EventLog) : nullptr;
     int n = 0;
     for (int r = 0; list != nullptr && r < list->rowCount(); ++r) {
-        if (auto* item = list->item(r, 1); item != nullptr && item->text().toStdString() == message)
+        if (auto* item = list->item(r, 1); item != nullptr && item->text().toStdString() == message) {
             ++n;
+        }
     }
     return n;
 }

@@ -25,8 +25,9 @@ std::optional<std::vector<std::uint16_t>> readFrame(const std::filesystem::path&
     std::ifstream in(path, std::ios::binary);
     std::vector<std::uint16_t> frame(kFramePixels);
     in.read(reinterpret_cast<char*>(frame.data()), static_cast<std::streamsize>(kRawFrameBytes));
-    if (in.gcount() != static_cast<std::streamsize>(kRawFrameBytes))
+    if (in.gcount() != static_cast<std::streamsize>(kRawFrameBytes)) {
         return std::nullopt;
+    }
     return frame;
 }
 
@@ -73,8 +74,9 @@ std::optional<std::vector<std::uint16_t>> ExpectedFrames::corrected(const sim::F
 bool fileHoldsFrame(const std::string& hostPath, const std::vector<std::uint16_t>& frame) {
     static_assert(std::endian::native == std::endian::little, "frames on disk are low byte first");
     std::ifstream in(hostPath, std::ios::binary | std::ios::ate);
-    if (!in || static_cast<std::size_t>(in.tellg()) != frame.size() * 2)
+    if (!in || static_cast<std::size_t>(in.tellg()) != frame.size() * 2) {
         return false;
+    }
     in.seekg(0);
     std::vector<std::uint16_t> file(frame.size());
     in.read(reinterpret_cast<char*>(file.data()), static_cast<std::streamsize>(frame.size() * 2));

@@ -24,10 +24,12 @@ namespace {
 
 std::string cell(std::string text) {
     for (char& ch : text) {
-        if (ch == '|')
+        if (ch == '|') {
             ch = '/';
-        if (ch == '\n' || ch == '\r')
+        }
+        if (ch == '\n' || ch == '\r') {
             ch = ' ';
+        }
     }
     return text;
 }
@@ -61,8 +63,9 @@ FaultRow QualificationRun::panelFault(const std::string& title, const std::strin
             const std::uint64_t failed = link_.failedFrames();
             simulator_.control("fault " + mode);
             session_->pressAcquisition(currentName_);
-            if (!pumpUntil([&] { return link_.failedFrames() > failed && !session_->connected(); }, 30s))
+            if (!pumpUntil([&] { return link_.failedFrames() > failed && !session_->connected(); }, 30s)) {
                 injectNote_ = " (no failure seen within 30 s)";
+            }
         },
         nothing);
 }
@@ -107,14 +110,16 @@ std::string QualificationRun::faults(bool& passed) {
         [&] {
             bool once = false;
             messages_.setWhileBoxOpen([&](const std::string&) {
-                if (once)
+                if (once) {
                     return;
+                }
                 once = true;
                 simulator_.kill9();
                 pumpFor(1500ms);
             });
-            if (auto* read = session_->console().form().controlAs<QAbstractButton>(ConsoleId::ReadRegister))
+            if (auto* read = session_->console().form().controlAs<QAbstractButton>(ConsoleId::ReadRegister)) {
                 read->click();
+            }
             pumpUntil([&] { return once && !session_->connected(); }, 20s);
             messages_.setWhileBoxOpen(nullptr);
         },
@@ -161,18 +166,20 @@ std::string QualificationRun::faults(bool& passed) {
                 } else {
                     locked = chmod(calibrationFolder.c_str(), 0555) == 0;
                 }
-                if (!locked)
+                if (!locked) {
                     injectNote_ = " (the folder could not be made read-only)";
+                }
                 const int received = session_->logCount("Recv Image Success");
-                session_->console().calibrationPage()->commands().GetDark();
+                session_->console().calibrationPage()->commands().getDark();
                 pumpUntil([&] { return session_->logCount("Recv Image Success") > received; }, 30s);
                 pumpFor(200ms);
             },
             [&] {
-                if (asRoot)
+                if (asRoot) {
                     umount2(calibrationFolder.c_str(), MNT_DETACH);
-                else
+                } else {
                     chmod(calibrationFolder.c_str(), 0755);
+                }
             }));
     }
 
@@ -194,7 +201,7 @@ std::string QualificationRun::faults(bool& passed) {
                     "into the same name"),
                 [&] {
                     messages_.queueFolderAnswer(small.string());
-                    session_->console().acquisitionPage()->commands().Browse();
+                    session_->console().acquisitionPage()->commands().browse();
                 },
                 [&] {
                     const int received = session_->logCount("Recv Image Success");
@@ -203,7 +210,7 @@ std::string QualificationRun::faults(bool& passed) {
                 },
                 [&] {
                     messages_.queueFolderAnswer(driveC_.string());
-                    session_->console().acquisitionPage()->commands().Browse();
+                    session_->console().acquisitionPage()->commands().browse();
                 }));
             umount2(small.c_str(), MNT_DETACH);
         }
@@ -239,8 +246,9 @@ std::string QualificationRun::faults(bool& passed) {
        << "| fault | how it is injected | what the operator sees | what survives | acquires again | UI stall | "
           "result |\n|---|---|---|---|---|---|---|\n";
     for (const FaultRow& r : rows) {
-        if (!r.skipped)
+        if (!r.skipped) {
             passed = passed && r.passed;
+        }
         char stall[32];
         std::snprintf(stall, sizeof stall, "%.0f ms", r.stallMs);
         md << "| " << cell(r.fault) << " | " << cell(r.injected) << " | " << cell(r.sees) << " | " << cell(r.survives)

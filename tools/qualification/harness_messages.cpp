@@ -48,8 +48,9 @@ void HarnessMessages::messageBox(const platform::MessageBoxRequest& request) {
         boxes_.push_back(request.text);
         action = whileOpen_;
     }
-    if (action)
+    if (action) {
         action(request.text);
+    }
 }
 
 bool HarnessMessages::askYesNo(const platform::MessageBoxRequest& request) {
@@ -59,8 +60,9 @@ bool HarnessMessages::askYesNo(const platform::MessageBoxRequest& request) {
 
 std::optional<std::string> HarnessMessages::pickFolder(const std::string&, const std::string&) {
     std::lock_guard lock(mutex_);
-    if (folders_.empty())
+    if (folders_.empty()) {
         return std::nullopt;
+    }
     std::string folder = std::move(folders_.front());
     folders_.pop_front();
     return folder;
@@ -73,8 +75,9 @@ void HarnessMessages::sleepMs(int milliseconds) {
 std::optional<platform::LocalDateTime> HarnessMessages::localTime() const {
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
-    if (localtime_r(&now, &tm) == nullptr)
+    if (localtime_r(&now, &tm) == nullptr) {
         return std::nullopt;
+    }
     return platform::LocalDateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 

@@ -51,49 +51,53 @@ bool parse(int argc, char** argv, Arguments& a) {
         a.command += " " + arg;
         const bool hasValue = i + 1 < argc;
         auto number = [&](auto& out) {
-            if (!hasValue)
+            if (!hasValue) {
                 return false;
+            }
             char* end = nullptr;
             const long long v = std::strtoll(argv[++i], &end, 10);
             a.command += std::string(" ") + argv[i];
-            if (*end != '\0' || v < 0)
+            if (*end != '\0' || v < 0) {
                 return false;
+            }
             out = static_cast<std::remove_reference_t<decltype(out)>>(v);
             return true;
         };
         auto text = [&](auto& out) {
-            if (!hasValue)
+            if (!hasValue) {
                 return false;
+            }
             out = argv[++i];
             a.command += std::string(" ") + argv[i];
             return true;
         };
         bool ok = true;
-        if (arg == "--frames")
+        if (arg == "--frames") {
             ok = number(a.run.frames) && a.run.frames > 0;
-        else if (arg == "--soak")
+        } else if (arg == "--soak") {
             ok = number(a.run.soakFrames) && a.run.soakFrames > 0;
-        else if (arg == "--seed")
+        } else if (arg == "--seed") {
             ok = number(a.run.seed);
-        else if (arg == "--limit-minutes")
+        } else if (arg == "--limit-minutes") {
             ok = number(a.limitMinutes) && a.limitMinutes > 0;
-        else if (arg == "--report")
+        } else if (arg == "--report") {
             ok = text(a.report);
-        else if (arg == "--simulator")
+        } else if (arg == "--simulator") {
             ok = text(a.run.simulator);
-        else if (arg == "--calibration-tool")
+        } else if (arg == "--calibration-tool") {
             ok = text(a.run.calibrationTool);
-        else if (arg == "--keep")
+        } else if (arg == "--keep") {
             a.keep = true;
-        else if (arg == "--sections") {
+        } else if (arg == "--sections") {
             std::string list;
             ok = text(list);
             a.run.throughput = list.find("throughput") != std::string::npos;
             a.run.soak = list.find("soak") != std::string::npos;
             a.run.faults = list.find("faults") != std::string::npos;
             ok = ok && (a.run.throughput || a.run.soak || a.run.faults);
-        } else
+        } else {
             ok = false;
+        }
         if (!ok) {
             std::fprintf(stderr, "ostrel-qualify: bad argument %s\n%s", arg.c_str(), kUsage);
             return false;
@@ -104,8 +108,9 @@ bool parse(int argc, char** argv, Arguments& a) {
 
 // Tmpfs and read-only bind mounts are made in a mount namespace of this process only, so they vanish with it.
 bool privateMounts() {
-    if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0)
+    if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0) {
         return false;
+    }
     return mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
@@ -152,8 +157,9 @@ int main(int argc, char** argv) {
         std::printf("%s", kUsage);
         return 0;
     }
-    if (!parse(argc, argv, args))
+    if (!parse(argc, argv, args)) {
         return 2;
+    }
     const auto started = std::chrono::steady_clock::now();
     // Ends a run that hangs anyway; the simulator dies with us (it was started with a parent-death signal).
     std::thread([limit = args.limitMinutes] {
@@ -197,12 +203,15 @@ int main(int argc, char** argv) {
                 std::string text = body();
                 sections.push_back({heading, producedBy(args, start) + text});
             };
-            if (args.run.throughput)
+            if (args.run.throughput) {
                 section("## Throughput and latency", [&] { return run.throughput(passed); });
-            if (args.run.soak)
+            }
+            if (args.run.soak) {
                 section("## Soak", [&] { return run.soak(passed); });
-            if (args.run.faults)
+            }
+            if (args.run.faults) {
                 section("## Faults", [&] { return run.faults(passed); });
+            }
             const bool full = args.run.throughput && args.run.soak && args.run.faults && args.run.frames == 500 &&
                               args.run.soakFrames == 500;
             if (full) {
@@ -211,7 +220,9 @@ int main(int argc, char** argv) {
                 sections.insert(sections.begin(), {"## How to reproduce", howToReproduce(minutes)});
             }
             if (args.report.empty()) {
-                for (const auto& [heading, body] : sections) std::printf("%s\n\n%s\n", heading.c_str(), body.c_str());
+                for (const auto& [heading, body] : sections) {
+                    std::printf("%s\n\n%s\n", heading.c_str(), body.c_str());
+                }
             } else if (!updateReport(args.report, sections, &error)) {
                 std::fprintf(stderr, "ostrel-qualify: %s\n", error.c_str());
                 status = 1;
@@ -219,8 +230,9 @@ int main(int argc, char** argv) {
                 std::printf("ostrel-qualify: figures written to %s\n", args.report.c_str());
             }
             std::printf("ostrel-qualify: %s\n", passed ? "every figure passed" : "SOME FIGURES FAILED");
-            if (!passed && status == 0)
+            if (!passed && status == 0) {
                 status = 4;
+            }
         }
     }
     if (!args.keep) {

@@ -14,8 +14,9 @@ double statusKiB(const std::string& key) {
     std::ifstream in("/proc/self/status");
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind(key + ":", 0) == 0)
+        if (line.rfind(key + ":", 0) == 0) {
             return std::strtod(line.c_str() + key.size() + 1, nullptr);
+        }
     }
     return 0;
 }
@@ -55,8 +56,9 @@ std::string machineLine() {
 }
 
 double percentile(std::vector<double> values, double fraction) {
-    if (values.empty())
+    if (values.empty()) {
         return 0;
+    }
     std::sort(values.begin(), values.end());
     const auto rank = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(values.size())));
     return values[std::min(values.size() - 1, rank == 0 ? 0 : rank - 1)];

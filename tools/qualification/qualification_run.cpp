@@ -42,8 +42,9 @@ std::string format(const char* pattern, double value) {
 // Runs a program and waits for it, at most `limit`; true when it exited with 0.
 bool runChild(const std::vector<std::string>& args, Millis limit, const fs::path& log) {
     const pid_t pid = fork();
-    if (pid < 0)
+    if (pid < 0) {
         return false;
+    }
     if (pid == 0) {
         const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         if (fd >= 0) {
@@ -51,7 +52,9 @@ bool runChild(const std::vector<std::string>& args, Millis limit, const fs::path
             dup2(fd, STDERR_FILENO);
         }
         std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : args) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
         argv.push_back(nullptr);
         execv(argv[0], argv.data());
         _exit(127);
@@ -83,7 +86,9 @@ std::uint64_t contentHash(const fs::path& file) {
 
 std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
     std::string out;
-    for (const auto& p : parts) out += (out.empty() ? "" : separator) + p;
+    for (const auto& p : parts) {
+        out += (out.empty() ? "" : separator) + p;
+    }
     return out;
 }
 
@@ -130,8 +135,9 @@ bool QualificationRun::setUp(std::string* error) {
         const int fd = open(password.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         const std::string text = "9974\n";
         const bool written = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        if (fd >= 0)
+        if (fd >= 0) {
             close(fd);
+        }
         if (!written) {
             *error = "cannot write the panel password file";
             return false;
@@ -142,8 +148,9 @@ bool QualificationRun::setUp(std::string* error) {
         *error = "the calibration set could not be laid down (see calibration.log)";
         return false;
     }
-    if (!startSimulator(error))
+    if (!startSimulator(error)) {
         return false;
+    }
     const fs::path calibration = driveC_ / "DR_DATA" / "Calibration_data";
     std::ostringstream ini;
     ini << "[Ostrel_Config]\r\nDR_PANEL_IP=127.0.0.1\r\nDR_PANEL_PORT=" << panelPort_
@@ -158,8 +165,9 @@ bool QualificationRun::setUp(std::string* error) {
     expected_ = std::make_unique<ExpectedFrames>(drives_, 1);
     expected_->builder().prepare(options_.seed);
     session_ = std::make_unique<ConsoleSession>(link_, messages_, drives_);
-    if (!session_->open(error))
+    if (!session_->open(error)) {
         return false;
+    }
     if (!settle()) {
         *error = "the start-up frames did not all arrive";
         return false;
@@ -179,12 +187,14 @@ bool QualificationRun::settle() {
 }
 
 bool QualificationRun::ensureReady(std::string* error) {
-    if (!simulator_.running() && !startSimulator(error))
+    if (!simulator_.running() && !startSimulator(error)) {
         return false;
+    }
     simulator_.control("pacing unlimited");
     simulator_.control("fault none");
-    if (!session_->isOpen() && !session_->open(error))
+    if (!session_->isOpen() && !session_->open(error)) {
         return false;
+    }
     if (!session_->connected() && !session_->reconnect(20s)) {
         *error = "the console did not reconnect";
         return false;
@@ -199,8 +209,9 @@ bool QualificationRun::ensureReady(std::string* error) {
 std::optional<sim::FrameRequest> QualificationRun::lastRequest() {
     const auto words = simulator_.control("words");
     const auto ready = simulator_.stat("ready");
-    if (!words || !ready || *ready == 0)
+    if (!words || !ready || *ready == 0) {
         return std::nullopt;
+    }
     std::uint32_t w[9] = {};
     std::istringstream in(*words);
     for (auto& word : w) {
@@ -237,8 +248,9 @@ QualificationRun::Checked QualificationRun::acquireChecked(const std::string& na
         return checked;
     }
     checked.matches = fileHoldsFrame(path.string(), *frame);
-    if (!checked.matches)
+    if (!checked.matches) {
         checked.note = "the saved file differs from the frame worked out offline";
+    }
     return checked;
 }
 
@@ -255,8 +267,9 @@ std::string QualificationRun::throughput(bool& passed) {
         const AcquireOutcome outcome = session_->acquire("throughput.raw", kFrameLimit);
         if (outcome != AcquireOutcome::Saved) {
             notes.push_back("frame " + std::to_string(i + 1) + ": " + std::string(outcomeName(outcome)));
-            if (outcome == AcquireOutcome::TimedOut)
+            if (outcome == AcquireOutcome::TimedOut) {
                 break;
+            }
             continue;
         }
         ++saved;
@@ -265,8 +278,9 @@ std::string QualificationRun::throughput(bool& passed) {
         double stages = 0;
         for (const auto& [step, ms] : t.stepMs) {
             steps[step].push_back(ms);
-            if (step.rfind("stage ", 0) == 0)
+            if (step.rfind("stage ", 0) == 0) {
                 stages += ms;
+            }
         }
         steps["hand-over and copy (latency less the stages)"].push_back(t.latencyMs - stages);
         resident.push_back(residentMiB());
@@ -310,8 +324,9 @@ std::string QualificationRun::throughput(bool& passed) {
         md << "| " << step << " | " << format("%.1f", percentile(values, 0.5)) << " | "
            << format("%.1f", percentile(values, 0.99)) << " |\n";
     }
-    if (!notes.empty())
+    if (!notes.empty()) {
         md << "\nFrames not saved: " << joined(notes, "; ") << "\n";
+    }
     return md.str();
 }
 
@@ -335,10 +350,12 @@ std::string QualificationRun::soak(bool& passed) {
             ++verified;
         }
         if (!c.saved || !c.matches) {
-            if (notes.size() < 5)
+            if (notes.size() < 5) {
                 notes.push_back(std::string(name) + ": " + c.note);
-            if (!c.saved && !session_->connected())
+            }
+            if (!c.saved && !session_->connected()) {
                 break;  // the panel is gone: the rest would all be lost for the same reason
+            }
         }
         std::error_code ec;
         fs::remove(fs::path(session_->imageFolder()) / name, ec);
@@ -361,8 +378,9 @@ std::string QualificationRun::soak(bool& passed) {
        << "| lost (no file or no \"Recv Image Success\") | " << lost << " |\n"
        << "| corrupted (bytes differ) | " << corrupted << " |\n"
        << "| \"Recv Image Success\" rows added to the event log | " << rows << " |\n";
-    if (!notes.empty())
+    if (!notes.empty()) {
         md << "\nFirst failures: " << joined(notes, "; ") << "\n";
+    }
     return md.str();
 }
 
@@ -370,8 +388,9 @@ QualificationRun::Snapshot QualificationRun::snapshot(const fs::path& folder) co
     Snapshot s;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        if (entry.is_regular_file(ec))
+        if (entry.is_regular_file(ec)) {
             s.files[entry.path().filename().string()] = contentHash(entry.path());
+        }
     }
     return s;
 }
@@ -400,10 +419,11 @@ std::string QualificationRun::compare(const Snapshot& before, const Snapshot& af
             clean = false;
         }
     }
-    if (notes.empty() || (keptName.empty() && clean))
+    if (notes.empty() || (keptName.empty() && clean)) {
         notes.push_back(keptName.empty() ? "every file unchanged" : "no file left behind");
-    else if (clean)
+    } else if (clean) {
         notes.push_back("no other file left behind");
+    }
     return joined(notes, ", ");
 }
 
@@ -441,13 +461,16 @@ FaultRow QualificationRun::runFault(FaultRow row, const std::function<void()>& a
     row.stallMs = session_->longestStallMs();
     std::vector<std::string> sees = quitLog_.empty() ? session_->logSince(mark) : quitLog_;
     quitLog_.clear();
-    for (const std::string& box : messages_.boxTexts()) sees.push_back("box \"" + box + "\"");
+    for (const std::string& box : messages_.boxTexts()) {
+        sees.push_back("box \"" + box + "\"");
+    }
     row.sees = joined(sees, "; ") + injectNote_;
     // The private work folder's random name means nothing to a reader.
     for (std::string* text : {&row.sees, &row.injected}) {
         const std::string work = options_.workFolder.string();
-        for (auto at = text->find(work); at != std::string::npos; at = text->find(work))
+        for (auto at = text->find(work); at != std::string::npos; at = text->find(work)) {
             text->replace(at, work.size(), "<work>");
+        }
     }
     restore();
 
@@ -468,8 +491,9 @@ FaultRow QualificationRun::runFault(FaultRow row, const std::function<void()>& a
     }
     std::error_code ec;
     fs::remove(imageFolder / name, ec);
-    if (session_->isOpen())
+    if (session_->isOpen()) {
         fs::remove(fs::path(session_->imageFolder()) / after, ec);
+    }
     row.passed = imagesClean && calibrationClean && again;
     return row;
 }

@@ -12,38 +12,49 @@ std::string mergeSections(const std::string& text, const std::vector<std::pair<s
     {
         std::istringstream in(text);
         std::string line;
-        while (std::getline(in, line)) lines.push_back(line);
+        while (std::getline(in, line)) {
+            lines.push_back(line);
+        }
     }
     std::vector<bool> placed(sections.size(), false);
     std::string out;
     for (std::size_t i = 0; i < lines.size();) {
         std::size_t which = sections.size();
         for (std::size_t s = 0; s < sections.size(); ++s) {
-            if (lines[i] == sections[s].first)
+            if (lines[i] == sections[s].first) {
                 which = s;
+            }
         }
         if (which == sections.size()) {
             out += lines[i++] + "\n";
             continue;
         }
         out += sections[which].first + "\n\n" + sections[which].second;
-        if (!out.ends_with("\n"))
+        if (!out.ends_with("\n")) {
             out += "\n";
+        }
         out += "\n";
         placed[which] = true;
         ++i;
-        while (i < lines.size() && lines[i].rfind("## ", 0) != 0) ++i;
+        while (i < lines.size() && lines[i].rfind("## ", 0) != 0) {
+            ++i;
+        }
     }
     for (std::size_t s = 0; s < sections.size(); ++s) {
-        if (placed[s])
+        if (placed[s]) {
             continue;
-        if (!out.empty() && !out.ends_with("\n\n"))
+        }
+        if (!out.empty() && !out.ends_with("\n\n")) {
             out += "\n";
+        }
         out += sections[s].first + "\n\n" + sections[s].second;
-        if (!out.ends_with("\n"))
+        if (!out.ends_with("\n")) {
             out += "\n";
+        }
     }
-    while (out.ends_with("\n\n")) out.pop_back();
+    while (out.ends_with("\n\n")) {
+        out.pop_back();
+    }
     return out;
 }
 

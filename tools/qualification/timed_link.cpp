@@ -21,10 +21,11 @@ int timedHandler(int unitId, int kind, void* record, int arg1, int arg2, int arg
         if (complete) {
             gLastComplete = Clock::now().time_since_epoch().count();
             ++gCompleted;
-        } else if (r.Status == OSTREL_IMAGE_FAILED || r.Status == OSTREL_IMAGE_ABORTED)
+        } else if (r.Status == OSTREL_IMAGE_FAILED || r.Status == OSTREL_IMAGE_ABORTED) {
             ++gFailed;
-        else
+        } else {
             ++gProgress;
+        }
     }
     const OSTREL_EventHandler handler = gConsoleHandler;
     return handler != nullptr ? handler(unitId, kind, record, arg1, arg2, arg3) : 0;
