@@ -77,7 +77,7 @@ TEST_F(CalibrationPageTest, WithoutAListFileTheTrackbarsKeepTheirDefaultRange) {
     for (int i = 0; i < 10; ++i) {
         clickTrackbar(CalibrationId::BrightControl, 0.999);
     }
-    EXPECT_EQ(page_->commands().displayAdjustments().brightValue, 100);
+    EXPECT_EQ(state_.model.displayAdjustments().brightValue, 100);
     EXPECT_EQ(controls().text(cal(CalibrationId::BrightText)), "100");
 }
 
@@ -104,7 +104,7 @@ TEST_F(CalibrationPageTest, AListOfThreeNamesIsShownSortedAndTheTrackbarsAreSetU
     EXPECT_EQ(controls().value(contrast), 0);
     EXPECT_EQ(controls().pageSize(contrast), 10);
     EXPECT_EQ(controls().tickFrequency(contrast), 1);
-    EXPECT_EQ(page_->commands().displayAdjustments(), DisplayAdjustments{});
+    EXPECT_EQ(state_.model.displayAdjustments(), DisplayAdjustments{});
 }
 
 TEST_F(CalibrationPageTest, ASettingFileThatCannotBeWrittenEndsTheInitialisation) {
@@ -131,7 +131,7 @@ TEST_F(CalibrationPageTest, TrackbarReleasesRebuildThePicture) {
     clickTrackbar(CalibrationId::BrightControl, 0.1);
     const int position = controls().value(cal(CalibrationId::BrightControl));
     EXPECT_LT(position, 0);
-    EXPECT_EQ(page_->commands().displayAdjustments().brightValue, position);
+    EXPECT_EQ(state_.model.displayAdjustments().brightValue, position);
     EXPECT_EQ(controls().text(cal(CalibrationId::BrightText)), std::to_string(position));
     EXPECT_EQ(display_.calls, (std::vector<std::string>{"build 255 0", "paint"}));
 
@@ -139,7 +139,7 @@ TEST_F(CalibrationPageTest, TrackbarReleasesRebuildThePicture) {
     display_.calls.clear();
     auto* contrast = page_->controlAs<QSlider>(CalibrationId::ContrastControl);
     clickTrackbar(CalibrationId::ContrastControl, 0.95);
-    EXPECT_EQ(page_->commands().displayAdjustments().contrastValue, contrast->value());
+    EXPECT_EQ(state_.model.displayAdjustments().contrastValue, contrast->value());
     EXPECT_GT(contrast->value(), 0);
     EXPECT_EQ(controls().text(cal(CalibrationId::ContrastText)), std::to_string(contrast->value()));
     EXPECT_EQ(display_.calls, (std::vector<std::string>{"build 255 0", "paint"}));
@@ -183,7 +183,7 @@ TEST_F(CalibrationPageTest, TrackbarsFollowKeysWheelAndDoubleClick) {
         auto* slider = page_->controlAs<QSlider>(trackbar);
         const bool bright = trackbar == CalibrationId::BrightControl;
         const auto adjusted = [&] {
-            const DisplayAdjustments a = page_->commands().displayAdjustments();
+            const DisplayAdjustments a = state_.model.displayAdjustments();
             return bright ? a.brightValue : a.contrastValue;
         };
         const int text = cal(bright ? CalibrationId::BrightText : CalibrationId::ContrastText);

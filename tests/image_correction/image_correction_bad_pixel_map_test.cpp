@@ -55,12 +55,12 @@ void writeMapFile(const std::filesystem::path& file, const Frame& entries, std::
 
 class BadPixelMapTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { original = new Frame(numberedFrame()); }
+    static void SetUpTestSuite() { original_ = new Frame(numberedFrame()); }
     static void TearDownTestSuite() {
-        delete original;
-        original = nullptr;
+        delete original_;
+        original_ = nullptr;
     }
-    const Frame& original() const { return *original; }
+    const Frame& original() const { return *original_; }
 
     // Applies map to a copy of the numbered frame and checks that only the marked pixels changed.
     const Frame& corrected(const Frame& map) {
@@ -81,9 +81,9 @@ protected:
     Frame frame_;
 
 private:
-    static Frame* original;
+    static Frame* original_;
 };
-Frame* BadPixelMapTest::original = nullptr;
+Frame* BadPixelMapTest::original_ = nullptr;
 
 TEST_F(BadPixelMapTest, MarkedPixelTakesTheMeanOfItsGoodNeighbours) {
     const std::initializer_list<std::pair<int, int>> eight = {{-1, -1}, {-1, 0}, {-1, 1}, {0, -1},

@@ -24,17 +24,17 @@ void turnClockwisePlainly(const Frame& in, Frame& out) {
 
 class RotationTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { source = new Frame(test::randomFrame(21)); }
+    static void SetUpTestSuite() { source_ = new Frame(test::randomFrame(21)); }
     static void TearDownTestSuite() {
-        delete source;
-        source = nullptr;
+        delete source_;
+        source_ = nullptr;
     }
-    static const Frame& source() { return *source; }
+    static const Frame& source() { return *source_; }
 
 private:
-    static Frame* source;
+    static Frame* source_;
 };
-Frame* RotationTest::source = nullptr;
+Frame* RotationTest::source_ = nullptr;
 
 TEST_F(RotationTest, EachTurnMatchesThePlainClockwiseTurn) {
     Frame expected = source();

@@ -15,10 +15,10 @@ namespace {
 class ModelBindingTest : public RegisterFixture {
 protected:
     ModelBindingTest() {
-        acquisition.addList(id(AcquisitionId::Normalization), 8);
+        acquisition_.addList(id(AcquisitionId::Normalization), 8);
         for (AcquisitionId box : {AcquisitionId::GainCorrection, AcquisitionId::OffsetCorrection,
                                   AcquisitionId::BpmCorrection, AcquisitionId::GFilter, AcquisitionId::FullLoadImage}) {
-            acquisition.setChecked(id(box), false);
+            acquisition_.setChecked(id(box), false);
         }
     }
     ConsoleModel& model() { return state.model; }
@@ -54,19 +54,19 @@ TEST_F(ModelBindingTest, WhatAPageForwardsChangesTheModel) {
          [](const ConsoleModel& m) { return m.acquisitionSettings().fileName == "knee.raw"; }},
     };
     for (const Case& c : cases) {
-        c.forward(setting, acquisition);
+        c.forward(setting_, acquisition_);
         EXPECT_TRUE(c.holds(model())) << c.input;
     }
 }
 
 TEST_F(ModelBindingTest, WhatTheModelHoldsShowsOnThePages) {
     codec.ShowRegisterWord(Register::GateTimingValue, kFactoryRegisterWords.GateTimingValue);
-    EXPECT_EQ(setting.text(id(SettingId::CpvCap)), "160");
-    EXPECT_EQ(setting.text(id(SettingId::CpvRdy)), "30");
+    EXPECT_EQ(setting_.text(id(SettingId::CpvCap)), "160");
+    EXPECT_EQ(setting_.text(id(SettingId::CpvRdy)), "30");
     codec.ShowOption(0x41u);
-    EXPECT_TRUE(acquisition.isChecked(optionBoxId(0)));
-    EXPECT_TRUE(acquisition.isChecked(optionBoxId(6)));
-    EXPECT_FALSE(acquisition.isChecked(optionBoxId(1)));
+    EXPECT_TRUE(acquisition_.isChecked(optionBoxId(0)));
+    EXPECT_TRUE(acquisition_.isChecked(optionBoxId(6)));
+    EXPECT_FALSE(acquisition_.isChecked(optionBoxId(1)));
 
     AcquisitionSettings s = model().acquisitionSettings();
     s.badPixelCorrection = true;
@@ -74,46 +74,46 @@ TEST_F(ModelBindingTest, WhatTheModelHoldsShowsOnThePages) {
     s.normalization = 6;
     s.fileName = "hand.raw";
     model().setAcquisitionSettings(s);
-    EXPECT_TRUE(acquisition.isChecked(id(AcquisitionId::BpmCorrection)));
-    EXPECT_FALSE(acquisition.isChecked(id(AcquisitionId::GainCorrection)));
-    EXPECT_TRUE(acquisition.isChecked(id(AcquisitionId::Rotate270)));
-    EXPECT_EQ(acquisition.selectedIndex(id(AcquisitionId::Normalization)), 6);
-    EXPECT_EQ(acquisition.text(id(AcquisitionId::FileName)), "hand.raw");
+    EXPECT_TRUE(acquisition_.isChecked(id(AcquisitionId::BpmCorrection)));
+    EXPECT_FALSE(acquisition_.isChecked(id(AcquisitionId::GainCorrection)));
+    EXPECT_TRUE(acquisition_.isChecked(id(AcquisitionId::Rotate270)));
+    EXPECT_EQ(acquisition_.selectedIndex(id(AcquisitionId::Normalization)), 6);
+    EXPECT_EQ(acquisition_.text(id(AcquisitionId::FileName)), "hand.raw");
 }
 
 TEST_F(ModelBindingTest, AFieldBeingTypedIsLeftAsTypedUntilItsRegisterIsShown) {
-    setting.setText(id(SettingId::ElPeriod), "12a");
-    setting.setText(id(SettingId::Sh0), "");
+    setting_.setText(id(SettingId::ElPeriod), "12a");
+    setting_.setText(id(SettingId::Sh0), "");
     EXPECT_EQ(model().registerFields().elTiming.ELPeriod, 12);
-    EXPECT_EQ(setting.text(id(SettingId::ElPeriod)), "12a");
+    EXPECT_EQ(setting_.text(id(SettingId::ElPeriod)), "12a");
 
     codec.ShowRegisterWord(Register::GateTiming, kFactoryRegisterWords.GateTiming);  // another register
-    EXPECT_EQ(setting.text(id(SettingId::ElPeriod)), "12a");
-    EXPECT_EQ(setting.text(id(SettingId::Sh0)), "");
+    EXPECT_EQ(setting_.text(id(SettingId::ElPeriod)), "12a");
+    EXPECT_EQ(setting_.text(id(SettingId::Sh0)), "");
 
     codec.ReadELTiming();  // reading a register shows what was read
-    EXPECT_EQ(setting.text(id(SettingId::ElPeriod)), "12");
+    EXPECT_EQ(setting_.text(id(SettingId::ElPeriod)), "12");
 }
 
 TEST_F(ModelBindingTest, AnEntryAListCannotShowIsNotKeptEither) {
     GateModeFields f = kDefaultGateMode;
     f.Speed = 4;  // the list has two entries
     codec.ShowGateMode(f);
-    EXPECT_EQ(setting.selectedIndex(id(SettingId::Speed)), -1);
+    EXPECT_EQ(setting_.selectedIndex(id(SettingId::Speed)), -1);
     EXPECT_EQ(model().registerFields().gateMode.Speed, -1);
 }
 
 TEST_F(ModelBindingTest, CommandsWithoutAnyPageActOnTheModel) {
-    ctx.detachControls(ControlsOf::Setting, setting);
-    ctx.detachControls(ControlsOf::Acquisition, acquisition);
-    setting.setText(id(SettingId::CpvCap), "999");  // a page that is gone forwards nothing
+    ctx.detachControls(ControlsOf::Setting, setting_);
+    ctx.detachControls(ControlsOf::Acquisition, acquisition_);
+    setting_.setText(id(SettingId::CpvCap), "999");  // a page that is gone forwards nothing
 
     for (Register r : kDefaultRegisterOrder) {
         codec.ShowRegisterWord(r, wordOf(kFactoryRegisterWords, r));
     }
     state.unitId = 3;
     registers::RegisterCommands commands(ctx);
-    commands.WriteRegister();
+    commands.writeRegister();
 
     const std::vector<call::SetConfig> sent = link.callsOf<call::SetConfig>();
     ASSERT_EQ(sent.size(), 1u);
@@ -128,12 +128,12 @@ TEST_F(ModelBindingTest, CommandsWithoutAnyPageActOnTheModel) {
                                         .option = 0}));
 
     // A page attached later starts from its own controls and shows what the commands change from then on.
-    ctx.attachControls(ControlsOf::Setting, setting);
+    ctx.attachControls(ControlsOf::Setting, setting_);
     EXPECT_EQ(model().registerFields().gateTimingValue.CPVCAP, 999);
     codec.ReadGateTimingValue();
-    EXPECT_EQ(setting.text(id(SettingId::CpvCap)), "999");
+    EXPECT_EQ(setting_.text(id(SettingId::CpvCap)), "999");
     codec.ShowRegisterWord(Register::GateTimingValue, kFactoryRegisterWords.GateTimingValue);
-    EXPECT_EQ(setting.text(id(SettingId::CpvCap)), "160");
+    EXPECT_EQ(setting_.text(id(SettingId::CpvCap)), "160");
 }
 
 }  // namespace
