@@ -76,15 +76,17 @@ CDQDlg::CDQDlg(ConsoleServices services, QWidget* parent)
     lockArmingButtons(context_);
     log_->copyRowsTo(logFile_.get());
 
-    // Mouse moves over the image and the console's background update the
-    // readout; the image control lets them through to the console.
+    // Mouse moves over the console's background update the readout here; the
+    // image control takes its own (zoom, pan, window) and reports its moves
+    // with the view they were made over.
     form_->setMouseTracking(true);
     form_->installEventFilter(this);
     QWidget* image = form_->control(ConsoleId::ImageView);
-    if (image != nullptr) {
-        image->setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
     display_ = std::make_unique<DisplayController>(context_, image);
+    if (view::ImageInspector* inspector = display_->inspector()) {
+        inspector->setMoveHandler(
+            [this](QPoint at, const view::Viewport& viewport) { mouseMovedOverImage(at, viewport); });
+    }
     targets_ = std::make_unique<ConsoleEventTargets>(context_, *display_);
     composeFrameStages();
     reception_ = std::make_unique<ImageReception>(context_, *targets_, stages_);
@@ -324,6 +326,16 @@ void CDQDlg::mouseMovedOverConsole(QPoint position) {
     const view::ImageRect rect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
     const auto text =
         view::ReadoutForMouseMove(position.x(), position.y(), rect, state_.unitId, acquisition_->frames().raw);
+    if (text) {
+        form_->controls().setText(id(ConsoleId::PixelReadout), *text);
+    }
+}
+
+void CDQDlg::mouseMovedOverImage(QPoint at, const view::Viewport& viewport) {
+    if (acquisition_ == nullptr) {
+        return;
+    }
+    const auto text = view::ReadoutForMouseMove(at.x(), at.y(), viewport, state_.unitId, acquisition_->frames().raw);
     if (text) {
         form_->controls().setText(id(ConsoleId::PixelReadout), *text);
     }

@@ -1,21 +1,34 @@
 #include "display_controller.h"
 
-#include <QEvent>
-#include <QPainter>
 #include <QWidget>
 
 #include "control_ids.h"
 #include "display_frame.h"
+#include "frame_geometry.h"
 
 namespace ostrel {
 
 DisplayController::DisplayController(ConsoleContext& ctx, QWidget* imageControl)
     : ctx_(ctx), imageControl_(imageControl) {
     if (imageControl != nullptr) {
-        imageControl->installEventFilter(this);
-        // The picture replaces everything in the control; no background fill needed.
-        imageControl->setAttribute(Qt::WA_OpaquePaintEvent);
+        // Inspected view: the inspector paints the control and reads the frame through this source.
+        inspector_ = new view::ImageInspector(*imageControl, [this] {
+            view::InspectedFrame frame;
+            if (frames_ != nullptr) {
+                const auto& raw = frames_->raw;
+                frame.raw = {reinterpret_cast<const std::uint16_t*>(raw.data()),
+                             raw.size() >= kRawFrameBytes ? kFramePixels : 0};
+                frame.display = frames_->display;
+                frame.displayReady = frames_->displayReady;
+            }
+            frame.settings = builtSettings_;
+            return frame;
+        });
     }
+}
+
+DisplayController::~DisplayController() {
+    delete inspector_.data();  // it reads this controller's buffers and settings
 }
 
 void DisplayController::buildDisplayFrame(int band, int refreshFlag) {
@@ -31,6 +44,7 @@ void DisplayController::buildDisplayFrame(int band, int refreshFlag) {
     settings.brightValue = adjustments.brightValue;
     settings.contrastValue = adjustments.contrastValue;
     view::BuildDisplayFrame(frames_->raw, frames_->display, band, settings);
+    builtSettings_ = settings;
 
     if (view::RefreshesTimeLabel(refreshFlag)) {
         if (const auto now = ctx_.messages.localTime()) {
@@ -43,19 +57,6 @@ void DisplayController::paintDisplay() {
     if (imageControl_ != nullptr && imageControl_->isVisible()) {
         imageControl_->repaint();
     }
-}
-
-bool DisplayController::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != imageControl_ || event->type() != QEvent::Paint) {
-        return false;
-    }
-    QPainter painter(imageControl_);
-    const bool drew =
-        frames_ != nullptr && painter_.paint(painter, imageControl_->rect(), frames_->display, frames_->displayReady);
-    if (!drew) {
-        painter.fillRect(imageControl_->rect(), Qt::black);
-    }
-    return true;
 }
 
 }  // namespace ostrel

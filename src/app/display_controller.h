@@ -7,8 +7,8 @@
 #include "console_context.h"
 #include "display_adjustments.h"
 #include "display_operations.h"
-#include "display_painter.h"
 #include "frame_buffers.h"
+#include "image_inspector.h"
 
 class QWidget;
 
@@ -19,6 +19,7 @@ class DisplayController final : public QObject, public DisplayOperations {
 public:
     // Without an image control the picture is still built, just never painted.
     DisplayController(ConsoleContext& ctx, QWidget* imageControl);
+    ~DisplayController() override;
 
     // Set once the Acquisition page exists.
     void setFrames(acquisition::FrameBuffers* frames) { frames_ = frames; }
@@ -29,15 +30,17 @@ public:
     // Paints at once, so a band shows while the frame is still arriving.
     void paintDisplay() override;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Zoom, pan, window and level over the image control; null without one.
+    view::ImageInspector* inspector() const { return inspector_.data(); }
 
 private:
     ConsoleContext& ctx_;
     const DisplayAdjustmentSource* adjustments_ = nullptr;
     QPointer<QWidget> imageControl_;
     acquisition::FrameBuffers* frames_ = nullptr;
-    view::DisplayPainter painter_;
+    // Inspected view: the settings of the last build, so a zoomed picture uses those the DisplayFrame shows.
+    view::DisplaySettings builtSettings_;
+    QPointer<view::ImageInspector> inspector_;  // a child of the image control; reads this controller
 };
 
 }  // namespace ostrel

@@ -7,6 +7,7 @@
 #include "console_fixture.h"
 #include "control_ids.h"
 #include "template_widget.h"
+#include "viewport.h"
 
 namespace ostrel::test {
 namespace {
@@ -75,8 +76,9 @@ TEST_F(ReadoutTest, ConnectedMovesReadTheRawFrameUnderThePointer) {
     };
     int value = 4660;
     for (const Case& c : cases) {
-        const int column = c.offset.x() * 3072 / image.width();
-        const int row = c.offset.y() * 3072 / image.height();
+        // The pixel the picture shows under the pointer.
+        const int column = view::ShownSourceIndex(c.offset.x(), image.width());
+        const int row = view::ShownSourceIndex(c.offset.y(), image.height());
         ASSERT_LT(column, 3072);
         ASSERT_LT(row, 3072);
         setPixel(column, row, static_cast<std::uint8_t>(value & 0xFF), static_cast<std::uint8_t>(value >> 8));
@@ -84,11 +86,11 @@ TEST_F(ReadoutTest, ConnectedMovesReadTheRawFrameUnderThePointer) {
         EXPECT_EQ(text(), readoutText(column, row, value)) << c.offset.x() << "," << c.offset.y();
         value += 0x1111;
     }
-    // Bytes 0x34 0x12 read low byte first.
-    setPixel(0, 0, 0x34, 0x12);
+    // Bytes 0x34 0x12 read low byte first; the top-left corner shows the first pixel after the hidden 36.
+    setPixel(36, 36, 0x34, 0x12);
     moveTo(image.topLeft());
-    EXPECT_EQ(text(), readoutText(0, 0, 4660));
-    EXPECT_EQ(readout->text().size(), QString::fromStdString(readoutText(0, 0, 4660)).size());
+    EXPECT_EQ(text(), readoutText(36, 36, 4660));
+    EXPECT_EQ(readout->text().size(), QString::fromStdString(readoutText(36, 36, 4660)).size());
 
     // Off the image, onto the background: the last reading stays.
     QTest::mouseMove(console.get(), image.topLeft());
@@ -105,10 +107,10 @@ TEST_F(ReadoutTest, ConnectedMovesReadTheRawFrameUnderThePointer) {
 
 TEST_F(ReadoutTest, MovesOverOtherControlsLeaveTheReadout) {
     startShown(1);
-    setPixel(0, 0, 7, 0);
+    setPixel(36, 36, 7, 0);
     QTest::mouseMove(console.get(), image.topLeft());
     QApplication::processEvents();
-    ASSERT_EQ(text(), readoutText(0, 0, 7));
+    ASSERT_EQ(text(), readoutText(36, 36, 7));
     // The panel goes away; moves over the QUIT button and the log are theirs, not the console's.
     link.raiseDisconnected(1);
     ASSERT_LT(console->state().unitId, 0);
@@ -117,7 +119,7 @@ TEST_F(ReadoutTest, MovesOverOtherControlsLeaveTheReadout) {
         ASSERT_NE(w, nullptr);
         QTest::mouseMove(console.get(), w->geometry().center());
         QApplication::processEvents();
-        EXPECT_EQ(text(), readoutText(0, 0, 7)) << id(control);
+        EXPECT_EQ(text(), readoutText(36, 36, 7)) << id(control);
     }
     // Over the background the console reads zeros again.
     QTest::mouseMove(console.get(), background);
