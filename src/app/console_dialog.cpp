@@ -86,6 +86,8 @@ CDQDlg::CDQDlg(ConsoleServices services, QWidget* parent)
     if (view::ImageInspector* inspector = display_->inspector()) {
         inspector->setMoveHandler(
             [this](QPoint at, const view::Viewport& viewport) { mouseMovedOverImage(at, viewport); });
+        // Profile lengths in mm with the panel's pitch from the [Output] settings.
+        inspector->setPixelPitchMm(services_.output.pixelPitchMm.value_or(0.0));
     }
     targets_ = std::make_unique<ConsoleEventTargets>(context_, *display_);
     composeFrameStages();

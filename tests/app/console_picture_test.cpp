@@ -25,6 +25,7 @@ std::uint16_t patternValue(int column, int row) {
 class PictureReadoutTest : public ConsoleTest {
 protected:
     void SetUp() override {
+        output.pixelPitchMm = 0.139;  // profile lengths in mm too
         start(1);
         ASSERT_GE(console->state().unitId, 0);
         showNormal();
@@ -202,6 +203,8 @@ TEST_F(PictureReadoutTest, ControlDragGivesTheRawValuesAlongTheLine) {
         ASSERT_EQ(s.value, patternValue(s.column, s.row));
     }
     EXPECT_DOUBLE_EQ(profile->profile.lengthPixels, std::hypot(200.0, 100.0));
+    ASSERT_TRUE(profile->profile.lengthMm);
+    EXPECT_DOUBLE_EQ(*profile->profile.lengthMm, std::hypot(200.0, 100.0) * 0.139);
 
     // Shift and a drag: the histogram of the rectangle; H: of the frame.
     QTest::mousePress(imageControl(), Qt::LeftButton, Qt::ShiftModifier, {10, 10});
