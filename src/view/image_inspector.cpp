@@ -12,7 +12,8 @@ namespace ostrel::view {
 
 namespace {
 
-constexpr double kWheelStep = 1.25;  // zoom per wheel notch
+// Zoom per wheel notch: three notches double the scale, so from one to one the wheel reaches 2, 4 and 8.
+const double kWheelStep = std::cbrt(2.0);
 
 bool SameSettings(const DisplaySettings& a, const DisplaySettings& b) {
     return a.normalizationShift == b.normalizationShift && a.brightValue == b.brightValue &&
@@ -288,6 +289,8 @@ bool ImageInspector::eventFilter(QObject* watched, QEvent* event) {
                 return true;
             }
             return false;
+        case QEvent::ContextMenu:
+            return true;  // the right button is the window drag here, never a menu of a parent
         case QEvent::KeyPress:
             return keyPress(static_cast<const QKeyEvent&>(*event).key());
         default:

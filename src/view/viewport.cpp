@@ -52,7 +52,11 @@ void Viewport::zoomAt(double x, double y, double factor) {
         return;
     }
     const PanelPoint anchor = panelAt({x, y});
-    const double target = std::min((fit_ ? fitScale() : scale_) * factor, kMaxScale);
+    double target = std::min((fit_ ? fitScale() : scale_) * factor, kMaxScale);
+    // Steps that multiply out to a whole scale (three wheel notches from one to one make 2) land on it exactly.
+    if (const double whole = std::round(target); whole >= 1 && std::abs(target - whole) < 1e-9 * whole) {
+        target = whole;
+    }
     if (target <= fitScale() * (1 + 1e-9)) {
         fit_ = true;
         return;

@@ -107,6 +107,19 @@ TEST(Viewport, WheelZoomKeepsTheAnchorHoldsAtEightAndComesBackToFit) {
     EXPECT_EQ(v.columnAt(489), ShownSourceIndex(489, 490));
 }
 
+TEST(Viewport, NotchesFromOneToOneLandOnWholeScales) {
+    Viewport v = ViewportOf(490, 450);
+    v.oneToOne(100, 100);
+    const double notch = std::cbrt(2.0);
+    for (const double expected : {2.0, 4.0, 8.0}) {
+        for (int i = 0; i < 3; ++i) {
+            v.zoomAt(100, 100, notch);
+        }
+        EXPECT_EQ(v.scaleX(), expected);
+        EXPECT_EQ(v.columnAt(int(expected)), v.columnAt(0) + 1) << "whole screen pixels per panel pixel";
+    }
+}
+
 TEST(Viewport, PanStopsAtTheShownSquaresEdges) {
     Viewport v = ViewportOf(490, 450);
     v.panBy(100, 100);
