@@ -165,6 +165,11 @@ void ImageInspector::paint() {
     painter.drawImage(0, 0, image);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     DrawOverlay(painter, control_->rect(), viewport_, mapping_, analysis_);
+    if (pendingRect_) {
+        painter.setPen(QColor(255, 200, 0));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(*pendingRect_);
+    }
 }
 
 bool ImageInspector::mousePress(const QMouseEvent& event) {
@@ -206,7 +211,10 @@ bool ImageInspector::mouseMove(const QMouseEvent& event) {
             profileBetween(dragStart_, at);
             break;
         case Drag::Rectangle:
-            break;  // computed once, on release
+            // Only outlined while dragging; the statistics are computed once, on release.
+            pendingRect_ = QRect(dragStart_, at).normalized();
+            control_->update();
+            break;
     }
     dragLast_ = at;
     if (moveHandler_ && control_->rect().contains(at)) {
@@ -217,6 +225,7 @@ bool ImageInspector::mouseMove(const QMouseEvent& event) {
 
 bool ImageInspector::mouseRelease(const QMouseEvent& event) {
     if (drag_ == Drag::Rectangle) {
+        pendingRect_.reset();
         histogramOf(QRect(dragStart_, event.position().toPoint()).normalized());
     }
     drag_ = Drag::None;

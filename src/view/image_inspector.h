@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -105,6 +106,7 @@ private:
     QPoint dragLast_;
     WindowLevel windowAtPress_;
     QPoint lastMouse_{-1, -1};
+    std::optional<QRect> pendingRect_;  // the rectangle being dragged out
 };
 
 }  // namespace ostrel::view

@@ -1,5 +1,6 @@
 // The picture and the pixel readout cover the same pixels of the image control, up to its edges, at fit and
 // zoomed; window and level, and the profile, on the console's own image control.
+#include <QApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QPixmap>
@@ -156,6 +157,7 @@ TEST_F(PictureReadoutTest, LeftDragPansAndRightDragWindowsTheRawValues) {
 
     // Shift 0: the drag starts from the window the picture shows, 256 values from 0, one value per pixel.
     QTest::mousePress(imageControl(), Qt::RightButton, {}, {200, 200});
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "a menu would take the drag";
     QTest::mouseMove(imageControl(), {200 + 744, 200 + 1872});
     QTest::mouseRelease(imageControl(), Qt::RightButton, {}, {200 + 744, 200 + 1872});
     ASSERT_TRUE(inspector().mapping().window);
