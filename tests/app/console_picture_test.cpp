@@ -1,6 +1,7 @@
 // The picture and the pixel readout cover the same pixels of the image control, up to its edges, at fit and
 // zoomed; window and level, and the profile, on the console's own image control.
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QImage>
 #include <QLineEdit>
 #include <QPixmap>
@@ -157,7 +158,6 @@ TEST_F(PictureReadoutTest, LeftDragPansAndRightDragWindowsTheRawValues) {
 
     // Shift 0: the drag starts from the window the picture shows, 256 values from 0, one value per pixel.
     QTest::mousePress(imageControl(), Qt::RightButton, {}, {200, 200});
-    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "a menu would take the drag";
     QTest::mouseMove(imageControl(), {200 + 744, 200 + 1872});
     QTest::mouseRelease(imageControl(), Qt::RightButton, {}, {200 + 744, 200 + 1872});
     ASSERT_TRUE(inspector().mapping().window);
@@ -183,6 +183,23 @@ TEST_F(PictureReadoutTest, LeftDragPansAndRightDragWindowsTheRawValues) {
     QTest::keyClick(imageControl(), Qt::Key_F);
     EXPECT_TRUE(inspector().mapping().untouched());
     EXPECT_TRUE(inspector().viewport().atFit());
+}
+
+// The right button drags the window: its menu request stays with the image, no parent opens a menu that would take
+// the drag and the keys.
+TEST_F(PictureReadoutTest, TheRightButtonsMenuRequestStopsAtTheImage) {
+    struct MenuRequests : QObject {
+        int seen = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            seen += event->type() == QEvent::ContextMenu ? 1 : 0;
+            return false;
+        }
+    } requests;
+    console->form().installEventFilter(&requests);
+    console->installEventFilter(&requests);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(200, 200), imageControl()->mapToGlobal(QPoint(200, 200)));
+    QApplication::sendEvent(imageControl(), &event);
+    EXPECT_EQ(requests.seen, 0);
 }
 
 TEST_F(PictureReadoutTest, ControlDragGivesTheRawValuesAlongTheLine) {
