@@ -78,15 +78,19 @@ CDQDlg::CDQDlg(ConsoleServices services, QWidget* parent)
     lockArmingButtons(context_);
     log_->copyRowsTo(logFile_.get());
 
-    // Mouse moves over the image and the console's background update the
-    // readout; the image control lets them through to the console.
+    // Mouse moves over the console's background update the readout here; the
+    // image control takes its own (zoom, pan, window) and reports its moves
+    // with the view they were made over.
     form_->setMouseTracking(true);
     form_->installEventFilter(this);
     QWidget* image = form_->control(ConsoleId::ImageView);
-    if (image != nullptr) {
-        image->setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
     display_ = std::make_unique<DisplayController>(context_, picture_, image);
+    if (view::ImageInspector* inspector = display_->inspector()) {
+        inspector->setMoveHandler(
+            [this](QPoint at, const view::Viewport& viewport) { mouseMovedOverImage(at, viewport); });
+        // Profile lengths in mm with the panel's pitch from the [Output] settings.
+        inspector->setPixelPitchMm(services_.output.pixelPitchMm.value_or(0.0));
+    }
     targets_ = std::make_unique<ConsoleEventTargets>(context_, *display_, display_->rawFrame());
     uiCalls_ = std::make_unique<UiThreadCalls>();
     workerLog_ = std::make_unique<UiThreadLog>(*uiCalls_, *log_);
@@ -336,6 +340,15 @@ void CDQDlg::mouseMovedOverConsole(QPoint position) {
     const std::span<const std::uint16_t> pixels = display_->rawFrame();
     const std::span<const std::uint8_t> raw(reinterpret_cast<const std::uint8_t*>(pixels.data()), pixels.size_bytes());
     const auto text = view::readoutForMouseMove(position.x(), position.y(), rect, state_.unitId, raw);
+    if (text) {
+        form_->controls().setText(id(ConsoleId::PixelReadout), *text);
+    }
+}
+
+void CDQDlg::mouseMovedOverImage(QPoint at, const view::Viewport& viewport) {
+    const std::span<const std::uint16_t> raw = display_->rawFrame();
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size_bytes());
+    const auto text = view::readoutForMouseMove(at.x(), at.y(), viewport, state_.unitId, bytes);
     if (text) {
         form_->controls().setText(id(ConsoleId::PixelReadout), *text);
     }

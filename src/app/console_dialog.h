@@ -109,6 +109,8 @@ private:
     void switchPage(int index);
     void connectConsoleButtons();
     void mouseMovedOverConsole(QPoint position);
+    // Over the image control itself: the pixel the picture shows there.
+    void mouseMovedOverImage(QPoint at, const view::Viewport& viewport);
     // Asks first while the panel is armed or an image is arriving; false keeps the console running.
     bool mayQuit();
     void shutdown();

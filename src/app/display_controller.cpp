@@ -3,22 +3,31 @@
 #include <algorithm>
 #include <bit>
 
-#include <QEvent>
-#include <QPainter>
 #include <QWidget>
 
 #include "control_ids.h"
 #include "display_frame.h"
+#include "frame_geometry.h"
 
 namespace ostrel {
 
 DisplayController::DisplayController(ConsoleContext& ctx, acquisition::FrameBuffers& picture, QWidget* imageControl)
     : ctx_(ctx), imageControl_(imageControl), picture_(picture) {
     if (imageControl != nullptr) {
-        imageControl->installEventFilter(this);
-        // The picture replaces everything in the control; no background fill needed.
-        imageControl->setAttribute(Qt::WA_OpaquePaintEvent);
+        // Inspected view: the inspector paints the control and reads the frame through this source.
+        inspector_ = new view::ImageInspector(*imageControl, [this] {
+            view::InspectedFrame frame;
+            frame.raw = raw_;
+            frame.display = picture_.display;
+            frame.displayReady = picture_.displayReady;
+            frame.settings = builtSettings_;
+            return frame;
+        });
     }
+}
+
+DisplayController::~DisplayController() {
+    delete inspector_.data();  // it reads this controller's buffers and settings
 }
 
 void DisplayController::buildDisplayFrame(int band, int refreshFlag) {
@@ -41,6 +50,7 @@ void DisplayController::build(int band, int refreshFlag, int normalizationShift,
     const std::span<const std::uint8_t> raw(reinterpret_cast<const std::uint8_t*>(raw_.data()),
                                             raw_.size() * sizeof(std::uint16_t));
     view::BuildDisplayFrame(raw, picture_.display, band, settings);
+    builtSettings_ = settings;
 
     if (view::refreshesTimeLabel(refreshFlag)) {
         if (const auto now = ctx_.messages.localTime()) {
@@ -66,18 +76,6 @@ void DisplayController::paintDisplay() {
     if (imageControl_ != nullptr && imageControl_->isVisible()) {
         imageControl_->repaint();
     }
-}
-
-bool DisplayController::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != imageControl_ || event->type() != QEvent::Paint) {
-        return false;
-    }
-    QPainter painter(imageControl_);
-    const bool drew = painter_.paint(painter, imageControl_->rect(), picture_.display, picture_.displayReady);
-    if (!drew) {
-        painter.fillRect(imageControl_->rect(), Qt::black);
-    }
-    return true;
 }
 
 }  // namespace ostrel

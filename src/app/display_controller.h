@@ -12,10 +12,10 @@
 
 #include "console_context.h"
 #include "display_operations.h"
-#include "display_painter.h"
 #include "frame.h"
 #include "frame_buffers.h"
 #include "frame_geometry.h"
+#include "image_inspector.h"
 
 class QWidget;
 
@@ -27,6 +27,7 @@ public:
     // `picture` (the console's, which the Acquisition page initialises) must outlive the controller. Without an
     // image control the picture is still built, just never painted.
     DisplayController(ConsoleContext& ctx, acquisition::FrameBuffers& picture, QWidget* imageControl);
+    ~DisplayController() override;
 
     // The RawFrame: the frame shown, or the bands of the one arriving.
     std::span<std::uint16_t> rawFrame() { return raw_; }
@@ -39,8 +40,8 @@ public:
     // page) and display settings.
     void showFrame(const Frame& frame) override;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Zoom, pan, window and level over the image control; null without one.
+    view::ImageInspector* inspector() const { return inspector_.data(); }
 
 private:
     void build(int band, int refreshFlag, int normalizationShift, const DisplayAdjustments& adjustments);
@@ -49,7 +50,9 @@ private:
     QPointer<QWidget> imageControl_;
     acquisition::FrameBuffers& picture_;
     std::vector<std::uint16_t> raw_ = std::vector<std::uint16_t>(kFramePixels);
-    view::DisplayPainter painter_;
+    // Inspected view: the settings of the last build, so a zoomed picture uses those the DisplayFrame shows.
+    view::DisplaySettings builtSettings_;
+    QPointer<view::ImageInspector> inspector_;  // a child of the image control; reads this controller
 };
 
 }  // namespace ostrel

@@ -14,10 +14,6 @@ QImage wrapDisplayFrame(std::span<const std::uint8_t> display) {
     return QImage(display.data(), kFrameWidth, kFrameHeight, kFrameWidth * 3, QImage::Format_RGB888);
 }
 
-int shownSourceIndex(int i, int extent) {
-    return kFirstShown + static_cast<int>(std::int64_t{i} * kShownSize / extent);
-}
-
 const QImage& DisplayPainter::render(std::span<const std::uint8_t> display, QSize size) {
     const QImage source = wrapDisplayFrame(display);
     if (size.isEmpty() || source.isNull()) {

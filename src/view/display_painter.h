@@ -8,19 +8,15 @@
 #include <span>
 #include <vector>
 
+#include "viewport.h"
+
 class QPainter;
 
 namespace ostrel::view {
 
-inline constexpr int kFirstShown = 36;   // the first 36 rows and columns are never shown
-inline constexpr int kShownSize = 3036;  // columns and rows 36 .. 3071
-
 // The DisplayFrame as a 3072 x 3072 RGB888 image over the same bytes (no copy); valid while the buffer lives and
 // is not resized. Null when the buffer is shorter than kDisplayFrameBytes.
 QImage wrapDisplayFrame(std::span<const std::uint8_t> display);
-
-// The DisplayFrame column (or row) shown at target pixel `i` of `extent` pixels.
-int shownSourceIndex(int i, int extent);
 
 class DisplayPainter {
 public:

@@ -48,4 +48,17 @@ std::optional<std::string> readoutForMouseMove(int x, int y, const ImageRect& co
     return readoutText(position->column, position->row, rawPixelValue(raw, *position));
 }
 
+std::optional<std::string> readoutForMouseMove(int x, int y, const Viewport& viewport, std::int32_t unitId,
+                                               std::span<const std::uint8_t> raw) {
+    if (unitId < 0) {
+        return readoutText(0, 0, 0);
+    }
+    const auto pixel = viewport.pixelAt(x, y);
+    if (!pixel) {
+        return std::nullopt;
+    }
+    const DevicePosition position{pixel->column, pixel->row};
+    return readoutText(position.column, position.row, rawPixelValue(raw, position));
+}
+
 }  // namespace ostrel::view

@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 
+#include "viewport.h"
+
 namespace ostrel::view {
 
 // The image control's rectangle in the console's client coordinates; inside is left <= x < right,
@@ -35,6 +37,11 @@ std::string readoutText(int column, int row, int value);
 // What one mouse move over the console does to the readout box: the new text, or nullopt to leave it as it is.
 // With no panel connected (unitId negative) the box reads zeros wherever the pointer is.
 std::optional<std::string> readoutForMouseMove(int x, int y, const ImageRect& control, std::int32_t unitId,
+                                               std::span<const std::uint8_t> raw);
+
+// The same for a move at (x, y) inside the image control itself (control coordinates): the pixel is the one the
+// picture shows there under `viewport`; nullopt where the control shows no pixel.
+std::optional<std::string> readoutForMouseMove(int x, int y, const Viewport& viewport, std::int32_t unitId,
                                                std::span<const std::uint8_t> raw);
 
 }  // namespace ostrel::view

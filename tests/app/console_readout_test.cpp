@@ -1,4 +1,4 @@
-// The pixel readout, driven by real mouse moves over the console window.
+// The pixel readout_, driven by real mouse moves over the console window.
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -7,6 +7,7 @@
 #include "console_fixture.h"
 #include "control_ids.h"
 #include "template_widget.h"
+#include "viewport.h"
 
 namespace ostrel::test {
 namespace {
@@ -26,7 +27,7 @@ protected:
         ASSERT_NE(readout_, nullptr);
         ASSERT_GT(image_.width(), 100);
         ASSERT_GT(image_.height(), 100);
-        // A point of the console's own background, right of the image.
+        // A point of the console's own background_, right of the image_.
         background_ = QPoint(image_.right() + 3, image_.center().y());
         ASSERT_EQ(console_->form().childAt(background_), nullptr) << "background point lies on a control";
     }
@@ -50,7 +51,7 @@ TEST_F(ReadoutTest, WithoutAPanelEveryMoveReadsZeros) {
     startShown(-1);
     setPixel(0, 0, 0x34, 0x12);
     setPixel(1536, 1536, 0x34, 0x12);
-    const QPoint points[] = {image_.topLeft(), image_.center(), background_};
+    const QPoint points[] = {image_.topLeft(), image_.center(), background};
     for (const QPoint& p : points) {
         moveTo(p);
         EXPECT_EQ(text(), readoutText(0, 0, 0)) << p.x() << "," << p.y();
@@ -72,8 +73,9 @@ TEST_F(ReadoutTest, ConnectedMovesReadTheRawFrameUnderThePointer) {
     };
     int value = 4660;
     for (const Case& c : cases) {
-        const int column = c.offset.x() * 3072 / image_.width();
-        const int row = c.offset.y() * 3072 / image_.height();
+        // The pixel the picture shows under the pointer.
+        const int column = view::shownSourceIndex(c.offset.x(), image_.width());
+        const int row = view::shownSourceIndex(c.offset.y(), image_.height());
         ASSERT_LT(column, 3072);
         ASSERT_LT(row, 3072);
         setPixel(column, row, static_cast<std::uint8_t>(value & 0xFF), static_cast<std::uint8_t>(value >> 8));
@@ -81,13 +83,13 @@ TEST_F(ReadoutTest, ConnectedMovesReadTheRawFrameUnderThePointer) {
         EXPECT_EQ(text(), readoutText(column, row, value)) << c.offset.x() << "," << c.offset.y();
         value += 0x1111;
     }
-    // Bytes 0x34 0x12 read low byte first.
-    setPixel(0, 0, 0x34, 0x12);
+    // Bytes 0x34 0x12 read low byte first; the top-left corner shows the first pixel after the hidden 36.
+    setPixel(36, 36, 0x34, 0x12);
     moveTo(image_.topLeft());
-    EXPECT_EQ(text(), readoutText(0, 0, 4660));
-    EXPECT_EQ(readout_->text().size(), QString::fromStdString(readoutText(0, 0, 4660)).size());
+    EXPECT_EQ(text(), readoutText(36, 36, 4660));
+    EXPECT_EQ(readout_->text().size(), QString::fromStdString(readoutText(36, 36, 4660)).size());
 
-    // Off the image, onto the background: the last reading stays.
+    // Off the image_, onto the background: the last reading stays.
     QTest::mouseMove(console_.get(), image_.topLeft());
     QApplication::processEvents();
     const std::string last = text();
@@ -102,10 +104,10 @@ TEST_F(ReadoutTest, ConnectedMovesReadTheRawFrameUnderThePointer) {
 
 TEST_F(ReadoutTest, MovesOverOtherControlsLeaveTheReadout) {
     startShown(1);
-    setPixel(0, 0, 7, 0);
+    setPixel(36, 36, 7, 0);
     QTest::mouseMove(console_.get(), image_.topLeft());
     QApplication::processEvents();
-    ASSERT_EQ(text(), readoutText(0, 0, 7));
+    ASSERT_EQ(text(), readoutText(36, 36, 7));
     // The panel goes away; moves over the QUIT button and the log are theirs, not the console's.
     link_.raiseDisconnected(1);
     ASSERT_LT(console_->state().unitId, 0);
@@ -114,7 +116,7 @@ TEST_F(ReadoutTest, MovesOverOtherControlsLeaveTheReadout) {
         ASSERT_NE(w, nullptr);
         QTest::mouseMove(console_.get(), w->geometry().center());
         QApplication::processEvents();
-        EXPECT_EQ(text(), readoutText(0, 0, 7)) << id(control);
+        EXPECT_EQ(text(), readoutText(36, 36, 7)) << id(control);
     }
     // Over the background the console reads zeros again.
     QTest::mouseMove(console_.get(), background_);

@@ -372,6 +372,74 @@ TEST_F(CliToolTest, PngPreviewIsTheDisplaysPicture) {
     }
 }
 
+// A window on the raw values, inverted or not, over a crop: the PNG is the crop's size and each grey is the window's.
+TEST_F(CliToolTest, PngPreviewWindowsAndCropsTheRawValues) {
+    Frame frame(kFramePixels);
+    for (std::size_t i = 0; i < kFramePixels; ++i) {
+        frame[i] = static_cast<std::uint16_t>((i % kFrameWidth) * 7 + (i / kFrameWidth) * 3);
+    }
+    writeFrame(temp.path() / "w.raw", frame);
+    const auto value = [&frame](int column, int row) { return frame[std::size_t{kFrameWidth} * row + column]; };
+    struct Case {
+        std::vector<std::string> args;
+        int width, height, column0, row0;
+        std::function<int(int)> grey;
+    };
+    const auto window = [](int v) { return v < 1500 ? 0 : v >= 2500 ? 255 : (v - 1500) * 256 / 1000; };
+    const Case cases[] = {
+        {{"--window-centre", "2000", "--window-width", "1000"}, kFrameWidth, kFrameHeight, 0, 0, window},
+        {{"--window-centre", "2000", "--window-width", "1000", "--invert", "--crop", "100", "300", "50", "20"},
+         50,
+         20,
+         100,
+         300,
+         [&](int v) { return 255 - window(v); }},
+        {{"--crop", "3000", "3070", "72", "2", "--shift", "4"},
+         72,
+         2,
+         3000,
+         3070,
+         [](int v) { return (v >> 4) & 0xFF; }},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"convert", (temp.path() / "w.raw").string(), "-o",
+                                      (temp.path() / "w.png").string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliRun run = runInProcess(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        QImage image;
+        ASSERT_TRUE(image.load(QString::fromStdString((temp.path() / "w.png").string()), "PNG"));
+        ASSERT_EQ(image.size(), QSize(c.width, c.height)) << c.args.size();
+        image = image.convertToFormat(QImage::Format_Grayscale8);
+        std::size_t mismatches = 0;
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                mismatches += image.constScanLine(y)[x] != c.grey(value(c.column0 + x, c.row0 + y));
+            }
+        }
+        EXPECT_EQ(mismatches, 0u) << c.args.size();
+    }
+    // The percentile window: 1st to 99th percentile of the crop, so its darkest pixel is black and its brightest white.
+    const CliRun automatic =
+        runInProcess({"convert", (temp.path() / "w.raw").string(), "-o", (temp.path() / "a.png").string(),
+                      "--window-auto", "--crop", "0", "0", "200", "200"});
+    ASSERT_EQ(automatic.status, 0) << automatic.err;
+    QImage picture;
+    ASSERT_TRUE(picture.load(QString::fromStdString((temp.path() / "a.png").string()), "PNG"));
+    picture = picture.convertToFormat(QImage::Format_Grayscale8);
+    EXPECT_EQ(picture.constScanLine(0)[0], 0);
+    EXPECT_EQ(picture.constScanLine(199)[199], 255);
+
+    const CliRun outside = runInProcess({"convert", (temp.path() / "w.raw").string(), "-o",
+                                         (temp.path() / "o.png").string(), "--crop", "3000", "0", "100", "10"});
+    EXPECT_EQ(outside.status, cli::kExitFailed);
+    EXPECT_NE(outside.err.find("the crop reaches outside the 3072 x 3072 frame"), std::string::npos) << outside.err;
+    EXPECT_FALSE(fs::exists(temp.path() / "o.png"));
+    const CliRun half = runInProcess({"convert", (temp.path() / "w.raw").string(), "-o",
+                                      (temp.path() / "h.png").string(), "--window-centre", "100"});
+    EXPECT_EQ(half.status, cli::kExitUsage) << half.err;
+}
+
 TEST_F(CliToolTest, InfoGivesTheFiguresOfEachFile) {
     // Half the frame at 1000 (less one pixel at 0), the rest at 3000 (less one at 65535).
     Frame frame(kFramePixels, 3000);

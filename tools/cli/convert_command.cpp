@@ -1,5 +1,6 @@
 #include "convert_command.h"
 
+#include "frame_geometry.h"
 #include "frame_reading.h"
 #include "output_folder.h"
 #include "png_preview.h"
@@ -29,7 +30,12 @@ int runConvert(const ConvertOptions& options, const ToolOutput& output) {
         return kExitFailed;
     }
     if (png) {
-        const std::vector<std::uint8_t> picture = previewPicture(frame.pixels, options.display);
+        if (const auto& crop = options.preview.crop;
+            crop && (crop->column1 > kFrameWidth || crop->row1 > kFrameHeight)) {
+            output.error(options.output.string(), "the crop reaches outside the 3072 x 3072 frame");
+            return kExitFailed;
+        }
+        const PreviewPicture picture = previewPicture(frame.pixels, options.display, options.preview);
         if (picture.empty() || !writePngPreview(options.output, picture)) {
             output.error(options.output.string(), "the PNG preview could not be written");
             return kExitFailed;

@@ -5,6 +5,7 @@
 
 #include "display_frame.h"
 #include "image_file.h"
+#include "png_preview.h"
 #include "tool_output.h"
 
 namespace ostrel::cli {
@@ -15,6 +16,7 @@ struct ConvertOptions {
     // Format, pitch and DICOM details; the format is replaced by the output's extension.
     image_files::WriteOptions write;
     view::DisplaySettings display;  // for .png: shift 7 as after a corrected frame, no offset, no contrast
+    PreviewView preview;            // for .png: window, invert, crop
 };
 
 int runConvert(const ConvertOptions& options, const ToolOutput& output);

@@ -149,6 +149,26 @@ int runTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     convertCommand->add_option("--contrast", convert.display.contrastValue, "PNG: contrast in percent")
         ->capture_default_str()
         ->check(wholeBetween("INT", -100, 100));
+    int windowCentre = 0;
+    int windowWidth = 0;
+    std::vector<int> crop;
+    CLI::Option* centreOption =
+        convertCommand->add_option("--window-centre", windowCentre, "PNG: centre of a window on the raw values")
+            ->check(wholeBetween("INT", 0, 65535));
+    CLI::Option* widthOption =
+        convertCommand->add_option("--window-width", windowWidth, "PNG: width of a window on the raw values")
+            ->check(wholeBetween("INT", 1, 65536));
+    centreOption->needs(widthOption);
+    widthOption->needs(centreOption);
+    convertCommand
+        ->add_flag("--window-auto", convert.preview.percentileWindow,
+                   "PNG: a window from the 1st to the 99th percentile of the values")
+        ->excludes(centreOption)
+        ->excludes(widthOption);
+    convertCommand->add_flag("--invert", convert.preview.mapping.invert, "PNG: white for low values");
+    convertCommand->add_option("--crop", crop, "PNG: only COLUMN ROW WIDTH HEIGHT of the frame")
+        ->expected(4)
+        ->check(wholeBetween("INT", 0, 3072));
     addWriteOptions(*convertCommand, convertWrite);
     convertCommand->add_flag("-q,--quiet", quiet, "No progress lines on stderr");
 
@@ -231,6 +251,16 @@ int runTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
         return runBpm(bpm, output);
     }
     if (*convertCommand) {
+        if (centreOption->count() > 0) {
+            convert.preview.mapping.window = view::WindowLevel{windowCentre, windowWidth};
+        }
+        if (crop.size() == 4) {
+            if (crop[2] == 0 || crop[3] == 0) {
+                output.error("convert", "--crop: the width and height must be at least 1");
+                return kExitUsage;
+            }
+            convert.preview.crop = view::PanelRect{crop[0], crop[1], crop[0] + crop[2], crop[1] + crop[3]};
+        }
         const std::optional<image_files::ImageFormat> format = image_files::formatForExtension(convert.output);
         if (format) {
             if (const auto missing = missingForFormat(*format, convertWrite)) {
