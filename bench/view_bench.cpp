@@ -114,7 +114,7 @@ constexpr int kControlWidth = 490;
 constexpr int kControlHeight = 450;
 
 void BM_TodayFullBuild(benchmark::State& state) {
-    const auto raw = MakeRaw();
+    const auto raw = makeRaw();
     std::vector<std::uint8_t> display(kDisplayFrameBytes);
     QImage control(kControlWidth, kControlHeight, QImage::Format_RGB32);
     DisplayPainter painter;
@@ -131,7 +131,7 @@ void BM_TodayFullBuild(benchmark::State& state) {
 BENCHMARK(BM_TodayFullBuild)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_InspectedView(benchmark::State& state) {
-    const auto raw = MakeRaw();
+    const auto raw = makeRaw();
     const std::span<const std::uint16_t> frame(reinterpret_cast<const std::uint16_t*>(raw.data()),
                                                ostrel::kFramePixels);
     Viewport viewport;
@@ -156,7 +156,7 @@ BENCHMARK(BM_InspectedView)->Arg(0)->Arg(100)->Arg(400)->Arg(800)->Unit(benchmar
 
 // Pan at 4x: the view moves every frame, and a window change rebuilds the 65,536-entry table once per drag step.
 void BM_InspectedPanAndWindowStep(benchmark::State& state) {
-    const auto raw = MakeRaw();
+    const auto raw = makeRaw();
     const std::span<const std::uint16_t> frame(reinterpret_cast<const std::uint16_t*>(raw.data()),
                                                ostrel::kFramePixels);
     Viewport viewport;

@@ -39,7 +39,7 @@ protected:
         }
         // Shift 0: a pixel's grey is the low byte of its raw value.
         console_->acquisitionPage()->controls().setSelectedIndex(id(AcquisitionId::Normalization), 0);
-        console_->acquisitionPage()->commands().normalization();
+        console_->acquisitionPage()->commands().Normalization();
         image_ = console_->form().control(ConsoleId::ImageView)->geometry();
         readout_ = console_->form().controlAs<QLineEdit>(ConsoleId::PixelReadout);
         ASSERT_NE(readout_, nullptr);
@@ -97,7 +97,7 @@ TEST_F(PictureReadoutTest, AtTheControlsEdgesThePointerReadsThePixelPaintedUnder
             << offset.x() << "," << offset.y();
         EXPECT_EQ(paintedGrey(p), patternValue(column, row) & 0xFF) << offset.x() << "," << offset.y();
     }
-    // One pixel past each edge is neither picture nor readout_.
+    // One pixel past each edge is neither picture nor readout.
     const QPoint outside[] = {{-1, h / 2}, {w, h / 2}, {w / 2, -1}, {w / 2, h}};
     for (const QPoint& offset : outside) {
         EXPECT_EQ(readAt(image_.topLeft() + offset), "untouched") << offset.x() << "," << offset.y();
@@ -182,7 +182,7 @@ TEST_F(PictureReadoutTest, LeftDragPansAndRightDragWindowsTheRawValues) {
     EXPECT_TRUE(inspector().viewport().atFit());
 }
 
-// The right button drags the window: its menu request stays with the image_, no parent opens a menu that would take
+// The right button drags the window: its menu request stays with the image, no parent opens a menu that would take
 // the drag and the keys.
 TEST_F(PictureReadoutTest, TheRightButtonsMenuRequestStopsAtTheImage) {
     struct MenuRequests : QObject {

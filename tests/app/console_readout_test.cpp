@@ -1,4 +1,4 @@
-// The pixel readout_, driven by real mouse moves over the console window.
+// The pixel readout, driven by real mouse moves over the console window.
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -27,7 +27,7 @@ protected:
         ASSERT_NE(readout_, nullptr);
         ASSERT_GT(image_.width(), 100);
         ASSERT_GT(image_.height(), 100);
-        // A point of the console's own background_, right of the image_.
+        // A point of the console's own background, right of the image.
         background_ = QPoint(image_.right() + 3, image_.center().y());
         ASSERT_EQ(console_->form().childAt(background_), nullptr) << "background point lies on a control";
     }
@@ -51,7 +51,7 @@ TEST_F(ReadoutTest, WithoutAPanelEveryMoveReadsZeros) {
     startShown(-1);
     setPixel(0, 0, 0x34, 0x12);
     setPixel(1536, 1536, 0x34, 0x12);
-    const QPoint points[] = {image_.topLeft(), image_.center(), background};
+    const QPoint points[] = {image_.topLeft(), image_.center(), background_};
     for (const QPoint& p : points) {
         moveTo(p);
         EXPECT_EQ(text(), readoutText(0, 0, 0)) << p.x() << "," << p.y();
@@ -89,7 +89,7 @@ TEST_F(ReadoutTest, ConnectedMovesReadTheRawFrameUnderThePointer) {
     EXPECT_EQ(text(), readoutText(36, 36, 4660));
     EXPECT_EQ(readout_->text().size(), QString::fromStdString(readoutText(36, 36, 4660)).size());
 
-    // Off the image_, onto the background: the last reading stays.
+    // Off the image, onto the background: the last reading stays.
     QTest::mouseMove(console_.get(), image_.topLeft());
     QApplication::processEvents();
     const std::string last = text();

@@ -83,15 +83,15 @@ TEST_F(MouseMove, OverTheControlReadsThePixelTheViewShows) {
     viewport.setControlSize(490, 450);
     put(36, 36, 0x34, 0x12);
     put(1554, 1554, 9, 0);
-    EXPECT_EQ(readoutForMouseMove(0, 0, viewport, 0, raw), readoutText(36, 36, 4660));
-    EXPECT_EQ(readoutForMouseMove(245, 225, viewport, 0, raw), readoutText(1554, 1554, 9));
-    EXPECT_EQ(readoutForMouseMove(490, 10, viewport, 0, raw), std::nullopt);
-    EXPECT_EQ(readoutForMouseMove(-1, 10, viewport, 0, raw), std::nullopt);
+    EXPECT_EQ(readoutForMouseMove(0, 0, viewport, 0, raw_), readoutText(36, 36, 4660));
+    EXPECT_EQ(readoutForMouseMove(245, 225, viewport, 0, raw_), readoutText(1554, 1554, 9));
+    EXPECT_EQ(readoutForMouseMove(490, 10, viewport, 0, raw_), std::nullopt);
+    EXPECT_EQ(readoutForMouseMove(-1, 10, viewport, 0, raw_), std::nullopt);
     viewport.oneToOne(245, 225);
     put(1555, 1554, 7, 1);
-    EXPECT_EQ(readoutForMouseMove(246, 225, viewport, 2, raw), readoutText(1555, 1554, 263));
-    EXPECT_EQ(readoutForMouseMove(246, 225, viewport, -1, raw), readoutText(0, 0, 0));
-    EXPECT_EQ(readoutForMouseMove(9999, 9999, viewport, -1, raw), readoutText(0, 0, 0));
+    EXPECT_EQ(readoutForMouseMove(246, 225, viewport, 2, raw_), readoutText(1555, 1554, 263));
+    EXPECT_EQ(readoutForMouseMove(246, 225, viewport, -1, raw_), readoutText(0, 0, 0));
+    EXPECT_EQ(readoutForMouseMove(9999, 9999, viewport, -1, raw_), readoutText(0, 0, 0));
 }
 
 TEST(PixelReadout, ShortFrameReadsZero) {
