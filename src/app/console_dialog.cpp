@@ -194,7 +194,7 @@ void CDQDlg::connectConsoleButtons() {
     });
     onClick(ConsoleId::ReadRegister, [this] { registerCommands_->readRegister(); });
     onClick(ConsoleId::WriteRegister, [this] { registerCommands_->writeRegister(); });
-    onClick(ConsoleId::Default, [this] { registerCommands_->Default(); });
+    onClick(ConsoleId::Default, [this] { registerCommands_->showDefaults(); });
     onClick(ConsoleId::SaveValue, [this] { profiles_->saveValue(); });
     onClick(ConsoleId::LoadValue, [this] { profiles_->loadValue(); });
     onClick(ConsoleId::Admin, [this] { login_->exec(); });

@@ -208,21 +208,21 @@ using LaneKernel = std::size_t (*)(const std::uint8_t*, std::uint8_t*, std::size
 template <template <bool, bool, bool> class Pick>
 LaneKernel choose(const LaneParams& p) {
     if (!p.bright) {
-        return p.contrast ? Pick<false, false, true>::fn : Pick<false, false, false>::fn;
+        return p.contrast ? Pick<false, false, true>::kKernel : Pick<false, false, false>::kKernel;
     }
     if (p.brightUp) {
-        return p.contrast ? Pick<true, true, true>::fn : Pick<true, true, false>::fn;
+        return p.contrast ? Pick<true, true, true>::kKernel : Pick<true, true, false>::kKernel;
     }
-    return p.contrast ? Pick<true, false, true>::fn : Pick<true, false, false>::fn;
+    return p.contrast ? Pick<true, false, true>::kKernel : Pick<true, false, false>::kKernel;
 }
 
 template <bool B, bool U, bool C>
 struct PickAvx2 {
-    static constexpr LaneKernel fn = convertAvx2<B, U, C>;
+    static constexpr LaneKernel kKernel = convertAvx2<B, U, C>;
 };
 template <bool B, bool U, bool C>
 struct PickAvx512 {
-    static constexpr LaneKernel fn = convertAvx512<B, U, C>;
+    static constexpr LaneKernel kKernel = convertAvx512<B, U, C>;
 };
 
 #endif  // OSTREL_X86

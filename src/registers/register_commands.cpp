@@ -51,7 +51,7 @@ void RegisterCommands::writeRegister() {
     codec->SendRegisterWords(ctx_.state.unitId, words);
 }
 
-void RegisterCommands::Default() {
+void RegisterCommands::showDefaults() {
     if (ctx_.state.unitId < 0) {
         return;
     }

@@ -16,7 +16,7 @@ public:
 
     void readRegister();
     void writeRegister();
-    void Default();
+    void showDefaults();  // the Default button
 
 private:
     ConsoleContext& ctx_;

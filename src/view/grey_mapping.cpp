@@ -5,12 +5,12 @@
 
 namespace ostrel::view {
 
-WindowLevel ClampedWindow(WindowLevel window) {
+WindowLevel clampedWindow(WindowLevel window) {
     return {std::clamp(window.centre, 0, 65535), std::clamp(window.width, kMinWindowWidth, kMaxWindowWidth)};
 }
 
-std::uint8_t WindowedLevel(std::uint16_t raw, WindowLevel window) {
-    const WindowLevel w = ClampedWindow(window);
+std::uint8_t windowedLevel(std::uint16_t raw, WindowLevel window) {
+    const WindowLevel w = clampedWindow(window);
     const std::int64_t low = w.centre - w.width / 2;
     const std::int64_t grey = (std::int64_t{raw} - low) * 256;
     // Floor, not truncation: values just below the window are 0 either way, but the rule stays one formula.
@@ -18,16 +18,16 @@ std::uint8_t WindowedLevel(std::uint16_t raw, WindowLevel window) {
     return static_cast<std::uint8_t>(std::clamp<std::int64_t>(level, 0, 255));
 }
 
-WindowLevel WindowOfSettings(const DisplaySettings& settings) {
+WindowLevel windowOfSettings(const DisplaySettings& settings) {
     const int shift = std::clamp(settings.normalizationShift, 0, 8);
     const int width = 256 << shift;
-    return ClampedWindow({width / 2 - settings.brightValue, width});
+    return clampedWindow({width / 2 - settings.brightValue, width});
 }
 
 GreyLevels::GreyLevels(const DisplaySettings& settings, const GreyMapping& mapping) {
     if (mapping.window) {
         for (std::size_t raw = 0; raw < levels_.size(); ++raw) {
-            levels_[raw] = WindowedLevel(static_cast<std::uint16_t>(raw), *mapping.window);
+            levels_[raw] = windowedLevel(static_cast<std::uint16_t>(raw), *mapping.window);
         }
     } else {
         const DisplayTable table(settings);

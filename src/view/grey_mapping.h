@@ -20,14 +20,14 @@ inline constexpr int kMinWindowWidth = 1;
 inline constexpr int kMaxWindowWidth = 65536;
 
 // Width held to 1 .. 65536, centre to 0 .. 65535.
-WindowLevel ClampedWindow(WindowLevel window);
+WindowLevel clampedWindow(WindowLevel window);
 
 // floor((raw - low) * 256 / width) held to 0 .. 255, with low = centre - width / 2.
-std::uint8_t WindowedLevel(std::uint16_t raw, WindowLevel window);
+std::uint8_t windowedLevel(std::uint16_t raw, WindowLevel window);
 
 // The window that shows what the display settings show without contrast: 256 << shift values from 0 (before the
 // offset), so the operator's first drag starts from the picture they see.
-WindowLevel WindowOfSettings(const DisplaySettings& settings);
+WindowLevel windowOfSettings(const DisplaySettings& settings);
 
 struct GreyMapping {
     std::optional<WindowLevel> window;  // none: the display settings' rule

@@ -15,7 +15,7 @@ namespace {
 // Zoom per wheel notch: three notches double the scale, so from one to one the wheel reaches 2, 4 and 8.
 const double kWheelStep = std::cbrt(2.0);
 
-bool SameSettings(const DisplaySettings& a, const DisplaySettings& b) {
+bool sameSettings(const DisplaySettings& a, const DisplaySettings& b) {
     return a.normalizationShift == b.normalizationShift && a.brightValue == b.brightValue &&
            a.contrastValue == b.contrastValue;
 }
@@ -63,19 +63,19 @@ void ImageInspector::panBy(QPoint delta) {
 void ImageInspector::setMapping(const GreyMapping& mapping) {
     mapping_ = mapping;
     if (mapping_.window) {
-        mapping_.window = ClampedWindow(*mapping_.window);
+        mapping_.window = clampedWindow(*mapping_.window);
     }
     control_->update();
 }
 
 void ImageInspector::applyPercentileWindow() {
     const InspectedFrame frame = source_();
-    const auto statistics = StatisticsOf(frame.raw);
+    const auto statistics = statisticsOf(frame.raw);
     if (!statistics) {
         return;
     }
     GreyMapping mapping = mapping_;
-    mapping.window = PercentileWindow(*statistics);
+    mapping.window = percentileWindow(*statistics);
     setMapping(mapping);
 }
 
@@ -93,7 +93,7 @@ void ImageInspector::profileBetween(QPoint from, QPoint to) {
         return;
     }
     const InspectedFrame frame = source_();
-    analysis_ = ProfileAnalysis{*a, *b, SampleLine(frame.raw, a->column, a->row, b->column, b->row, pitchMm_)};
+    analysis_ = ProfileAnalysis{*a, *b, sampleLine(frame.raw, a->column, a->row, b->column, b->row, pitchMm_)};
     control_->update();
 }
 
@@ -106,10 +106,10 @@ void ImageInspector::histogramOf(std::optional<QRect> controlRect) {
         if (!a || !b) {
             return;
         }
-        rect = RectBetween(a->column, a->row, b->column, b->row);
+        rect = rectBetween(a->column, a->row, b->column, b->row);
     }
     const InspectedFrame frame = source_();
-    if (auto statistics = StatisticsOf(frame.raw, rect)) {
+    if (auto statistics = statisticsOf(frame.raw, rect)) {
         analysis_ = HistogramAnalysis{!controlRect, std::move(*statistics)};
         control_->update();
     }
@@ -121,7 +121,7 @@ void ImageInspector::clearAnalysis() {
 }
 
 const GreyLevels& ImageInspector::levelsFor(const DisplaySettings& settings) {
-    if (!levels_ || !SameSettings(settings, levelsSettings_) || !(mapping_ == levelsMapping_)) {
+    if (!levels_ || !sameSettings(settings, levelsSettings_) || !(mapping_ == levelsMapping_)) {
         levels_.emplace(settings, mapping_);
         levelsSettings_ = settings;
         levelsMapping_ = mapping_;
@@ -164,7 +164,7 @@ void ImageInspector::paint() {
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(0, 0, image);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    DrawOverlay(painter, control_->rect(), viewport_, mapping_, analysis_);
+    drawOverlay(painter, control_->rect(), viewport_, mapping_, analysis_);
     if (pendingRect_) {
         painter.setPen(QColor(255, 200, 0));
         painter.setBrush(Qt::NoBrush);
@@ -177,7 +177,7 @@ bool ImageInspector::mousePress(const QMouseEvent& event) {
     const auto modifiers = event.modifiers();
     if (event.button() == Qt::RightButton) {
         drag_ = Drag::Window;
-        windowAtPress_ = mapping_.window.value_or(WindowOfSettings(source_().settings));
+        windowAtPress_ = mapping_.window.value_or(windowOfSettings(source_().settings));
     } else if (event.button() == Qt::LeftButton) {
         drag_ = (modifiers & Qt::ControlModifier) ? Drag::Profile
                 : (modifiers & Qt::ShiftModifier) ? Drag::Rectangle

@@ -13,12 +13,12 @@ const QColor kMark(255, 200, 0);    // profile line, rectangle and plot
 const QColor kPanel(0, 0, 0, 170);  // behind texts and plots
 const QColor kText(255, 255, 255);
 
-QPointF ScreenOfPixelCentre(const Viewport& viewport, int column, int row) {
+QPointF screenOfPixelCentre(const Viewport& viewport, int column, int row) {
     const ScreenPoint p = viewport.screenAt({column + 0.5, row + 0.5});
     return {p.x, p.y};
 }
 
-void DrawText(QPainter& painter, const QPoint& at, const QString& text) {
+void drawText(QPainter& painter, const QPoint& at, const QString& text) {
     const QRect box = painter.fontMetrics().boundingRect(text).adjusted(-4, -2, 4, 2).translated(at);
     painter.fillRect(box, kPanel);
     painter.setPen(kText);
@@ -26,20 +26,20 @@ void DrawText(QPainter& painter, const QPoint& at, const QString& text) {
 }
 
 // The plot area along the bottom: a third of the control, at most 120 pixels.
-QRect PlotArea(const QRect& area) {
+QRect plotArea(const QRect& area) {
     const int height = std::min(120, area.height() / 3);
     return QRect(area.left() + 6, area.bottom() - height - 5, area.width() - 12, height);
 }
 
-void DrawProfile(QPainter& painter, const QRect& area, const Viewport& viewport, const ProfileAnalysis& analysis) {
+void drawProfile(QPainter& painter, const QRect& area, const Viewport& viewport, const ProfileAnalysis& analysis) {
     painter.setPen(QPen(kMark, 1));
-    painter.drawLine(ScreenOfPixelCentre(viewport, analysis.from.column, analysis.from.row),
-                     ScreenOfPixelCentre(viewport, analysis.to.column, analysis.to.row));
+    painter.drawLine(screenOfPixelCentre(viewport, analysis.from.column, analysis.from.row),
+                     screenOfPixelCentre(viewport, analysis.to.column, analysis.to.row));
     const auto& samples = analysis.profile.samples;
     if (samples.empty()) {
         return;
     }
-    const QRect plot = PlotArea(area);
+    const QRect plot = plotArea(area);
     painter.fillRect(plot, kPanel);
     const auto [low, high] = std::minmax_element(samples.begin(), samples.end(),
                                                  [](const auto& a, const auto& b) { return a.value < b.value; });
@@ -55,19 +55,19 @@ void DrawProfile(QPainter& painter, const QRect& area, const Viewport& viewport,
     painter.drawPath(path);
     painter.setPen(kText);
     painter.drawText(plot.adjusted(4, 2, -4, 0), Qt::AlignLeft | Qt::AlignTop,
-                     QString::fromStdString(ProfileText(analysis.profile)));
+                     QString::fromStdString(profileText(analysis.profile)));
 }
 
-void DrawHistogram(QPainter& painter, const QRect& area, const Viewport& viewport, const HistogramAnalysis& analysis) {
+void drawHistogram(QPainter& painter, const QRect& area, const Viewport& viewport, const HistogramAnalysis& analysis) {
     const RegionStatistics& s = analysis.statistics;
     if (!analysis.wholeFrame) {
-        const QPointF a = ScreenOfPixelCentre(viewport, s.rect.column0, s.rect.row0);
-        const QPointF b = ScreenOfPixelCentre(viewport, s.rect.column1 - 1, s.rect.row1 - 1);
+        const QPointF a = screenOfPixelCentre(viewport, s.rect.column0, s.rect.row0);
+        const QPointF b = screenOfPixelCentre(viewport, s.rect.column1 - 1, s.rect.row1 - 1);
         painter.setPen(QPen(kMark, 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(QRectF(a, b).normalized());
     }
-    const QRect plot = PlotArea(area);
+    const QRect plot = plotArea(area);
     painter.fillRect(plot, kPanel);
     const QRect inner = plot.adjusted(4, 18, -4, -4);
     // The values from minimum to maximum in as many columns as the plot is wide.
@@ -89,12 +89,12 @@ void DrawHistogram(QPainter& painter, const QRect& area, const Viewport& viewpor
     }
     painter.setPen(kText);
     painter.drawText(plot.adjusted(4, 2, -4, 0), Qt::AlignLeft | Qt::AlignTop,
-                     QString::fromStdString(StatisticsText(s)));
+                     QString::fromStdString(statisticsText(s)));
 }
 
 }  // namespace
 
-std::string ViewStatusText(const Viewport& viewport, const GreyMapping& mapping) {
+std::string viewStatusText(const Viewport& viewport, const GreyMapping& mapping) {
     char text[128];
     if (viewport.atFit()) {
         std::snprintf(text, sizeof text, "fit");
@@ -112,7 +112,7 @@ std::string ViewStatusText(const Viewport& viewport, const GreyMapping& mapping)
     return status;
 }
 
-std::string ProfileText(const LineProfile& profile) {
+std::string profileText(const LineProfile& profile) {
     char text[160];
     int used = std::snprintf(text, sizeof text, "Length %.1f px", profile.lengthPixels);
     if (profile.lengthMm) {
@@ -128,25 +128,25 @@ std::string ProfileText(const LineProfile& profile) {
     return text;
 }
 
-std::string StatisticsText(const RegionStatistics& s) {
+std::string statisticsText(const RegionStatistics& s) {
     char text[192];
     std::snprintf(text, sizeof text, "Mean %.1f  SD %.1f  Min %d  Max %d  (%llu px)", s.mean, s.standardDeviation,
                   s.minimum, s.maximum, static_cast<unsigned long long>(s.count));
     return text;
 }
 
-void DrawOverlay(QPainter& painter, const QRect& area, const Viewport& viewport, const GreyMapping& mapping,
+void drawOverlay(QPainter& painter, const QRect& area, const Viewport& viewport, const GreyMapping& mapping,
                  const Analysis& analysis) {
     painter.save();
     painter.setClipRect(area);
     if (!(viewport.atFit() && mapping.untouched())) {
-        DrawText(painter, QPoint(area.left() + 6, area.top() + 4 + painter.fontMetrics().ascent()),
-                 QString::fromStdString(ViewStatusText(viewport, mapping)));
+        drawText(painter, QPoint(area.left() + 6, area.top() + 4 + painter.fontMetrics().ascent()),
+                 QString::fromStdString(viewStatusText(viewport, mapping)));
     }
     if (const auto* profile = std::get_if<ProfileAnalysis>(&analysis)) {
-        DrawProfile(painter, area, viewport, *profile);
+        drawProfile(painter, area, viewport, *profile);
     } else if (const auto* histogram = std::get_if<HistogramAnalysis>(&analysis)) {
-        DrawHistogram(painter, area, viewport, *histogram);
+        drawHistogram(painter, area, viewport, *histogram);
     }
     painter.restore();
 }

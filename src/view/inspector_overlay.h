@@ -29,14 +29,14 @@ struct HistogramAnalysis {
 using Analysis = std::variant<std::monostate, ProfileAnalysis, HistogramAnalysis>;
 
 // "x4.00" and, with a window set, "W 2000  L 1500"; "inverted" when it is.
-std::string ViewStatusText(const Viewport& viewport, const GreyMapping& mapping);
+std::string viewStatusText(const Viewport& viewport, const GreyMapping& mapping);
 // "Length 120.4 px (18.06 mm)  Min 100  Max 4000"
-std::string ProfileText(const LineProfile& profile);
+std::string profileText(const LineProfile& profile);
 // "Mean 1500.2  SD 12.5  Min 1400  Max 1600  (3200 px)"
-std::string StatisticsText(const RegionStatistics& statistics);
+std::string statisticsText(const RegionStatistics& statistics);
 
 // Draws the status line (unless the view is at fit and the mapping untouched) and the analysis over `area`.
-void DrawOverlay(QPainter& painter, const QRect& area, const Viewport& viewport, const GreyMapping& mapping,
+void drawOverlay(QPainter& painter, const QRect& area, const Viewport& viewport, const GreyMapping& mapping,
                  const Analysis& analysis);
 
 }  // namespace ostrel::view

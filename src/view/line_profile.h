@@ -21,7 +21,7 @@ struct LineProfile {
 
 // Pixels outside the frame are left out; an empty profile for a frame shorter than the panel's. pitchMm: the
 // detector's pixel pitch, 0 or less when not known.
-LineProfile SampleLine(std::span<const std::uint16_t> frame, int column0, int row0, int column1, int row1,
+LineProfile sampleLine(std::span<const std::uint16_t> frame, int column0, int row0, int column1, int row1,
                        double pitchMm = 0);
 
 }  // namespace ostrel::view

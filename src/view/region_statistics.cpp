@@ -7,13 +7,13 @@
 
 namespace ostrel::view {
 
-PanelRect RectBetween(int columnA, int rowA, int columnB, int rowB) {
+PanelRect rectBetween(int columnA, int rowA, int columnB, int rowB) {
     const auto cut = [](int v, int extent) { return std::clamp(v, 0, extent); };
     return {cut(std::min(columnA, columnB), kFrameWidth), cut(std::min(rowA, rowB), kFrameHeight),
             cut(std::max(columnA, columnB) + 1, kFrameWidth), cut(std::max(rowA, rowB) + 1, kFrameHeight)};
 }
 
-std::optional<RegionStatistics> StatisticsOf(std::span<const std::uint16_t> frame, std::optional<PanelRect> rect) {
+std::optional<RegionStatistics> statisticsOf(std::span<const std::uint16_t> frame, std::optional<PanelRect> rect) {
     if (frame.size() < kFramePixels) {
         return std::nullopt;
     }
@@ -59,7 +59,7 @@ std::optional<RegionStatistics> StatisticsOf(std::span<const std::uint16_t> fram
     return s;
 }
 
-std::uint16_t PercentileOf(const std::vector<std::uint32_t>& histogram, std::uint64_t count, double fraction) {
+std::uint16_t percentileOf(const std::vector<std::uint32_t>& histogram, std::uint64_t count, double fraction) {
     const auto target =
         std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::ceil(std::clamp(fraction, 0.0, 1.0) * count)));
     std::uint64_t seen = 0;
@@ -72,12 +72,12 @@ std::uint16_t PercentileOf(const std::vector<std::uint32_t>& histogram, std::uin
     return histogram.empty() ? 0 : static_cast<std::uint16_t>(histogram.size() - 1);
 }
 
-WindowLevel PercentileWindow(const RegionStatistics& statistics, double low, double high) {
-    const int from = PercentileOf(statistics.histogram, statistics.count, low);
-    const int to = PercentileOf(statistics.histogram, statistics.count, high);
+WindowLevel percentileWindow(const RegionStatistics& statistics, double low, double high) {
+    const int from = percentileOf(statistics.histogram, statistics.count, low);
+    const int to = percentileOf(statistics.histogram, statistics.count, high);
     const int width = to - from + 1;
     // centre - width / 2 must be `from`: the centre rounds up for an odd width.
-    return ClampedWindow({from + width / 2, width});
+    return clampedWindow({from + width / 2, width});
 }
 
 }  // namespace ostrel::view

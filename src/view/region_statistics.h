@@ -20,7 +20,7 @@ struct PanelRect {
 };
 
 // The rectangle spanned by two pixels (both included, in any order), cut to the frame.
-PanelRect RectBetween(int columnA, int rowA, int columnB, int rowB);
+PanelRect rectBetween(int columnA, int rowA, int columnB, int rowB);
 
 struct RegionStatistics {
     PanelRect rect;
@@ -33,13 +33,13 @@ struct RegionStatistics {
 };
 
 // The whole frame when `rect` is nullopt. nullopt for a frame shorter than the panel's or an empty rectangle.
-std::optional<RegionStatistics> StatisticsOf(std::span<const std::uint16_t> frame,
+std::optional<RegionStatistics> statisticsOf(std::span<const std::uint16_t> frame,
                                              std::optional<PanelRect> rect = std::nullopt);
 
 // The smallest value v with at least fraction * count values at or below it (fraction in 0 .. 1).
-std::uint16_t PercentileOf(const std::vector<std::uint32_t>& histogram, std::uint64_t count, double fraction);
+std::uint16_t percentileOf(const std::vector<std::uint32_t>& histogram, std::uint64_t count, double fraction);
 
 // The window from the 1st to the 99th percentile of `statistics`: both ends inside the window.
-WindowLevel PercentileWindow(const RegionStatistics& statistics, double low = 0.01, double high = 0.99);
+WindowLevel percentileWindow(const RegionStatistics& statistics, double low = 0.01, double high = 0.99);
 
 }  // namespace ostrel::view

@@ -105,7 +105,7 @@ void Viewport::clampOrigin() {
 
 namespace {
 
-int ZoomedIndex(double origin, double scale, int i) {
+int zoomedIndex(double origin, double scale, int i) {
     const double at = std::floor(origin + i / scale);
     return at >= kFirstShown && at < kFrameWidth ? static_cast<int>(at) : Viewport::kNone;
 }
@@ -116,14 +116,14 @@ int Viewport::columnAt(int x) const {
     if (x < 0 || x >= width_) {
         return kNone;
     }
-    return fit_ ? shownSourceIndex(x, width_) : ZoomedIndex(originX_, scale_, x);
+    return fit_ ? shownSourceIndex(x, width_) : zoomedIndex(originX_, scale_, x);
 }
 
 int Viewport::rowAt(int y) const {
     if (y < 0 || y >= height_) {
         return kNone;
     }
-    return fit_ ? shownSourceIndex(y, height_) : ZoomedIndex(originY_, scale_, y);
+    return fit_ ? shownSourceIndex(y, height_) : zoomedIndex(originY_, scale_, y);
 }
 
 std::optional<Viewport::Pixel> Viewport::pixelAt(int x, int y) const {

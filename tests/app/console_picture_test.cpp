@@ -128,8 +128,8 @@ TEST_F(PictureReadoutTest, ZoomedOrOneToOneThePointerReadsThePixelPaintedUnderIt
     EXPECT_DOUBLE_EQ(inspector().viewport().scaleX(), view::Viewport::kMaxScale);
     EXPECT_EQ(inspector().viewport().pixelAt(at.x(), at.y()), under);
     regrab();
-    for (const QPoint offset :
-         {QPoint(0, 0), QPoint(9, 0), QPoint(image_.width() - 1, image_.height() - 1), QPoint(33, image_.height() - 40)}) {
+    for (const QPoint offset : {QPoint(0, 0), QPoint(9, 0), QPoint(image_.width() - 1, image_.height() - 1),
+                                QPoint(33, image_.height() - 40)}) {
         const auto pixel = inspector().viewport().pixelAt(offset.x(), offset.y());
         ASSERT_TRUE(pixel);
         const QPoint p = image_.topLeft() + offset;

@@ -55,12 +55,12 @@ void writeMapFile(const std::filesystem::path& file, const Frame& entries, std::
 
 class BadPixelMapTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { original_ = new Frame(numberedFrame()); }
+    static void SetUpTestSuite() { originalFrame = new Frame(numberedFrame()); }
     static void TearDownTestSuite() {
-        delete original_;
-        original_ = nullptr;
+        delete originalFrame;
+        originalFrame = nullptr;
     }
-    const Frame& original() const { return *original_; }
+    const Frame& original() const { return *originalFrame; }
 
     // Applies map to a copy of the numbered frame and checks that only the marked pixels changed.
     const Frame& corrected(const Frame& map) {
@@ -81,9 +81,9 @@ protected:
     Frame frame_;
 
 private:
-    static Frame* original_;
+    static Frame* originalFrame;
 };
-Frame* BadPixelMapTest::original_ = nullptr;
+Frame* BadPixelMapTest::originalFrame = nullptr;
 
 TEST_F(BadPixelMapTest, MarkedPixelTakesTheMeanOfItsGoodNeighbours) {
     const std::initializer_list<std::pair<int, int>> eight = {{-1, -1}, {-1, 0}, {-1, 1}, {0, -1},

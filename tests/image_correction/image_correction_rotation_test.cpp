@@ -24,17 +24,17 @@ void turnClockwisePlainly(const Frame& in, Frame& out) {
 
 class RotationTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { source_ = new Frame(test::randomFrame(21)); }
+    static void SetUpTestSuite() { sourceFrame = new Frame(test::randomFrame(21)); }
     static void TearDownTestSuite() {
-        delete source_;
-        source_ = nullptr;
+        delete sourceFrame;
+        sourceFrame = nullptr;
     }
-    static const Frame& source() { return *source_; }
+    static const Frame& source() { return *sourceFrame; }
 
 private:
-    static Frame* source_;
+    static Frame* sourceFrame;
 };
-Frame* RotationTest::source_ = nullptr;
+Frame* RotationTest::sourceFrame = nullptr;
 
 TEST_F(RotationTest, EachTurnMatchesThePlainClockwiseTurn) {
     Frame expected = source();

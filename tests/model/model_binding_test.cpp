@@ -22,7 +22,7 @@ protected:
         }
     }
     ConsoleModel& model() { return state.model; }
-    registers::RegisterCodec codec{state.model, link};
+    registers::RegisterCodec codec_{state.model, link};
 };
 
 TEST_F(ModelBindingTest, WhatAPageForwardsChangesTheModel) {
@@ -60,10 +60,10 @@ TEST_F(ModelBindingTest, WhatAPageForwardsChangesTheModel) {
 }
 
 TEST_F(ModelBindingTest, WhatTheModelHoldsShowsOnThePages) {
-    codec.ShowRegisterWord(Register::GateTimingValue, kFactoryRegisterWords.GateTimingValue);
+    codec_.ShowRegisterWord(Register::GateTimingValue, kFactoryRegisterWords.GateTimingValue);
     EXPECT_EQ(setting_.text(id(SettingId::CpvCap)), "160");
     EXPECT_EQ(setting_.text(id(SettingId::CpvRdy)), "30");
-    codec.ShowOption(0x41u);
+    codec_.ShowOption(0x41u);
     EXPECT_TRUE(acquisition_.isChecked(optionBoxId(0)));
     EXPECT_TRUE(acquisition_.isChecked(optionBoxId(6)));
     EXPECT_FALSE(acquisition_.isChecked(optionBoxId(1)));
@@ -87,18 +87,18 @@ TEST_F(ModelBindingTest, AFieldBeingTypedIsLeftAsTypedUntilItsRegisterIsShown) {
     EXPECT_EQ(model().registerFields().elTiming.ELPeriod, 12);
     EXPECT_EQ(setting_.text(id(SettingId::ElPeriod)), "12a");
 
-    codec.ShowRegisterWord(Register::GateTiming, kFactoryRegisterWords.GateTiming);  // another register
+    codec_.ShowRegisterWord(Register::GateTiming, kFactoryRegisterWords.GateTiming);  // another register
     EXPECT_EQ(setting_.text(id(SettingId::ElPeriod)), "12a");
     EXPECT_EQ(setting_.text(id(SettingId::Sh0)), "");
 
-    codec.ReadELTiming();  // reading a register shows what was read
+    codec_.ReadELTiming();  // reading a register shows what was read
     EXPECT_EQ(setting_.text(id(SettingId::ElPeriod)), "12");
 }
 
 TEST_F(ModelBindingTest, AnEntryAListCannotShowIsNotKeptEither) {
     GateModeFields f = kDefaultGateMode;
     f.Speed = 4;  // the list has two entries
-    codec.ShowGateMode(f);
+    codec_.ShowGateMode(f);
     EXPECT_EQ(setting_.selectedIndex(id(SettingId::Speed)), -1);
     EXPECT_EQ(model().registerFields().gateMode.Speed, -1);
 }
@@ -109,7 +109,7 @@ TEST_F(ModelBindingTest, CommandsWithoutAnyPageActOnTheModel) {
     setting_.setText(id(SettingId::CpvCap), "999");  // a page that is gone forwards nothing
 
     for (Register r : kDefaultRegisterOrder) {
-        codec.ShowRegisterWord(r, wordOf(kFactoryRegisterWords, r));
+        codec_.ShowRegisterWord(r, wordOf(kFactoryRegisterWords, r));
     }
     state.unitId = 3;
     registers::RegisterCommands commands(ctx);
@@ -130,9 +130,9 @@ TEST_F(ModelBindingTest, CommandsWithoutAnyPageActOnTheModel) {
     // A page attached later starts from its own controls and shows what the commands change from then on.
     ctx.attachControls(ControlsOf::Setting, setting_);
     EXPECT_EQ(model().registerFields().gateTimingValue.CPVCAP, 999);
-    codec.ReadGateTimingValue();
+    codec_.ReadGateTimingValue();
     EXPECT_EQ(setting_.text(id(SettingId::CpvCap)), "999");
-    codec.ShowRegisterWord(Register::GateTimingValue, kFactoryRegisterWords.GateTimingValue);
+    codec_.ShowRegisterWord(Register::GateTimingValue, kFactoryRegisterWords.GateTimingValue);
     EXPECT_EQ(setting_.text(id(SettingId::CpvCap)), "160");
 }
 

@@ -264,13 +264,13 @@ TEST_F(CommandsTest, WriteRegisterShowsTheDumpThenSendsWithBitSixClear) {
 TEST_F(CommandsTest, DefaultShowsTheRegisterSetOnlyWithPanel) {
     setting_.setText(id(SettingId::Expper), "777");
     acquisition_.setChecked(optionBoxId(3), true);
-    registerCommands_.Default();
+    registerCommands_.showDefaults();
     EXPECT_EQ(setting_.text(id(SettingId::Expper)), "777");
     EXPECT_TRUE(log.lines().empty());
 
     state.unitId = 0;
     acquisition_.setSelectedIndex(id(AcquisitionId::LedRsv1), 0);
-    registerCommands_.Default();
+    registerCommands_.showDefaults();
     EXPECT_EQ(setting_.text(id(SettingId::Expper)), "2500");
     EXPECT_EQ(setting_.text(id(SettingId::ElPeriod)), "1000");
     EXPECT_EQ(setting_.text(id(SettingId::DetectorReadyTime)), "1000");

@@ -19,16 +19,16 @@
 namespace ostrel::view {
 namespace {
 
-std::uint16_t PatternValue(int column, int row) {
+std::uint16_t patternValue(int column, int row) {
     return static_cast<std::uint16_t>(column * 5 + row * 11 + 3);
 }
 
-const std::vector<std::uint16_t>& PatternFrame() {
+const std::vector<std::uint16_t>& patternFrame() {
     static const std::vector<std::uint16_t> frame = [] {
         std::vector<std::uint16_t> f(kFramePixels);
         for (int r = 0; r < kFrameHeight; ++r) {
             for (int c = 0; c < kFrameWidth; ++c) {
-                f[std::size_t{kFrameWidth} * r + c] = PatternValue(c, r);
+                f[std::size_t{kFrameWidth} * r + c] = patternValue(c, r);
             }
         }
         return f;
@@ -36,7 +36,7 @@ const std::vector<std::uint16_t>& PatternFrame() {
     return frame;
 }
 
-Viewport ViewportOf(int width, int height) {
+Viewport viewportOf(int width, int height) {
     Viewport v;
     v.setControlSize(width, height);
     return v;
@@ -44,7 +44,7 @@ Viewport ViewportOf(int width, int height) {
 
 TEST(Viewport, FitShowsTheSquareAsThePictureAlwaysHas) {
     for (const auto& [w, h] : {std::pair{490, 450}, {600, 400}, {3036, 7}, {6072, 1}}) {
-        const Viewport v = ViewportOf(w, h);
+        const Viewport v = viewportOf(w, h);
         ASSERT_TRUE(v.atFit());
         for (int x = 0; x < w; ++x) {
             ASSERT_EQ(v.columnAt(x), shownSourceIndex(x, w)) << x << " of " << w;
@@ -63,7 +63,7 @@ TEST(Viewport, OneToOneKeepsThePixelUnderThePointerAndStepsOnePixelAPixel) {
         int x, y;
     };
     for (const Case c : {Case{245, 225}, Case{0, 0}, Case{489, 449}, Case{17, 400}}) {
-        Viewport v = ViewportOf(490, 450);
+        Viewport v = viewportOf(490, 450);
         const auto before = v.pixelAt(c.x, c.y);
         ASSERT_TRUE(before);
         v.oneToOne(c.x, c.y);
@@ -87,7 +87,7 @@ TEST(Viewport, OneToOneKeepsThePixelUnderThePointerAndStepsOnePixelAPixel) {
 }
 
 TEST(Viewport, WheelZoomKeepsTheAnchorHoldsAtEightAndComesBackToFit) {
-    Viewport v = ViewportOf(490, 450);
+    Viewport v = viewportOf(490, 450);
     const PanelPoint anchor = v.panelAt({300, 100});
     for (int i = 0; i < 40; ++i) {
         v.zoomAt(300, 100, 1.25);
@@ -108,7 +108,7 @@ TEST(Viewport, WheelZoomKeepsTheAnchorHoldsAtEightAndComesBackToFit) {
 }
 
 TEST(Viewport, NotchesFromOneToOneLandOnWholeScales) {
-    Viewport v = ViewportOf(490, 450);
+    Viewport v = viewportOf(490, 450);
     v.oneToOne(100, 100);
     const double notch = std::cbrt(2.0);
     for (const double expected : {2.0, 4.0, 8.0}) {
@@ -121,7 +121,7 @@ TEST(Viewport, NotchesFromOneToOneLandOnWholeScales) {
 }
 
 TEST(Viewport, PanStopsAtTheShownSquaresEdges) {
-    Viewport v = ViewportOf(490, 450);
+    Viewport v = viewportOf(490, 450);
     v.panBy(100, 100);
     EXPECT_TRUE(v.atFit()) << "nothing to pan at fit";
     EXPECT_EQ(v.columnAt(0), kFirstShown);
@@ -139,7 +139,7 @@ TEST(Viewport, PanStopsAtTheShownSquaresEdges) {
 }
 
 TEST(Viewport, AControlLargerThanTheSquareAtOneToOneShowsItCentredAndNothingAround) {
-    Viewport v = ViewportOf(4036, 3036 + 100);
+    Viewport v = viewportOf(4036, 3036 + 100);
     v.oneToOne(2018, 1568);
     EXPECT_EQ(v.columnAt(499), Viewport::kNone);
     EXPECT_EQ(v.columnAt(500), kFirstShown);
@@ -150,7 +150,7 @@ TEST(Viewport, AControlLargerThanTheSquareAtOneToOneShowsItCentredAndNothingArou
 }
 
 TEST(Viewport, ScreenAndPanelPointsAreInverse) {
-    Viewport v = ViewportOf(490, 450);
+    Viewport v = viewportOf(490, 450);
     for (int zoom = 0; zoom < 3; ++zoom) {
         const PanelPoint p = v.panelAt({123.5, 77.25});
         const ScreenPoint s = v.screenAt(p);
@@ -181,7 +181,7 @@ TEST(GreyMapping, WindowMapsKnownValuesToKnownGreys) {
         {100, {-500, 0}, 255},  // held to centre 0, width 1
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(WindowedLevel(static_cast<std::uint16_t>(c.raw), c.window), c.grey)
+        EXPECT_EQ(windowedLevel(static_cast<std::uint16_t>(c.raw), c.window), c.grey)
             << c.raw << " in " << c.window.centre << "/" << c.window.width;
     }
 }
@@ -203,10 +203,10 @@ TEST(GreyMapping, UntouchedIsTheDisplayRuleAndInvertFlipsIt) {
 
 TEST(GreyMapping, TheWindowOfTheSettingsStartsFromThePictureShown) {
     for (const DisplaySettings settings : {DisplaySettings{7, 0, 0}, DisplaySettings{5, 200, 0}}) {
-        const WindowLevel window = WindowOfSettings(settings);
+        const WindowLevel window = windowOfSettings(settings);
         for (int raw = 0; raw < 4096; raw += 7) {
             const auto v = static_cast<std::uint16_t>(raw);
-            EXPECT_EQ(WindowedLevel(v, window), displayLevel(v, settings)) << raw;
+            EXPECT_EQ(windowedLevel(v, window), displayLevel(v, settings)) << raw;
         }
     }
 }
@@ -216,7 +216,7 @@ TEST(RegionStatistics, RectangleAndFrameGiveMeanDeviationAndRange) {
     for (int i = 0; i < 100; ++i) {
         frame[std::size_t{kFrameWidth} * (200 + i / 10) + 100 + i % 10] = static_cast<std::uint16_t>(1000 + i);
     }
-    const auto rect = StatisticsOf(frame, RectBetween(109, 209, 100, 200));
+    const auto rect = statisticsOf(frame, rectBetween(109, 209, 100, 200));
     ASSERT_TRUE(rect);
     EXPECT_EQ(rect->count, 100u);
     EXPECT_DOUBLE_EQ(rect->mean, 1049.5);
@@ -225,17 +225,17 @@ TEST(RegionStatistics, RectangleAndFrameGiveMeanDeviationAndRange) {
     EXPECT_EQ(rect->maximum, 1099);
     EXPECT_EQ(rect->histogram[1050], 1u);
 
-    const auto whole = StatisticsOf(frame);
+    const auto whole = statisticsOf(frame);
     ASSERT_TRUE(whole);
     EXPECT_EQ(whole->count, kFramePixels);
     EXPECT_EQ(whole->minimum, 500);
     EXPECT_EQ(whole->maximum, 1099);
     EXPECT_NEAR(whole->mean, (500.0 * (kFramePixels - 100) + 104950) / kFramePixels, 1e-9);
 
-    EXPECT_EQ(StatisticsOf(frame, PanelRect{5, 5, 5, 9}), std::nullopt);
-    EXPECT_EQ(StatisticsOf(frame, PanelRect{0, 0, 3073, 1}), std::nullopt);
-    EXPECT_EQ(StatisticsOf(std::span(frame).first(100)), std::nullopt);
-    EXPECT_EQ(RectBetween(-5, 3000, 10, 4000), (PanelRect{0, 3000, 11, 3072}));
+    EXPECT_EQ(statisticsOf(frame, PanelRect{5, 5, 5, 9}), std::nullopt);
+    EXPECT_EQ(statisticsOf(frame, PanelRect{0, 0, 3073, 1}), std::nullopt);
+    EXPECT_EQ(statisticsOf(std::span(frame).first(100)), std::nullopt);
+    EXPECT_EQ(rectBetween(-5, 3000, 10, 4000), (PanelRect{0, 3000, 11, 3072}));
 }
 
 TEST(RegionStatistics, PercentileWindowSpansTheFirstToTheNinetyNinthPercentile) {
@@ -245,22 +245,22 @@ TEST(RegionStatistics, PercentileWindowSpansTheFirstToTheNinetyNinthPercentile) 
     for (std::size_t i = 0; i < kFramePixels; ++i) {
         frame[i] = static_cast<std::uint16_t>(1000 + i * 1000 / kFramePixels);
     }
-    const auto statistics = StatisticsOf(frame);
+    const auto statistics = statisticsOf(frame);
     ASSERT_TRUE(statistics);
-    EXPECT_EQ(PercentileOf(statistics->histogram, statistics->count, 0.01), 1009);
-    EXPECT_EQ(PercentileOf(statistics->histogram, statistics->count, 0.99), 1989);
-    const WindowLevel window = PercentileWindow(*statistics);
+    EXPECT_EQ(percentileOf(statistics->histogram, statistics->count, 0.01), 1009);
+    EXPECT_EQ(percentileOf(statistics->histogram, statistics->count, 0.99), 1989);
+    const WindowLevel window = percentileWindow(*statistics);
     EXPECT_EQ(window, (WindowLevel{1499, 981}));  // 1009 .. 1989, both inside
-    EXPECT_EQ(WindowedLevel(1008, window), 0);
-    EXPECT_EQ(WindowedLevel(1009, window), 0);
-    EXPECT_EQ(WindowedLevel(1010, window), 0);
-    EXPECT_EQ(WindowedLevel(1013, window), 1);
-    EXPECT_EQ(WindowedLevel(1989, window), 255);
-    EXPECT_EQ(WindowedLevel(1985, window), 254);
+    EXPECT_EQ(windowedLevel(1008, window), 0);
+    EXPECT_EQ(windowedLevel(1009, window), 0);
+    EXPECT_EQ(windowedLevel(1010, window), 0);
+    EXPECT_EQ(windowedLevel(1013, window), 1);
+    EXPECT_EQ(windowedLevel(1989, window), 255);
+    EXPECT_EQ(windowedLevel(1985, window), 254);
 }
 
 TEST(LineProfile, ValuesAreTheFramesAlongTheLine) {
-    const auto& frame = PatternFrame();
+    const auto& frame = patternFrame();
     struct Case {
         int c0, r0, c1, r1;
         std::size_t samples;
@@ -270,7 +270,7 @@ TEST(LineProfile, ValuesAreTheFramesAlongTheLine) {
         {36, 3071, 3071, 36, 3036}, {7, 7, 7, 7, 1},          {3060, 10, 3090, 10, 12},  // past the edge: left out
     };
     for (const Case& c : cases) {
-        const LineProfile p = SampleLine(frame, c.c0, c.r0, c.c1, c.r1, 0.139);
+        const LineProfile p = sampleLine(frame, c.c0, c.r0, c.c1, c.r1, 0.139);
         ASSERT_EQ(p.samples.size(), c.samples) << c.c0 << "," << c.r0;
         EXPECT_DOUBLE_EQ(p.lengthPixels, std::hypot(c.c1 - c.c0, c.r1 - c.r0));
         ASSERT_TRUE(p.lengthMm);
@@ -279,28 +279,28 @@ TEST(LineProfile, ValuesAreTheFramesAlongTheLine) {
         EXPECT_EQ(p.samples.front().row, c.r0);
         for (std::size_t i = 0; i < p.samples.size(); ++i) {
             const auto& s = p.samples[i];
-            ASSERT_EQ(s.value, PatternValue(s.column, s.row));
+            ASSERT_EQ(s.value, patternValue(s.column, s.row));
             if (i > 0) {  // neighbours, never a jump
                 ASSERT_LE(std::abs(s.column - p.samples[i - 1].column), 1);
                 ASSERT_LE(std::abs(s.row - p.samples[i - 1].row), 1);
             }
         }
     }
-    const LineProfile shallow = SampleLine(frame, 100, 200, 110, 205);
+    const LineProfile shallow = sampleLine(frame, 100, 200, 110, 205);
     EXPECT_EQ(shallow.samples[5].row, 203) << "half way: 2.5 rows, rounded away from the start";
     EXPECT_EQ(shallow.samples[1].row, 201);
     EXPECT_FALSE(shallow.lengthMm);
 }
 
 TEST(VisibleRegion, AtFitTheRawBuildIsTheDisplayFramesPicture) {
-    const auto& frame = PatternFrame();
+    const auto& frame = patternFrame();
     const std::span<const std::uint8_t> raw(reinterpret_cast<const std::uint8_t*>(frame.data()), kRawFrameBytes);
     std::vector<std::uint8_t> display(kDisplayFrameBytes);
     for (const DisplaySettings settings : {DisplaySettings{0, 0, 0}, DisplaySettings{7, -300, 40}}) {
         ASSERT_EQ(BuildDisplayFrame(raw, display, kWholeFrameBand, settings), BuildStatus::Built);
         DisplayPainter painter;
         const QImage today = painter.render(display, QSize(490, 450));
-        const Viewport viewport = ViewportOf(490, 450);
+        const Viewport viewport = viewportOf(490, 450);
         std::vector<std::uint32_t> out(490 * 450);
         VisibleRegionBuilder builder;
         ASSERT_TRUE(builder.build(frame, viewport, GreyLevels(settings, {}), out, 490));
@@ -313,8 +313,8 @@ TEST(VisibleRegion, AtFitTheRawBuildIsTheDisplayFramesPicture) {
 }
 
 TEST(VisibleRegion, ZoomedEachScreenPixelShowsThePixelTheViewportNames) {
-    const auto& frame = PatternFrame();
-    Viewport viewport = ViewportOf(490, 450);
+    const auto& frame = patternFrame();
+    Viewport viewport = viewportOf(490, 450);
     viewport.zoomAt(120, 330, 20);
     ASSERT_FALSE(viewport.atFit());
     const GreyMapping mapping{WindowLevel{20000, 30000}, false};
@@ -327,7 +327,7 @@ TEST(VisibleRegion, ZoomedEachScreenPixelShowsThePixelTheViewportNames) {
         for (int x = 0; x < 490; ++x) {
             const auto pixel = viewport.pixelAt(x, y);
             ASSERT_TRUE(pixel);
-            const std::uint32_t grey = WindowedLevel(PatternValue(pixel->column, pixel->row), *mapping.window);
+            const std::uint32_t grey = windowedLevel(patternValue(pixel->column, pixel->row), *mapping.window);
             ASSERT_EQ(out[stride * y + x], 0xFF000000u | grey * 0x010101u) << x << "," << y;
         }
         ASSERT_EQ(out[stride * y + 495], 0x12345678u);

@@ -25,11 +25,11 @@ PreviewPicture previewPicture(std::span<const std::uint16_t> frame, const view::
     }
     view::GreyMapping mapping = view.mapping;
     if (view.percentileWindow) {
-        const auto statistics = view::StatisticsOf(frame, rect);
+        const auto statistics = view::statisticsOf(frame, rect);
         if (!statistics) {
             return {};
         }
-        mapping.window = view::PercentileWindow(*statistics);
+        mapping.window = view::percentileWindow(*statistics);
     }
     // The display rule by table gives BuildDisplayFrame's bytes; a crop needs only its own pixels.
     const view::GreyLevels levels(settings, mapping);
