@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "admin_password.h"
+#include "archive_settings.h"
 #include "output_settings.h"
 #include "profile.h"
 
@@ -73,7 +74,7 @@ bool createPrivateFolders(const fs::path& folder, std::string& error) {
 
 std::string defaultContent() {
     return std::string("[") + kSection + "]\n" + kDriveRootKey + "=" + defaultDriveRoot().string() + "\n" +
-           kLinkPasswordKey + "=" + kDefaultLinkPassword + "\n" + defaultOutputSection();
+           kLinkPasswordKey + "=" + kDefaultLinkPassword + "\n" + defaultOutputSection() + defaultArchiveSection();
 }
 
 // Makes sure the file exists and is readable by its owner only.
@@ -154,6 +155,7 @@ ConsoleSettings loadConsoleSettings(const std::filesystem::path& file) {
         settings.linkPassword = profileString(file, kSection, kLinkPasswordKey, kDefaultLinkPassword, kMaxValueChars);
         settings.adminPasswordHash = adminPasswordHashOf(file);
         settings.output = readOutputSettings(file);
+        settings.archive = readArchiveSettings(file);
     } else if (std::optional<std::string> shipped = hashAdminPassword(kShippedAdminPassword)) {
         settings.adminPasswordHash = *shipped;
     }

@@ -8,11 +8,14 @@
 //   AdminPasswordHash=<$argon2id$... hash of the administrator password>
 //   [Output]
 //   (the extra image formats, see output_settings.h)
+//   [Archive]
+//   (worklist and archives, see archive_settings.h)
 #include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "archive_settings.h"
 #include "output_settings.h"
 
 namespace ostrel::platform {
@@ -26,6 +29,8 @@ struct ConsoleSettings {
     std::string adminPasswordHash;
     // Raw only when the file cannot be read.
     OutputSettings output;
+    // Worklist and archives; defaults (none) when the file cannot be read.
+    ArchiveSettings archive;
     // Empty when the settings were loaded and the drive root exists; otherwise
     // a sentence for the operator. The fields hold usable values either way.
     std::string error;
