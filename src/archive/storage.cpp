@@ -45,17 +45,17 @@ std::string storeStatusText(std::uint16_t status) {
 }  // namespace
 
 InstanceRef readInstanceRef(const std::filesystem::path& file, std::string* error) {
-    DcmFileFormat format;
-    const OFCondition condition = format.loadFileUntilTag(file.c_str(), EXS_Unknown, EGL_noChange, DCM_MaxReadLength,
-                                                          ERM_fileOnly, DCM_SOPInstanceUID);
+    // The file meta information names the instance; the data set is not read.
+    DcmMetaInfo meta;
+    const OFCondition condition = meta.loadFile(file.c_str());
     if (condition.bad()) {
         if (error)
             *error = std::string("not a DICOM file: ") + condition.text();
         return {};
     }
     OFString sopClass, sopInstance;
-    format.getMetaInfo()->findAndGetOFString(DCM_MediaStorageSOPClassUID, sopClass);
-    format.getMetaInfo()->findAndGetOFString(DCM_MediaStorageSOPInstanceUID, sopInstance);
+    meta.findAndGetOFString(DCM_MediaStorageSOPClassUID, sopClass);
+    meta.findAndGetOFString(DCM_MediaStorageSOPInstanceUID, sopInstance);
     InstanceRef ref{sopClass.c_str(), sopInstance.c_str()};
     if (!isUid(ref.sopClassUid) || !isUid(ref.sopInstanceUid)) {
         if (error)
@@ -65,7 +65,8 @@ InstanceRef readInstanceRef(const std::filesystem::path& file, std::string* erro
     return ref;
 }
 
-StoreBatchResult storeFiles(const DicomPeer& peer, const std::vector<std::filesystem::path>& files) {
+StoreBatchResult storeFiles(const DicomPeer& peer, const std::vector<std::filesystem::path>& files,
+                            const std::function<void(const StoreOutcome&)>& afterEach) {
     StoreBatchResult batch;
     std::vector<std::string> sopClasses;
     for (const std::filesystem::path& file : files) {
@@ -89,9 +90,15 @@ StoreBatchResult storeFiles(const DicomPeer& peer, const std::vector<std::filesy
     association.scu().setDatasetConversionMode(OFTrue);
     if (std::string why = association.open(); !why.empty()) {
         batch.association = {false, why};
-        for (StoreOutcome& outcome : batch.outcomes)
-            if (outcome.message.empty())
-                outcome.message = why;
+        // Refused every SOP class asked for: that will not change by trying again.
+        const bool noneAccepted = why.find("none of the services") != std::string::npos;
+        for (StoreOutcome& outcome : batch.outcomes) {
+            if (!outcome.message.empty())
+                continue;
+            outcome.message =
+                noneAccepted ? peer.server.text() + " does not accept SOP class " + outcome.instance.sopClassUid : why;
+            outcome.refusedByArchive = noneAccepted;
+        }
         return batch;
     }
     batch.association = {true, {}};
@@ -107,6 +114,8 @@ StoreBatchResult storeFiles(const DicomPeer& peer, const std::vector<std::filesy
         if (context == 0) {
             outcome.refusedByArchive = true;
             outcome.message = peer.server.text() + " does not accept SOP class " + outcome.instance.sopClassUid;
+            if (afterEach)
+                afterEach(outcome);
             continue;
         }
         Uint16 status = 0xFFFF;
@@ -128,6 +137,8 @@ StoreBatchResult storeFiles(const DicomPeer& peer, const std::vector<std::filesy
             outcome.message =
                 peer.server.text() + " refused it: " + storeStatusText(status) + " (status " + hex(status) + ")";
         }
+        if (afterEach)
+            afterEach(outcome);
     }
     association.release();
     return batch;

@@ -2,6 +2,7 @@
 // Storage (C-STORE) of DICOM files on one association.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ struct StoreBatchResult {
     std::vector<StoreOutcome> outcomes;  // one per file, in order; not stored when the association failed
 };
 
-StoreBatchResult storeFiles(const DicomPeer& peer, const std::vector<std::filesystem::path>& files);
+// `afterEach`, when given, is told each file's outcome as soon as the archive has answered (so a caller can
+// record it before the next file goes).
+StoreBatchResult storeFiles(const DicomPeer& peer, const std::vector<std::filesystem::path>& files,
+                            const std::function<void(const StoreOutcome&)>& afterEach = {});
 
 }  // namespace ostrel::archive

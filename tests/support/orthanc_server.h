@@ -48,6 +48,8 @@ struct OrthancOptions {
     std::string consoleAeTitle = "OSTREL";
     std::uint16_t consoleCommitmentPort = 0;  // where our listener waits for commitment reports
     std::vector<ScheduledPatient> worklist;
+    std::uint16_t dicomPort = 0;  // 0: a free one
+    std::string luaScript;        // Orthanc's Lua hooks, such as a ReceivedInstanceFilter; empty: none
 };
 
 struct HttpReply {
@@ -82,9 +84,11 @@ public:
                 !why.empty())
                 return why;
         }
-        dicomPort_ = freeLoopbackPort();
+        dicomPort_ = options.dicomPort ? options.dicomPort : freeLoopbackPort();
         httpPort_ = freeLoopbackPort();
         while (httpPort_ == dicomPort_ || httpPort_ == options.consoleCommitmentPort) httpPort_ = freeLoopbackPort();
+        if (!options.luaScript.empty())
+            writeText(options.folder / "hooks.lua", options.luaScript);
         const std::filesystem::path config = options.folder / "orthanc.json";
         writeText(config, configuration(storage, worklists));
         const std::filesystem::path log = options.folder / "orthanc.log";
@@ -192,6 +196,9 @@ private:
     static std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
     std::string configuration(const std::filesystem::path& storage, const std::filesystem::path& worklists) const {
+        const std::string lua = options_.luaScript.empty()
+                                    ? std::string()
+                                    : "  \"LuaScripts\": [" + quoted((options_.folder / "hooks.lua").string()) + "],\n";
         std::string modalities = "{}";
         if (options_.consoleCommitmentPort != 0)
             modalities = "{\"console\": [" + quoted(options_.consoleAeTitle) + ", \"127.0.0.1\", " +
@@ -220,10 +227,8 @@ private:
                modalities +
                ",\n"
                "  \"Plugins\": [" +
-               quoted(worklistPlugin().string()) +
-               "],\n"
-               "  \"Worklists\": {\"Enable\": true, \"Database\": " +
-               quoted(worklists.string()) +
+               quoted(worklistPlugin().string()) + "],\n" + lua +
+               "  \"Worklists\": {\"Enable\": true, \"Database\": " + quoted(worklists.string()) +
                "}\n"
                "}\n";
     }
