@@ -14,6 +14,9 @@ cmake --build --preset default -j "$(nproc)" --target ostrel-master ostrel-panel
 demo="$root/build/demo"
 port="${OSTREL_SIM_PORT:-7000}"
 control_port="${OSTREL_SIM_CONTROL_PORT:-7001}"
+archive_port="${OSTREL_ARCHIVE_PORT:-7104}"
+archive_http_port="${OSTREL_ARCHIVE_HTTP_PORT:-7042}"
+commit_port="${OSTREL_COMMIT_PORT:-7105}"
 scripts/prepare-demo.sh "$demo" "$port" "$root/build/default/tools/demo_calibration/ostrel-demo-calibration"
 
 export XDG_CONFIG_HOME="$demo/config" XDG_DATA_HOME="$demo/data"
@@ -49,8 +52,8 @@ window=()
 bin="$root/build/default"
 # Starts the simulator, waits for its control channel, sets the phantom scene, then runs the console.
 launch='
-  bin=$1 port=$2 control_port=$3 demo=$4
-  shift 4
+  bin=$1 port=$2 control_port=$3 demo=$4 root=$5 archive_port=$6 archive_http_port=$7 commit_port=$8
+  shift 8
   log="$demo/panel-sim.log"
   "$bin"/tools/panel_simulator/ostrel-panel-sim --port "$port" --control-port "$control_port" "$@" >"$log" 2>&1 &
   sim=$!
@@ -71,6 +74,18 @@ launch='
     exit 1
   fi
   echo "run: panel simulator on 127.0.0.1:$port showing the phantom (log: $log)"
+  # The local archive and worklist server (Orthanc) for the exam road.
+  "$root"/scripts/demo-archive.sh "$demo" "$archive_port" "$archive_http_port" "$commit_port" &
+  archive=$!
+  trap "kill $sim $archive 2>/dev/null || true" EXIT
+  for _ in $(seq 100); do
+    { exec 4<>"/dev/tcp/127.0.0.1/$archive_port"; } 2>/dev/null && { exec 4<&-; break; }
+    kill -0 "$archive" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "run: archive ARCHIVE@127.0.0.1:$archive_port with three patients scheduled today" \
+       "(web view http://127.0.0.1:$archive_http_port/, log: $demo/orthanc/orthanc.log;" \
+       "ostrel-cli worklist --server ARCHIVE@127.0.0.1:$archive_port)"
   if [[ "${OSTREL_IN_NETNS:-}" == 1 ]]; then
     # Other shells do not see the loopback of this namespace: they enter it through the simulator process.
     echo "run: the console and the simulator run in a loopback-only network namespace; from another root shell" \
@@ -82,7 +97,9 @@ launch='
   "$bin"/src/app/ostrel-master'
 if [[ $(id -u) -eq 0 ]]; then
   # Loopback only: even a wrong panel address cannot leave this machine.
-  scripts/in-loopback-netns.sh bash -c "$launch" bash "$bin" "$port" "$control_port" "$demo" "${window[@]}"
+  scripts/in-loopback-netns.sh bash -c "$launch" bash "$bin" "$port" "$control_port" "$demo" "$root" "$archive_port" "$archive_http_port" \
+    "$commit_port" "${window[@]}"
 else
-  bash -c "$launch" bash "$bin" "$port" "$control_port" "$demo" "${window[@]}"
+  bash -c "$launch" bash "$bin" "$port" "$control_port" "$demo" "$root" "$archive_port" "$archive_http_port" \
+    "$commit_port" "${window[@]}"
 fi

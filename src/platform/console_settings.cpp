@@ -136,6 +136,10 @@ std::filesystem::path defaultDriveRoot() {
     return xdgFolder("XDG_DATA_HOME", fs::path(".local") / "share") / "ostrel-master" / "drives" / "C";
 }
 
+std::filesystem::path defaultOutboundQueuePath() {
+    return xdgFolder("XDG_DATA_HOME", fs::path(".local") / "share") / "ostrel-master" / "outbound.sqlite";
+}
+
 std::filesystem::path defaultConsoleLogPath() {
     return xdgFolder("XDG_STATE_HOME", fs::path(".local") / "state") / "ostrel-master" / "console.log";
 }

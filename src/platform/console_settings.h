@@ -44,6 +44,9 @@ std::filesystem::path defaultConsoleSettingsPath();
 // $XDG_DATA_HOME/ostrel-master/drives/C (~/.local/share when unset).
 std::filesystem::path defaultDriveRoot();
 
+// The images waiting for the archives: $XDG_DATA_HOME/ostrel-master/outbound.sqlite (~/.local/share when unset).
+std::filesystem::path defaultOutboundQueuePath();
+
 // The file every event log row is also written to: $XDG_STATE_HOME/ostrel-master/console.log
 // (~/.local/state when unset).
 std::filesystem::path defaultConsoleLogPath();
