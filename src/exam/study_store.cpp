@@ -14,24 +14,25 @@ std::filesystem::path StudyStore::studyFolder(const Exam& exam) const {
 StoredExposure StudyStore::store(Exam& exam, std::span<const std::uint16_t> frame, image_files::WriteOptions options) {
     StoredExposure out;
     if (!exam.active()) {
-        out.message = "No exam is under way";
+        out.message = "The image was not kept in a study: no exam is under way";
         return out;
     }
     // The folder name is a checked UID of ours or the worklist's, never free text.
     if (!image_files::isValidUid(exam.studyInstanceUid())) {
-        out.message = "The study has no valid instance UID";
+        out.message = "The image was not kept in the study: it has no valid instance UID";
         return out;
     }
     const std::filesystem::path folder = studyFolder(exam);
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) {
-        out.message = "Cannot create the study folder " + folder.string() + ": " + ec.message();
+        out.message =
+            "The image was not kept in the study: cannot create its folder " + folder.string() + ": " + ec.message();
         return out;
     }
     const std::string sop = freshUid(exam.uidRoot());
     if (sop.empty()) {
-        out.message = "No SOP instance UID could be made";
+        out.message = "The image was not kept in the study: no SOP instance UID could be made";
         return out;
     }
     int number = exam.takeInstanceNumber();
@@ -58,7 +59,7 @@ StoredExposure StudyStore::store(Exam& exam, std::span<const std::uint16_t> fram
     options.identity = image_files::DicomIdentity{exam.studyInstanceUid(), exam.seriesInstanceUid(), sop, 1, number};
     const image_files::FileResult written = image_files::writeImageFile(file, frame, options);
     if (!written) {
-        out.message = "The exposure was not kept in the study (" + file.string() + "): " + written.message;
+        out.message = "The image was not kept in the study (" + file.string() + "): " + written.message;
         return out;
     }
     out.ok = true;

@@ -1,0 +1,63 @@
+#include "exam_stage.h"
+
+#include <bit>
+#include <ctime>
+
+#include "frame_geometry.h"
+
+namespace ostrel::correction {
+namespace {
+
+static_assert(std::endian::native == std::endian::little);
+
+}  // namespace
+
+ExamStage::ExamStage(ConsoleContext& context, exam::Exam& exam, exam::StudyStore& store, archive::OutboundQueue* queue,
+                     std::vector<std::string> archives, const platform::OutputSettings& settings,
+                     std::function<void()> queued)
+    : context_(context),
+      exam_(exam),
+      store_(store),
+      queue_(queue),
+      archives_(std::move(archives)),
+      queued_(std::move(queued)),
+      dicomMissing_(settings.pixelPitchMm && !settings.patientOrientation.empty() && !settings.imageLaterality.empty()
+                        ? std::string()
+                        : std::string("PixelPitchMm, PatientOrientation and ImageLaterality")) {
+    options_.pixelPitchMm = settings.pixelPitchMm;
+    options_.uidRoot = settings.uidRoot;
+    image_files::DicomDetails details;
+    details.patientOrientation = settings.patientOrientation;
+    details.imageLaterality = settings.imageLaterality;
+    details.institutionName = settings.institutionName;
+    options_.dicom = details;
+}
+
+StageResult ExamStage::process(std::span<std::uint8_t> rawFrame) {
+    if (!exam_.active() || rawFrame.size() < kRawFrameBytes)
+        return StageResult::Continue;
+    std::string problem;
+    if (!dicomMissing_.empty()) {
+        problem = "The image was not kept in the exam's study: console.ini [Output] needs " + dicomMissing_;
+    } else {
+        image_files::WriteOptions options = options_;
+        options.acquired = context_.messages.localTime();
+        const std::span<const std::uint16_t> frame(reinterpret_cast<const std::uint16_t*>(rawFrame.data()),
+                                                   kRawFrameBytes / 2);
+        const exam::StoredExposure stored = exam::keepExposure(exam_, store_, queue_, archives_, frame, options,
+                                                               static_cast<std::int64_t>(std::time(nullptr)));
+        if (stored.ok) {
+            context_.log.addLog("Kept in the study as " + stored.file.string());
+            if (queued_ && stored.message.empty())
+                queued_();
+        }
+        problem = stored.message;
+    }
+    if (!problem.empty()) {
+        context_.log.addLog(problem);
+        context_.messages.messageBox({problem});
+    }
+    return StageResult::Continue;
+}
+
+}  // namespace ostrel::correction
