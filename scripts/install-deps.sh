@@ -9,6 +9,7 @@ packages=(
   clang clang-format clang-tidy libclang-rt-14-dev shellcheck
   libopencv-dev
   libtiff-dev libdcmtk-dev libtiff-tools dcmtk dicom3tools
+  libsqlite3-dev sqlite3 orthanc
   libcli11-dev
   xvfb xauth x11-apps x11-utils xdotool imagemagick
   iproute2 util-linux

@@ -14,6 +14,9 @@ cmake --build --preset default -j "$(nproc)" --target ostrel-master ostrel-panel
 demo="$root/build/demo"
 port="${OSTREL_SIM_PORT:-7000}"
 control_port="${OSTREL_SIM_CONTROL_PORT:-7001}"
+archive_port="${OSTREL_ARCHIVE_PORT:-7104}"
+archive_http_port="${OSTREL_ARCHIVE_HTTP_PORT:-7042}"
+commit_port="${OSTREL_COMMIT_PORT:-7105}"
 scripts/prepare-demo.sh "$demo" "$port" "$root/build/default/tools/demo_calibration/ostrel-demo-calibration"
 
 export XDG_CONFIG_HOME="$demo/config" XDG_DATA_HOME="$demo/data"
@@ -47,10 +50,12 @@ fi
 window=()
 [[ -n "${OSTREL_SIM_NO_WINDOW:-}" ]] || window=(--window)
 bin="$root/build/default"
-# Starts the simulator, waits for its control channel, sets the phantom scene, then runs the console.
+# Starts the simulator and the local archive, waits for them, sets the phantom scene, then runs the console.
 if [[ $(id -u) -eq 0 ]]; then
   # Loopback only: even a wrong panel address cannot leave this machine.
-  scripts/in-loopback-netns.sh scripts/lib/run-session.sh "$bin" "$port" "$control_port" "$demo" "${window[@]}"
+  scripts/in-loopback-netns.sh scripts/lib/run-session.sh "$bin" "$port" "$control_port" "$demo" "$root" "$archive_port" \
+    "$archive_http_port" "$commit_port" "${window[@]}"
 else
-  scripts/lib/run-session.sh "$bin" "$port" "$control_port" "$demo" "${window[@]}"
+  scripts/lib/run-session.sh "$bin" "$port" "$control_port" "$demo" "$root" "$archive_port" "$archive_http_port" \
+    "$commit_port" "${window[@]}"
 fi

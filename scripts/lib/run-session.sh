@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Starts the simulator, waits for its control channel, sets the phantom scene, then runs the console
+# Starts the simulator and the local archive, waits for them, sets the phantom scene, then runs the console
 # (scripts/run.sh, inside its network namespace when run as root).
-# Arguments: BUILD PORT CONTROL_PORT DEMO [SIMULATOR ARGUMENTS...]
-bin=$1 port=$2 control_port=$3 demo=$4
-shift 4
+# Arguments: BUILD PORT CONTROL_PORT DEMO ROOT ARCHIVE_PORT ARCHIVE_HTTP_PORT COMMIT_PORT [SIMULATOR ARGUMENTS...]
+bin=$1 port=$2 control_port=$3 demo=$4 root=$5 archive_port=$6 archive_http_port=$7 commit_port=$8
+shift 8
 log="$demo/panel-sim.log"
 "$bin"/tools/panel_simulator/ostrel-panel-sim --port "$port" --control-port "$control_port" "$@" >"$log" 2>&1 &
 sim=$!
@@ -24,6 +24,18 @@ if [[ "$answer" != OK* ]]; then
   exit 1
 fi
 echo "run: panel simulator on 127.0.0.1:$port showing the phantom (log: $log)"
+# The local archive and worklist server (Orthanc) for the exam road.
+"$root"/scripts/demo-archive.sh "$demo" "$archive_port" "$archive_http_port" "$commit_port" &
+archive=$!
+trap 'kill "$sim" "$archive" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+  { exec 4<>"/dev/tcp/127.0.0.1/$archive_port"; } 2>/dev/null && { exec 4<&-; break; }
+  kill -0 "$archive" 2>/dev/null || break
+  sleep 0.1
+done
+echo "run: archive ARCHIVE@127.0.0.1:$archive_port with three patients scheduled today" \
+     "(web view http://127.0.0.1:$archive_http_port/, log: $demo/orthanc/orthanc.log;" \
+     "ostrel-cli worklist --server ARCHIVE@127.0.0.1:$archive_port)"
 if [[ "${OSTREL_IN_NETNS:-}" == 1 ]]; then
   # Other shells do not see the loopback of this namespace: they enter it through the simulator process.
   echo "run: the console and the simulator run in a loopback-only network namespace; from another root shell" \

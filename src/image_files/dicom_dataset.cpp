@@ -271,14 +271,14 @@ std::string fillDxDataset(DcmDataset& dataset, std::span<const std::uint16_t> fr
         // General series and DX series
         {DCM_Modality, "DX"},
         {DCM_SeriesInstanceUID, uids.series},
-        {DCM_SeriesNumber, "1"},
+        {DCM_SeriesNumber, std::to_string(options.identity ? options.identity->seriesNumber : 1)},
         {DCM_PresentationIntentType, "FOR PRESENTATION"},
         // General equipment
         {DCM_Manufacturer, ""},
         {DCM_ManufacturerModelName, kConsoleName},
         {DCM_SoftwareVersions, OSTREL_VERSION},
         // General image and DX image
-        {DCM_InstanceNumber, "1"},
+        {DCM_InstanceNumber, std::to_string(options.identity ? options.identity->instanceNumber : 1)},
         {DCM_ContentDate, date},
         {DCM_ContentTime, time},
         {DCM_AcquisitionDate, date},

@@ -137,7 +137,21 @@ FileResult writeDicomFile(const std::filesystem::path& file, std::span<const std
         return FileResult::failure("the UID root \"" + std::string(root) + "\" is not digits and dots of at most " +
                                    std::to_string(kMaxUidRootLength) + " characters");
     }
-    const std::optional<DicomUidSet> uids = freshUidSet(root);
+    std::optional<DicomUidSet> uids;
+    if (const std::optional<DicomIdentity>& identity = options.identity) {
+        for (const std::string* uid :
+             {&identity->studyInstanceUid, &identity->seriesInstanceUid, &identity->sopInstanceUid}) {
+            if (!isValidUid(*uid)) {
+                return FileResult::failure("\"" + *uid + "\" is not a valid DICOM UID");
+            }
+        }
+        if (identity->seriesNumber < 1 || identity->instanceNumber < 1) {
+            return FileResult::failure("series and instance numbers start at 1");
+        }
+        uids = DicomUidSet{identity->studyInstanceUid, identity->seriesInstanceUid, identity->sopInstanceUid};
+    } else {
+        uids = freshUidSet(root);
+    }
     if (!uids) {
         return FileResult::failure("no unique identifiers could be made under the UID root \"" + std::string(root) +
                                    "\"");

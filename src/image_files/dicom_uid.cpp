@@ -16,7 +16,21 @@ constexpr std::size_t kMaxUidLength = 64;
 // Host, process, time and counter.
 constexpr long kGeneratedComponents = 4;
 
-bool isUid(std::string_view uid) {
+std::optional<std::string> generate(const std::string& prefix) {
+    char uid[kMaxUidLength + 16] = {};
+    dcmGenerateUniqueIdentifier(uid, prefix.c_str());
+    const std::string_view text(uid);
+    // A cut-short UID loses its counter and could repeat; refuse it instead.
+    if (!isValidUid(text) || text.size() >= kMaxUidLength || text.substr(0, prefix.size() + 1) != prefix + "." ||
+        std::count(text.begin() + static_cast<long>(prefix.size()), text.end(), '.') != kGeneratedComponents) {
+        return std::nullopt;
+    }
+    return std::string(text);
+}
+
+}  // namespace
+
+bool isValidUid(std::string_view uid) {
     if (uid.empty() || uid.size() > kMaxUidLength || uid.front() == '.' || uid.back() == '.') {
         return false;
     }
@@ -33,22 +47,8 @@ bool isUid(std::string_view uid) {
     return true;
 }
 
-std::optional<std::string> generate(const std::string& prefix) {
-    char uid[kMaxUidLength + 16] = {};
-    dcmGenerateUniqueIdentifier(uid, prefix.c_str());
-    const std::string_view text(uid);
-    // A cut-short UID loses its counter and could repeat; refuse it instead.
-    if (!isUid(text) || text.size() >= kMaxUidLength || text.substr(0, prefix.size() + 1) != prefix + "." ||
-        std::count(text.begin() + static_cast<long>(prefix.size()), text.end(), '.') != kGeneratedComponents) {
-        return std::nullopt;
-    }
-    return std::string(text);
-}
-
-}  // namespace
-
 bool isValidUidRoot(std::string_view root) {
-    return root.size() <= kMaxUidRootLength && isUid(root);
+    return root.size() <= kMaxUidRootLength && isValidUid(root);
 }
 
 std::optional<DicomUidSet> freshUidSet(std::string_view root) {

@@ -14,6 +14,9 @@ struct DicomUidSet {
     std::string instance;
 };
 
+// A whole UID: digits and single dots, no component with a leading zero, at most 64 characters.
+bool isValidUid(std::string_view uid);
+
 // Digits and single dots, no component with a leading zero, not too long.
 bool isValidUidRoot(std::string_view root);
 

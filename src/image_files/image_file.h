@@ -74,6 +74,16 @@ struct DicomDetails {
 inline constexpr std::string_view kDefaultUidRoot = "1.2.276.0.7230010.3";
 inline constexpr std::size_t kMaxUidRootLength = 24;
 
+// Where a DICOM image belongs when it is one of a study's images: its UIDs
+// (each checked to be a UID) and its series and instance numbers.
+struct DicomIdentity {
+    std::string studyInstanceUid;
+    std::string seriesInstanceUid;
+    std::string sopInstanceUid;
+    int seriesNumber = 1;
+    int instanceNumber = 1;
+};
+
 struct WriteOptions {
     ImageFormat format = ImageFormat::Raw;
     FrameShape shape;
@@ -90,6 +100,8 @@ struct WriteOptions {
     // Needed for DICOM (patient orientation and image laterality at least).
     std::optional<DicomDetails> dicom;
     std::string uidRoot;  // empty: kDefaultUidRoot
+    // DICOM: unset gives fresh study, series and instance UIDs and numbers 1.
+    std::optional<DicomIdentity> identity;
 };
 
 struct ReadOptions {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "admin_password.h"
+#include "archive_settings.h"
 #include "output_settings.h"
 #include "profile.h"
 
@@ -77,7 +78,7 @@ bool createPrivateFolders(const fs::path& folder, std::string& error) {
 
 std::string defaultContent() {
     return std::string("[") + kSection + "]\n" + kDriveRootKey + "=" + defaultDriveRoot().string() + "\n" +
-           kLinkPasswordKey + "=" + kDefaultLinkPassword + "\n" + defaultOutputSection();
+           kLinkPasswordKey + "=" + kDefaultLinkPassword + "\n" + defaultOutputSection() + defaultArchiveSection();
 }
 
 // Makes sure the file exists and is readable by its owner only.
@@ -142,6 +143,10 @@ std::filesystem::path defaultDriveRoot() {
     return xdgFolder("XDG_DATA_HOME", fs::path(".local") / "share") / "ostrel-master" / "drives" / "C";
 }
 
+std::filesystem::path defaultOutboundQueuePath() {
+    return xdgFolder("XDG_DATA_HOME", fs::path(".local") / "share") / "ostrel-master" / "outbound.sqlite";
+}
+
 std::filesystem::path defaultConsoleLogPath() {
     return xdgFolder("XDG_STATE_HOME", fs::path(".local") / "state") / "ostrel-master" / "console.log";
 }
@@ -163,6 +168,7 @@ ConsoleSettings loadConsoleSettings(const std::filesystem::path& file) {
         settings.linkPassword = profileString(file, kSection, kLinkPasswordKey, kDefaultLinkPassword, kMaxValueChars);
         settings.adminPasswordHash = adminPasswordHashOf(file);
         settings.output = readOutputSettings(file);
+        settings.archive = readArchiveSettings(file);
     } else if (std::optional<std::string> shipped = hashAdminPassword(kShippedAdminPassword)) {
         settings.adminPasswordHash = *shipped;
     }

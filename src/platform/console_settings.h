@@ -8,11 +8,14 @@
 //   AdminPasswordHash=<$argon2id$... hash of the administrator password>
 //   [Output]
 //   (the extra image formats, see output_settings.h)
+//   [Archive]
+//   (worklist and archives, see archive_settings.h)
 #include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "archive_settings.h"
 #include "output_settings.h"
 
 namespace ostrel::platform {
@@ -26,6 +29,8 @@ struct ConsoleSettings {
     std::string adminPasswordHash;
     // Raw only when the file cannot be read.
     OutputSettings output;
+    // Worklist and archives; defaults (none) when the file cannot be read.
+    ArchiveSettings archive;
     // Empty when the settings were loaded and the drive root exists; otherwise
     // a sentence for the operator. The fields hold usable values either way.
     std::string error;
@@ -38,6 +43,9 @@ std::filesystem::path defaultConsoleSettingsPath();
 
 // $XDG_DATA_HOME/ostrel-master/drives/C (~/.local/share when unset).
 std::filesystem::path defaultDriveRoot();
+
+// The images waiting for the archives: $XDG_DATA_HOME/ostrel-master/outbound.sqlite (~/.local/share when unset).
+std::filesystem::path defaultOutboundQueuePath();
 
 // The file every event log row is also written to: $XDG_STATE_HOME/ostrel-master/console.log
 // (~/.local/state when unset).

@@ -17,24 +17,6 @@ std::string fixed2(double value) {
     return text;
 }
 
-std::string jsonString(std::string_view text) {
-    std::string quoted = "\"";
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (u < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
-            quoted += escaped;
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
-}
-
 void printText(std::ostream& out, const std::string& file, const FrameSummary& s) {
     out << "file: " << file << '\n'
         << "size: " << s.width << " x " << s.height << '\n'

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "archive_commands.h"
 #include "average_command.h"
 #include "bpm_command.h"
 #include "convert_command.h"
@@ -77,7 +78,9 @@ std::optional<std::string> unknownOption(const CLI::App& app, int argc, const ch
 }  // namespace
 
 int runTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-    CLI::App app{"Ostrel Master's offline tool: corrects, converts and measures panel frames.", std::string(kToolName)};
+    CLI::App app{
+        "Ostrel Master's offline tool: corrects, converts and measures panel frames, and talks to the archive.",
+        std::string(kToolName)};
     app.set_version_flag("--version", std::string(kToolName) + " " OSTREL_VERSION);
     app.require_subcommand(1);
     bool quiet = false;
@@ -203,6 +206,34 @@ int runTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
         ->check(wholeBetween("INT", 1, 3072));
     qualityCommand->add_flag("-q,--quiet", quiet, "No progress lines on stderr");
 
+    const auto addPeerOptions = [&quiet](CLI::App& command, ArchiveToolOptions& peer) {
+        command.add_option("--server", peer.server, "The peer as AE@HOST:PORT")->required();
+        command.add_option("--aet", peer.aeTitle, "Our AE title (default: LocalAeTitle of the settings file)");
+        command.add_option("--settings", peer.settingsFile, "Console settings file (default: the console's own)");
+        command.add_flag("-q,--quiet", quiet, "No progress lines on stderr");
+    };
+    ArchiveToolOptions echo;
+    CLI::App* echoCommand = app.add_subcommand("echo", "Check that a DICOM server answers (C-ECHO)");
+    addPeerOptions(*echoCommand, echo);
+
+    WorklistOptions worklist;
+    CLI::App* worklistCommand = app.add_subcommand("worklist", "List the patients scheduled on this station");
+    addPeerOptions(*worklistCommand, worklist.peer);
+    worklistCommand->add_option("--station", worklist.station, "Scheduled station AE title (default: ours)");
+    worklistCommand->add_option("--date", worklist.date, "Scheduled date YYYYMMDD or range (default: any)");
+    worklistCommand->add_option("--modality", worklist.modality, "Modality")->capture_default_str();
+    worklistCommand->add_flag("--json", worklist.json, "One JSON array instead of tab-separated lines");
+
+    SendOptions send;
+    CLI::App* sendCommand = app.add_subcommand("send", "Store DICOM files in an archive (C-STORE)");
+    sendCommand->add_option("FILE", send.files, "DICOM files")->required();
+    addPeerOptions(*sendCommand, send.peer);
+    sendCommand->add_flag("--commit", send.commit, "Also ask for storage commitment; exit 0 only when committed");
+    sendCommand
+        ->add_option("--commit-port", send.commitPort,
+                     "Port for the archive's commitment report on a new association (0: same association)")
+        ->check(wholeBetween("PORT", 0, 65535));
+
     // Otherwise a mistyped subcommand is only told as a missing one.
     const auto known = [&app](std::string_view name) {
         for (const CLI::App* command : app.get_subcommands({})) {
@@ -214,7 +245,7 @@ int runTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     };
     if (argc > 1 && argv[1][0] != '-' && !known(argv[1])) {
         err << kToolName << ": unknown subcommand " << argv[1]
-            << " (expected correct, bpm, convert, info, average or quality)\n";
+            << " (expected correct, bpm, convert, info, average, quality, echo, worklist or send)\n";
         return kExitUsage;
     }
     if (const auto option = unknownOption(app, argc, argv)) {
@@ -276,6 +307,15 @@ int runTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     }
     if (*qualityCommand) {
         return runQuality(quality, output);
+    }
+    if (*echoCommand) {
+        return runEcho(echo, output);
+    }
+    if (*worklistCommand) {
+        return runWorklist(worklist, output);
+    }
+    if (*sendCommand) {
+        return runSend(send, output);
     }
     return runInfo(info, output);
 }

@@ -1,6 +1,26 @@
 #include "tool_output.h"
 
+#include <cstdio>
+
 namespace ostrel::cli {
+
+std::string jsonString(std::string_view text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (u < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+            quoted += escaped;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
 
 void ToolOutput::error(std::string_view subject, std::string_view reason) const {
     err << kToolName << ": ";

@@ -15,6 +15,9 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
+// `text` as a JSON string, quotes included (control characters escaped, UTF-8 kept).
+std::string jsonString(std::string_view text);
+
 struct ToolOutput {
     std::ostream& out;
     std::ostream& err;

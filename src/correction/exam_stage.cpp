@@ -1,0 +1,55 @@
+#include "exam_stage.h"
+
+#include <ctime>
+
+namespace ostrel::correction {
+
+ExamStage::ExamStage(ConsoleContext& context, exam::Exam& exam, exam::StudyStore& store, archive::OutboundQueue* queue,
+                     std::vector<std::string> archives, const platform::OutputSettings& settings,
+                     std::function<void()> queued)
+    : context_(context),
+      exam_(exam),
+      store_(store),
+      queue_(queue),
+      archives_(std::move(archives)),
+      queued_(std::move(queued)),
+      dicomMissing_(settings.pixelPitchMm && !settings.patientOrientation.empty() && !settings.imageLaterality.empty()
+                        ? std::string()
+                        : std::string("PixelPitchMm, PatientOrientation and ImageLaterality")) {
+    options_.pixelPitchMm = settings.pixelPitchMm;
+    options_.uidRoot = settings.uidRoot;
+    image_files::DicomDetails details;
+    details.patientOrientation = settings.patientOrientation;
+    details.imageLaterality = settings.imageLaterality;
+    details.institutionName = settings.institutionName;
+    options_.dicom = details;
+}
+
+StageResult ExamStage::process(Frame& frame) {
+    if (!exam_.active() || frame.mode() != CaptureMode::Acquisition) {
+        return StageResult::Continue;
+    }
+    std::string problem;
+    if (!dicomMissing_.empty()) {
+        problem = "The image was not kept in the exam's study: console.ini [Output] needs " + dicomMissing_;
+    } else {
+        image_files::WriteOptions options = options_;
+        options.acquired = context_.messages.localTime();
+        const exam::StoredExposure stored = exam::keepExposure(exam_, store_, queue_, archives_, frame.pixels(),
+                                                               options, static_cast<std::int64_t>(std::time(nullptr)));
+        if (stored.ok) {
+            context_.log.addLog("Kept in the study as " + stored.file.string());
+            if (queued_ && stored.message.empty()) {
+                queued_();
+            }
+        }
+        problem = stored.message;
+    }
+    if (!problem.empty()) {
+        context_.log.addLog(problem);
+        context_.messages.messageBox({problem});
+    }
+    return StageResult::Continue;
+}
+
+}  // namespace ostrel::correction

@@ -1,0 +1,87 @@
+#include "study_store.h"
+
+#include <cstdio>
+
+#include "dicom_uid.h"
+#include "outbound_queue.h"
+
+namespace ostrel::exam {
+
+std::filesystem::path StudyStore::studyFolder(const Exam& exam) const {
+    return root_ / exam.studyInstanceUid();
+}
+
+StoredExposure StudyStore::store(Exam& exam, std::span<const std::uint16_t> frame, image_files::WriteOptions options) {
+    StoredExposure out;
+    if (!exam.active()) {
+        out.message = "The image was not kept in a study: no exam is under way";
+        return out;
+    }
+    // The folder name is a checked UID of ours or the worklist's, never free text.
+    if (!image_files::isValidUid(exam.studyInstanceUid())) {
+        out.message = "The image was not kept in the study: it has no valid instance UID";
+        return out;
+    }
+    const std::filesystem::path folder = studyFolder(exam);
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+        out.message =
+            "The image was not kept in the study: cannot create its folder " + folder.string() + ": " + ec.message();
+        return out;
+    }
+    const std::string sop = freshUid(exam.uidRoot());
+    if (sop.empty()) {
+        out.message = "The image was not kept in the study: no SOP instance UID could be made";
+        return out;
+    }
+    int number = exam.takeInstanceNumber();
+    std::filesystem::path file;
+    for (;; number = exam.takeInstanceNumber()) {
+        char name[32];
+        std::snprintf(name, sizeof name, "IMG%05d.dcm", number);
+        file = folder / name;
+        if (!std::filesystem::exists(file, ec)) {
+            break;
+        }
+    }
+    const ExamPatient& patient = exam.patient();
+    image_files::DicomDetails details = options.dicom.value_or(image_files::DicomDetails{});
+    details.patientName = patient.patientName;
+    details.patientId = patient.patientId;
+    details.patientBirthDate = patient.birthDate;
+    details.patientSex = patient.sex;
+    details.accessionNumber = patient.accessionNumber;
+    details.referringPhysicianName = patient.referringPhysicianName;
+    if (details.studyDescription.empty()) {
+        details.studyDescription = patient.requestedProcedure;
+    }
+    options.format = image_files::ImageFormat::Dicom;
+    options.dicom = details;
+    options.identity = image_files::DicomIdentity{exam.studyInstanceUid(), exam.seriesInstanceUid(), sop, 1, number};
+    const image_files::FileResult written = image_files::writeImageFile(file, frame, options);
+    if (!written) {
+        out.message = "The image was not kept in the study (" + file.string() + "): " + written.message;
+        return out;
+    }
+    out.ok = true;
+    out.file = file;
+    out.instance = {"1.2.840.10008.5.1.4.1.1.1.1", sop};
+    out.instanceNumber = number;
+    return out;
+}
+
+StoredExposure keepExposure(Exam& exam, StudyStore& store, archive::OutboundQueue* queue,
+                            const std::vector<std::string>& archives, std::span<const std::uint16_t> frame,
+                            const image_files::WriteOptions& options, std::int64_t now) {
+    StoredExposure stored = store.store(exam, frame, options);
+    if (!stored.ok || !queue || archives.empty()) {
+        return stored;
+    }
+    if (std::string why = queue->enqueue(stored.instance, stored.file, archives, now); !why.empty()) {
+        stored.message = "Kept in the study but not queued for the archive: " + why;
+    }
+    return stored;
+}
+
+}  // namespace ostrel::exam
