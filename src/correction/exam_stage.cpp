@@ -4,11 +4,10 @@
 
 namespace ostrel::correction {
 
-ExamStage::ExamStage(ConsoleContext& context, exam::Exam& exam, exam::StudyStore& store, archive::OutboundQueue* queue,
+ExamStage::ExamStage(ConsoleContext& context, exam::StudyStore& store, archive::OutboundQueue* queue,
                      std::vector<std::string> archives, const platform::OutputSettings& settings,
                      std::function<void()> queued)
     : context_(context),
-      exam_(exam),
       store_(store),
       queue_(queue),
       archives_(std::move(archives)),
@@ -26,7 +25,8 @@ ExamStage::ExamStage(ConsoleContext& context, exam::Exam& exam, exam::StudyStore
 }
 
 StageResult ExamStage::process(Frame& frame) {
-    if (!exam_.active() || frame.mode() != CaptureMode::Acquisition) {
+    const std::optional<ExamRecord>& exam = frame.settings().exam;
+    if (!exam || frame.mode() != CaptureMode::Acquisition) {
         return StageResult::Continue;
     }
     std::string problem;
@@ -35,8 +35,10 @@ StageResult ExamStage::process(Frame& frame) {
     } else {
         image_files::WriteOptions options = options_;
         options.acquired = context_.messages.localTime();
-        const exam::StoredExposure stored = exam::keepExposure(exam_, store_, queue_, archives_, frame.pixels(),
-                                                               options, static_cast<std::int64_t>(std::time(nullptr)));
+        int& last = lastInstance_[exam->seriesInstanceUid];
+        const exam::StoredExposure stored = exam::keepExposure(
+            *exam, [&last] { return ++last; }, options_.uidRoot, store_, queue_, archives_, frame.pixels(), options,
+            static_cast<std::int64_t>(std::time(nullptr)));
         if (stored.ok) {
             context_.log.addLog("Kept in the study as " + stored.file.string());
             if (queued_ && stored.message.empty()) {

@@ -91,6 +91,22 @@ void Exam::end() {
     lastInstance_ = 0;
 }
 
+std::optional<ExamRecord> Exam::record() const {
+    if (!patient_) {
+        return std::nullopt;
+    }
+    return ExamRecord{.patientName = patient_->patientName,
+                      .patientId = patient_->patientId,
+                      .birthDate = patient_->birthDate,
+                      .sex = patient_->sex,
+                      .accessionNumber = patient_->accessionNumber,
+                      .requestedProcedure = patient_->requestedProcedure,
+                      .referringPhysicianName = patient_->referringPhysicianName,
+                      .studyInstanceUid = studyUid_,
+                      .seriesInstanceUid = seriesUid_,
+                      .scheduled = scheduled_};
+}
+
 std::string Exam::summary() const {
     if (!patient_) {
         return "No exam";

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "exam_record.h"
 #include "worklist.h"
 
 namespace ostrel::exam {
@@ -43,6 +44,8 @@ public:
     int takeInstanceNumber() { return ++lastInstance_; }
     // One line for the main window: "Doe^Jane (PID001), ACC001".
     std::string summary() const;
+    // What the console model holds and every arming takes; none without an exam.
+    std::optional<ExamRecord> record() const;
     const std::string& uidRoot() const { return uidRoot_; }
 
 private:

@@ -6,23 +6,46 @@
 #include "outbound_queue.h"
 
 namespace ostrel::exam {
+namespace {
+
+StoredExposure queueStored(StoredExposure stored, archive::OutboundQueue* queue,
+                           const std::vector<std::string>& archives, std::int64_t now) {
+    if (!stored.ok || !queue || archives.empty()) {
+        return stored;
+    }
+    if (std::string why = queue->enqueue(stored.instance, stored.file, archives, now); !why.empty()) {
+        stored.message = "Kept in the study but not queued for the archive: " + why;
+    }
+    return stored;
+}
+
+}  // namespace
 
 std::filesystem::path StudyStore::studyFolder(const Exam& exam) const {
     return root_ / exam.studyInstanceUid();
 }
 
 StoredExposure StudyStore::store(Exam& exam, std::span<const std::uint16_t> frame, image_files::WriteOptions options) {
-    StoredExposure out;
-    if (!exam.active()) {
+    const std::optional<ExamRecord> record = exam.record();
+    if (!record) {
+        StoredExposure out;
         out.message = "The image was not kept in a study: no exam is under way";
         return out;
     }
+    return store(
+        *record, [&exam] { return exam.takeInstanceNumber(); }, exam.uidRoot(), frame, std::move(options));
+}
+
+StoredExposure StudyStore::store(const ExamRecord& exam, const std::function<int()>& nextInstance,
+                                 const std::string& uidRoot, std::span<const std::uint16_t> frame,
+                                 image_files::WriteOptions options) {
+    StoredExposure out;
     // The folder name is a checked UID of ours or the worklist's, never free text.
-    if (!image_files::isValidUid(exam.studyInstanceUid())) {
+    if (!image_files::isValidUid(exam.studyInstanceUid) || !image_files::isValidUid(exam.seriesInstanceUid)) {
         out.message = "The image was not kept in the study: it has no valid instance UID";
         return out;
     }
-    const std::filesystem::path folder = studyFolder(exam);
+    const std::filesystem::path folder = root_ / exam.studyInstanceUid;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) {
@@ -30,14 +53,14 @@ StoredExposure StudyStore::store(Exam& exam, std::span<const std::uint16_t> fram
             "The image was not kept in the study: cannot create its folder " + folder.string() + ": " + ec.message();
         return out;
     }
-    const std::string sop = freshUid(exam.uidRoot());
+    const std::string sop = freshUid(uidRoot);
     if (sop.empty()) {
         out.message = "The image was not kept in the study: no SOP instance UID could be made";
         return out;
     }
-    int number = exam.takeInstanceNumber();
+    int number = nextInstance();
     std::filesystem::path file;
-    for (;; number = exam.takeInstanceNumber()) {
+    for (;; number = nextInstance()) {
         char name[32];
         std::snprintf(name, sizeof name, "IMG%05d.dcm", number);
         file = folder / name;
@@ -45,20 +68,19 @@ StoredExposure StudyStore::store(Exam& exam, std::span<const std::uint16_t> fram
             break;
         }
     }
-    const ExamPatient& patient = exam.patient();
     image_files::DicomDetails details = options.dicom.value_or(image_files::DicomDetails{});
-    details.patientName = patient.patientName;
-    details.patientId = patient.patientId;
-    details.patientBirthDate = patient.birthDate;
-    details.patientSex = patient.sex;
-    details.accessionNumber = patient.accessionNumber;
-    details.referringPhysicianName = patient.referringPhysicianName;
+    details.patientName = exam.patientName;
+    details.patientId = exam.patientId;
+    details.patientBirthDate = exam.birthDate;
+    details.patientSex = exam.sex;
+    details.accessionNumber = exam.accessionNumber;
+    details.referringPhysicianName = exam.referringPhysicianName;
     if (details.studyDescription.empty()) {
-        details.studyDescription = patient.requestedProcedure;
+        details.studyDescription = exam.requestedProcedure;
     }
     options.format = image_files::ImageFormat::Dicom;
     options.dicom = details;
-    options.identity = image_files::DicomIdentity{exam.studyInstanceUid(), exam.seriesInstanceUid(), sop, 1, number};
+    options.identity = image_files::DicomIdentity{exam.studyInstanceUid, exam.seriesInstanceUid, sop, 1, number};
     const image_files::FileResult written = image_files::writeImageFile(file, frame, options);
     if (!written) {
         out.message = "The image was not kept in the study (" + file.string() + "): " + written.message;
@@ -74,14 +96,14 @@ StoredExposure StudyStore::store(Exam& exam, std::span<const std::uint16_t> fram
 StoredExposure keepExposure(Exam& exam, StudyStore& store, archive::OutboundQueue* queue,
                             const std::vector<std::string>& archives, std::span<const std::uint16_t> frame,
                             const image_files::WriteOptions& options, std::int64_t now) {
-    StoredExposure stored = store.store(exam, frame, options);
-    if (!stored.ok || !queue || archives.empty()) {
-        return stored;
-    }
-    if (std::string why = queue->enqueue(stored.instance, stored.file, archives, now); !why.empty()) {
-        stored.message = "Kept in the study but not queued for the archive: " + why;
-    }
-    return stored;
+    return queueStored(store.store(exam, frame, options), queue, archives, now);
+}
+
+StoredExposure keepExposure(const ExamRecord& exam, const std::function<int()>& nextInstance,
+                            const std::string& uidRoot, StudyStore& store, archive::OutboundQueue* queue,
+                            const std::vector<std::string>& archives, std::span<const std::uint16_t> frame,
+                            const image_files::WriteOptions& options, std::int64_t now) {
+    return queueStored(store.store(exam, nextInstance, uidRoot, frame, options), queue, archives, now);
 }
 
 }  // namespace ostrel::exam

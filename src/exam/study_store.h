@@ -4,6 +4,7 @@
 // overwritten, and queued for the archives.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -33,6 +34,10 @@ public:
     // Writes `frame` for the exam with `options` (pitch, orientation, laterality, site texts); the exam's patient,
     // study and a fresh instance fill in the rest.
     StoredExposure store(Exam& exam, std::span<const std::uint16_t> frame, image_files::WriteOptions options);
+    // The same for an exam as a frame took it at its press; `nextInstance` hands out the instance numbers of its
+    // series and `uidRoot` roots the SOP instance UID (empty: the default root).
+    StoredExposure store(const ExamRecord& exam, const std::function<int()>& nextInstance, const std::string& uidRoot,
+                         std::span<const std::uint16_t> frame, image_files::WriteOptions options);
     std::filesystem::path studyFolder(const Exam& exam) const;
 
 private:
@@ -41,6 +46,10 @@ private:
 
 // Stores the exposure and queues it for every archive; the message tells what failed.
 StoredExposure keepExposure(Exam& exam, StudyStore& store, archive::OutboundQueue* queue,
+                            const std::vector<std::string>& archives, std::span<const std::uint16_t> frame,
+                            const image_files::WriteOptions& options, std::int64_t now);
+StoredExposure keepExposure(const ExamRecord& exam, const std::function<int()>& nextInstance,
+                            const std::string& uidRoot, StudyStore& store, archive::OutboundQueue* queue,
                             const std::vector<std::string>& archives, std::span<const std::uint16_t> frame,
                             const image_files::WriteOptions& options, std::int64_t now);
 

@@ -63,6 +63,14 @@ void ConsoleModel::setDisplayAdjustments(const DisplayAdjustments& adjustments) 
     tell([](ConsoleModelListener& l) { l.displayAdjustmentsChanged(); });
 }
 
+void ConsoleModel::setExam(std::optional<ExamRecord> exam) {
+    if (exam == exam_) {
+        return;
+    }
+    exam_ = std::move(exam);
+    tell([](ConsoleModelListener& listener) { listener.examChanged(); });
+}
+
 FrameSettings ConsoleModel::frameSettings() const {
     return {.pattern = registerFields_.readyCommand.CaptureMemoryTest != 0,
             .gainCorrection = acquisition_.gainCorrection,
@@ -72,7 +80,8 @@ FrameSettings ConsoleModel::frameSettings() const {
             .rotationIndex = acquisition_.rotationIndex,
             .imageFolder = acquisition_.imageFolder,
             .fileName = acquisition_.fileName,
-            .display = display_};
+            .display = display_,
+            .exam = exam_};
 }
 
 }  // namespace ostrel

@@ -1,6 +1,6 @@
 #pragma once
 // What the console's state is, without any Qt: the register fields, the Acquisition page's switches, rotation,
-// normalization, image folder and file name, the display adjustments and the exposures the
+// normalization, image folder and file name, the display adjustments, the current exam and the exposures the
 // panel owes. Pages show it and forward the operator's input to it; commands and stages act on it. Listeners
 // are told after every change, on the thread that made it (the UI thread).
 #include <string>
@@ -8,6 +8,7 @@
 
 #include "capture_mode.h"
 #include "display_adjustments.h"
+#include "exam_record.h"
 #include "exposure_state.h"
 #include "frame_settings.h"
 #include "register_fields.h"
@@ -37,6 +38,7 @@ public:
     virtual void acquisitionSettingsChanged() {}
     virtual void displayAdjustmentsChanged() {}
     virtual void exposureChanged() {}
+    virtual void examChanged() {}
 };
 
 class ConsoleModel {
@@ -62,6 +64,10 @@ public:
     DisplayAdjustments displayAdjustments() const { return display_; }
     void setDisplayAdjustments(const DisplayAdjustments& adjustments);
 
+    // The exam under way, if any; every arming takes it with the other settings.
+    const std::optional<ExamRecord>& exam() const { return exam_; }
+    void setExam(std::optional<ExamRecord> exam);
+
     // The settings a frame armed now is handled with; every arming takes them.
     FrameSettings frameSettings() const;
 
@@ -75,6 +81,7 @@ private:
     RegisterFields registerFields_;
     AcquisitionSettings acquisition_;
     DisplayAdjustments display_;
+    std::optional<ExamRecord> exam_;
     std::vector<ConsoleModelListener*> listeners_;
 };
 

@@ -34,7 +34,7 @@ protected:
     }
     void lineUpWith(const platform::OutputSettings& settings, const fs::path& studies) {
         store_ = std::make_unique<exam::StudyStore>(studies);
-        stage_ = std::make_unique<correction::ExamStage>(context_, exam_, *store_, queue_.get(),
+        stage_ = std::make_unique<correction::ExamStage>(context_, *store_, queue_.get(),
                                                          std::vector<std::string>{"PACS@127.0.0.1:104"}, settings,
                                                          [this] { ++wakes_; });
         for (FrameStage* s : std::initializer_list<FrameStage*>{&correction_, &save_, stage_.get(), &display_}) {
@@ -77,6 +77,7 @@ TEST_F(ExamStageTest, KeepsEachImageOfAnExamInItsStudyAndNothingWithoutOne) {
     patient.patientId = "PID001";
     patient.studyInstanceUid = "1.2.826.0.1.3680043.10.543.1";
     ASSERT_EQ(exam_.begin(patient, true, "20261217103000"), "");
+    currentExam_ = exam_.record();
     ASSERT_EQ(acquireThrough(lineUpHandler_, frame_), 0);
     ASSERT_EQ(acquireThrough(lineUpHandler_, frame_), 0);
     EXPECT_TRUE(messages_.boxTexts().empty());
@@ -93,6 +94,34 @@ TEST_F(ExamStageTest, KeepsEachImageOfAnExamInItsStudyAndNothingWithoutOne) {
     EXPECT_EQ(wakes_, 2);
 }
 
+TEST_F(ExamStageTest, AnExposureBelongsToTheExamThatWasCurrentAtItsPress) {
+    lineUpWith(dicomSettings(), root_.path() / "studies");
+    exam::ExamPatient patient;
+    patient.patientName = "Doe^Jane";
+    patient.patientId = "PID001";
+    ASSERT_EQ(exam_.begin(patient, false, "20261217103000"), "");
+    currentExam_ = exam_.record();
+    const std::string study = exam_.studyInstanceUid();
+    // Pressed during the exam, ended before the frame came: the image is still the patient's.
+    state_.exposure.arm(CaptureMode::Acquisition);
+    exam_.end();
+    currentExam_ = exam_.record();
+    ASSERT_EQ(acquireThrough(lineUpHandler_, frame_), 0);
+    const std::vector<fs::path> files = studyFiles();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].parent_path().filename(), study);
+
+    // Pressed with no exam, one begun before the frame came: the image is only saved.
+    state_.exposure.arm(CaptureMode::Acquisition);
+    patient.patientId = "PID002";
+    ASSERT_EQ(exam_.begin(patient, false, "20261217104000"), "");
+    currentExam_ = exam_.record();
+    ASSERT_EQ(acquireThrough(lineUpHandler_, frame_), 0);
+    EXPECT_EQ(studyFiles().size(), 1u);
+    EXPECT_EQ(queue_->all().size(), 1u);
+    EXPECT_TRUE(messages_.boxTexts().empty());
+}
+
 TEST_F(ExamStageTest, AStudyStoreThatCannotBeWrittenIsToldWhileTheRawFileIsSaved) {
     struct Case {
         const char* name;
@@ -106,6 +135,7 @@ TEST_F(ExamStageTest, AStudyStoreThatCannotBeWrittenIsToldWhileTheRawFileIsSaved
     exam::ExamPatient patient;
     patient.patientName = "Doe^Jane";
     ASSERT_EQ(exam_.begin(patient, false, "20261217103000"), "");
+    currentExam_ = exam_.record();
     // A file where the studies folder would go.
     writeText(root_.path() / "blocked", "x");
     for (const Case& c : cases) {

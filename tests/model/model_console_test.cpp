@@ -16,8 +16,17 @@ public:
     void acquisitionSettingsChanged() override { notices.emplace_back("acquisition"); }
     void displayAdjustmentsChanged() override { notices.emplace_back("display"); }
     void exposureChanged() override { notices.emplace_back("exposure"); }
+    void examChanged() override { notices.emplace_back("exam"); }
     std::vector<std::string> notices;
 };
+
+ExamRecord examOf(const std::string& patientId) {
+    ExamRecord exam;
+    exam.patientName = "Doe^Jane";
+    exam.patientId = patientId;
+    exam.studyInstanceUid = "1.2.3.4";
+    return exam;
+}
 
 TEST(ConsoleModel, TellsItsListenersOfEveryChangeAndOfNothingElse) {
     struct Case {
@@ -52,6 +61,15 @@ TEST(ConsoleModel, TellsItsListenersOfEveryChangeAndOfNothingElse) {
         {"a new contrast",
          [](ConsoleModel& m) { m.setDisplayAdjustments({.brightValue = 0, .contrastValue = 5}); },
          {"display"}},
+        {"an exam begun", [](ConsoleModel& m) { m.setExam(examOf("PID001")); }, {"exam"}},
+        {"the same exam again, then ended",
+         [](ConsoleModel& m) {
+             m.setExam(examOf("PID001"));
+             m.setExam(examOf("PID001"));
+             m.setExam(std::nullopt);
+             m.setExam(std::nullopt);
+         },
+         {"exam", "exam"}},
         {"an arming and its frame",
          [](ConsoleModel& m) {
              m.exposure.arm(CaptureMode::Bright);
@@ -106,6 +124,8 @@ TEST(ConsoleModel, EveryArmingTakesTheSettingsAsTheyStoodAtThePress) {
     RegisterFields fields = model.registerFields();
     fields.readyCommand.CaptureMemoryTest = 1;
     model.inputRegisterFields(Register::ReadyCommand, fields);
+    const ExamRecord exam = examOf("PID001");
+    model.setExam(exam);
 
     const FrameSettings expected{.pattern = true,
                                  .gainCorrection = true,
@@ -115,7 +135,8 @@ TEST(ConsoleModel, EveryArmingTakesTheSettingsAsTheyStoodAtThePress) {
                                  .rotationIndex = 3,
                                  .imageFolder = "C:\\Patients\\",
                                  .fileName = "chest.raw",
-                                 .display = {.brightValue = -12, .contrastValue = 40}};
+                                 .display = {.brightValue = -12, .contrastValue = 40},
+                                 .exam = exam};
     EXPECT_EQ(model.frameSettings(), expected);
     model.exposure.arm(CaptureMode::Acquisition);
 
@@ -124,6 +145,7 @@ TEST(ConsoleModel, EveryArmingTakesTheSettingsAsTheyStoodAtThePress) {
     later.rotationIndex = 0;
     later.fileName = "hand.raw";
     model.setAcquisitionSettings(later);
+    model.setExam(std::nullopt);
     model.exposure.arm(CaptureMode::Acquisition);
     const std::optional<Arming> first = model.exposure.beginFrameHandling();
     ASSERT_TRUE(first.has_value());
@@ -133,6 +155,7 @@ TEST(ConsoleModel, EveryArmingTakesTheSettingsAsTheyStoodAtThePress) {
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(second->settings.rotationIndex, 0);
     EXPECT_EQ(second->settings.fileName, "hand.raw");
+    EXPECT_FALSE(second->settings.exam.has_value());
 }
 
 }  // namespace

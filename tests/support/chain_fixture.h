@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,7 @@ protected:
             settings.fileName = controls_.text(id(AcquisitionId::FileName));
             settings.imageFolder = targets_.folder;
             settings.rotationIndex = targets_.rotation;
+            settings.exam = currentExam_;
             return settings;
         });
         stages_.append(CaptureMode::Acquisition, correction_);
@@ -223,6 +225,7 @@ protected:
     correction::SaveStage save_{context_, flusher_, recovery_};
     DisplayRefreshStage display_{targets_};
     FrameStages stages_;
+    std::optional<ExamRecord> currentExam_;  // the exam an arming takes
     ImageReception reception_{context_, targets_, stages_};
     DetectorEventHandler handler_{context_, targets_, targets_, reception_};
 };
