@@ -228,7 +228,8 @@ void BM_AcquiredFrameToSavedFileAndPicture(benchmark::State& state) {
                              .rotationIndex = 1,
                              .imageFolder = "C:\\Images\\",
                              .fileName = "bench.raw",
-                             .display = {}};
+                             .display = {},
+                             .exam = {}};
     });
     const platform::OutputSettings output =
         platform::parseOutputSettings({.formats = extraFormats ? "raw,tiff,dicom" : "raw",
