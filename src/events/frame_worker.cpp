@@ -27,8 +27,9 @@ void FrameWorker::run(const std::function<void()>& work) {
         work();
         std::lock_guard lock(mutex_);
         done = true;
-        // Queued to the waiting thread: the loop quits once it runs, however early this comes.
-        QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
+        // Queued to the waiting thread: the loop quits once it runs, however early this comes. By name, so the
+        // event is made and read inside Qt and carries nothing of ours: `done` under the lock is the hand-over.
+        QMetaObject::invokeMethod(&waiting, "quit", Qt::QueuedConnection);
     };
     {
         std::lock_guard lock(mutex_);

@@ -10,8 +10,34 @@ void UiThreadCalls::call(const std::function<void()>& work) {
         work();
         return;
     }
-    QMetaObject::invokeMethod(
-        this, [&work] { work(); }, Qt::BlockingQueuedConnection);
+    Pending pending{&work};
+    {
+        std::lock_guard lock(mutex_);
+        pending_.push_back(&pending);
+    }
+    QMetaObject::invokeMethod(this, "runPending", Qt::QueuedConnection);
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [&pending] { return pending.done; });
+}
+
+void UiThreadCalls::runPending() {
+    for (;;) {
+        Pending* next = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            if (pending_.empty()) {
+                return;
+            }
+            next = pending_.front();
+            pending_.pop_front();
+        }
+        (*next->work)();
+        {
+            std::lock_guard lock(mutex_);
+            next->done = true;
+        }
+        finished_.notify_all();
+    }
 }
 
 void UiThreadLog::addLog(const std::string& message) {

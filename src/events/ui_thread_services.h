@@ -2,7 +2,10 @@
 // The log, the message boxes and the display as a stage off the UI thread reaches them: every call is carried
 // over to the UI thread and waited for, so rows and boxes come in the order the stage raised them and a box is
 // answered before the stage goes on. Called on the UI thread, they call straight through.
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -16,12 +19,26 @@ namespace ostrel {
 
 class Frame;
 
-// Must be created on the UI thread, which must run its event loop while another thread calls it.
+// Must be created on the UI thread, which must run its event loop while another thread calls it. The work and
+// its completion pass through this object's own lock; Qt's event only wakes the UI thread and carries no data, so
+// every hand-over is one a thread sanitizer can see (Qt's own locks are not instrumented).
 class UiThreadCalls : public QObject {
     Q_OBJECT
 public:
     UiThreadCalls() = default;
     void call(const std::function<void()>& work);
+
+private:
+    struct Pending {
+        const std::function<void()>* work;
+        bool done = false;
+    };
+    // Runs on the UI thread every call waiting; a wake-up that finds none does nothing.
+    Q_INVOKABLE void runPending();
+
+    std::mutex mutex_;
+    std::condition_variable finished_;
+    std::deque<Pending*> pending_;
 };
 
 class UiThreadLog final : public EventLog {
