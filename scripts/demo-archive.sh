@@ -74,4 +74,16 @@ RetryMaxSeconds=600
 KeepCommittedDays=7
 INI
 fi
+# A section the console wrote itself at its first start names no server: point it at this archive.
+if [[ -f "$settings" ]]; then
+  sed -i -e "s/^Worklist=$/Worklist=ARCHIVE@127.0.0.1:$dicom_port/" \
+    -e "s/^Archives=$/Archives=ARCHIVE@127.0.0.1:$dicom_port/" \
+    -e "s/^CommitmentPort=0$/CommitmentPort=$commit_port/" "$settings"
+fi
+# An exam's images are kept as DICOM, which needs the panel's pitch, the orientation and the laterality: the
+# demo fills those left empty (the simulated panel's pitch; orientation and laterality as for a chest PA).
+if [[ -f "$settings" ]]; then
+  sed -i -e 's/^PixelPitchMm=$/PixelPitchMm=0.139/' -e 's/^PatientOrientation=$/PatientOrientation=L\\F/' \
+    -e 's/^ImageLaterality=$/ImageLaterality=U/' "$settings"
+fi
 exec /usr/sbin/Orthanc "$folder/orthanc.json" >"$folder/orthanc.log" 2>&1

@@ -26,7 +26,8 @@ password=$(head -c 18 /dev/urandom | base64 | tr -dc A-Za-z0-9)
 printf "%s\n" "$password" | "$bin/tools/passwd/ostrel-master-passwd" --stdin >/dev/null
 
 "$bin/src/app/ostrel-master" >"$work/console.log" 2>&1 &
-pids+=($!)
+console=$!
+pids+=("$console")
 # The start-up acquisition is done when its dose indicator is written.
 wait_for_startup_acquisition "$drive" ||
   { echo "guide-screenshots: the start-up acquisition did not arrive" >&2; exit 1; }
@@ -101,3 +102,49 @@ before=$(stamp "$drive/doseindicator.txt"); next_second
 click 654 374 0.2
 await_change "$drive/doseindicator.txt" "$before"
 shoot acquisition
+
+# The exam road: the local archive with today's worklist beside the simulator, and the console started again so
+# that it reads the [Archive] section the archive's script adds to its settings.
+kill "$console"
+wait "$console" 2>/dev/null || true
+ln -s "$XDG_CONFIG_HOME" "$work/config"
+archive_port=7104 archive_http_port=7105 commit_port=7106
+"$root/scripts/demo-archive.sh" "$work" "$archive_port" "$archive_http_port" "$commit_port" >"$work/archive.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+  { exec 4<>"/dev/tcp/127.0.0.1/$archive_port"; } 2>/dev/null && { exec 4<&-; break; }
+  sleep 0.1
+done
+before=$(stamp "$drive/doseindicator.txt"); next_second
+"$bin/src/app/ostrel-master" >"$work/console2.log" 2>&1 &
+pids+=($!)
+await_change "$drive/doseindicator.txt" "$before"
+sleep 1.5
+window=$(xdotool search --name "^Ostrel Master$" | head -n 1)
+xdotool windowmap "$window" windowmove "$window" 0 0
+sleep 1
+# Today's worklist, the first patient picked, two exposures of her.
+click 815 23
+click 568 62 3
+click 568 108
+click 670 62
+click 555 23
+for _ in 1 2; do
+  before=$(stamp "$drive/doseindicator.txt"); next_second
+  click 654 374 0.2
+  await_change "$drive/doseindicator.txt" "$before"
+done
+# Both images in the archive, then a moment for their commitment to come back.
+instances() {
+  exec 5<>"/dev/tcp/127.0.0.1/$archive_http_port" || return 1
+  printf 'GET /instances HTTP/1.0\r\n\r\n' >&5
+  tr -cd '"' <&5 | wc -c
+  exec 5<&-
+}
+for _ in $(seq 300); do
+  [[ $(instances 2>/dev/null || echo 0) -ge 4 ]] && break
+  sleep 0.1
+done
+sleep 3
+click 815 23
+shoot patient

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -15,14 +16,19 @@
 #include "acquisition_page.h"
 #include "arming_buttons.h"
 #include "artwork.h"
+#include "background_tasks.h"
 #include "calibration_page.h"
 #include "calibration_stages.h"
 #include "console_event_targets.h"
 #include "control_ids.h"
 #include "correction_stage.h"
+#include "data_paths.h"
 #include "detector_event_handler.h"
+#include "dicom_peer.h"
 #include "event_bridge.h"
 #include "event_log_list.h"
+#include "exam_stage.h"
+#include "exam_summary_label.h"
 #include "extra_formats_stage.h"
 #include "file_flusher.h"
 #include "frame_worker.h"
@@ -30,6 +36,9 @@
 #include "image_reception.h"
 #include "login_dialog.h"
 #include "network_dialog.h"
+#include "outbound_queue.h"
+#include "outbound_worker.h"
+#include "patient_page.h"
 #include "pixel_readout.h"
 #include "recovery_folder.h"
 #include "register_commands.h"
@@ -40,6 +49,7 @@
 #include "setting_page.h"
 #include "standard_stages.h"
 #include "string_resources.h"
+#include "study_store.h"
 #include "tab_control.h"
 #include "template_widget.h"
 #include "ui_thread_services.h"
@@ -49,11 +59,16 @@ namespace ostrel {
 namespace {
 constexpr const char* kApplicationTitle = "Ostrel Master";
 
-enum TabIndex { kAcquisitionTab = 0, kCalibrationTab = 1, kSettingTab = 2 };
-// Images of the tab bitmap: 0 settings, 1 acquisition, 3 calibration.
+enum TabIndex { kAcquisitionTab = 0, kCalibrationTab = 1, kSettingTab = 2, kPatientTab = 3, kTabCount = 4 };
+// Images of the tab bitmap: 0 settings, 1 acquisition, 2 a record, 3 calibration.
 constexpr int kSettingImage = 0;
 constexpr int kAcquisitionImage = 1;
+constexpr int kPatientImage = 2;
 constexpr int kCalibrationImage = 3;
+
+std::int64_t secondsNow() {
+    return QDateTime::currentSecsSinceEpoch();
+}
 
 QTableWidget& eventLogOf(TemplateWidget& form) {
     return *form.controlAs<QTableWidget>(ConsoleId::EventLog);
@@ -67,6 +82,7 @@ CDQDlg::CDQDlg(ConsoleServices services, QWidget* parent)
       logFile_(services_.logFile.empty() ? nullptr : std::make_unique<platform::RotatingLogFile>(services_.logFile)),
       log_(std::make_unique<EventLogList>(eventLogOf(*form_), services_.messages)),
       context_{state_, services_.link, services_.messages, services_.drives, *log_, services_.linkPassword},
+      background_(std::make_unique<platform::BackgroundTasks>()),
       calibrationLink_(context_) {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setWindowIcon(applicationIcon());
@@ -98,6 +114,8 @@ CDQDlg::CDQDlg(ConsoleServices services, QWidget* parent)
     workerDisplay_ = std::make_unique<UiThreadDisplay>(*uiCalls_, *display_);
     workerContext_ = std::make_unique<ConsoleContext>(workerState_, services_.link, *workerMessages_, services_.drives,
                                                       *workerLog_, std::string());
+    examLabel_ = std::make_unique<ExamSummaryLabel>(state_.model, form_->controls());
+    openArchiveRoad();
     composeFrameStages();
     worker_ = std::make_unique<FrameWorker>();
     reception_ = std::make_unique<ImageReception>(context_, *targets_, stages_, worker_->runner());
@@ -119,6 +137,7 @@ CDQDlg::~CDQDlg() {
     setting_ = nullptr;
     acquisition_ = nullptr;
     calibration_ = nullptr;
+    patient_ = nullptr;
     calibrationLink_.attach(nullptr);
     currentPage_ = nullptr;
     display_.reset();
@@ -136,6 +155,10 @@ void CDQDlg::shutdown() {
     // events over, then close every connection and join the link's threads.
     bridge_->beginShutdown();
     services_.link.closeNetwork();
+    // What is not sent yet stays queued for the next start.
+    if (sender_) {
+        sender_->stop();
+    }
     state_.acquisitionBuffer.clear();
     state_.acquisitionBuffer.shrink_to_fit();
 }
@@ -157,6 +180,23 @@ void CDQDlg::composeFrameStages() {
     saveStage_ = std::make_unique<correction::SaveStage>(*workerContext_, *flusher_, *recovery_);
     stages_.append(CaptureMode::Acquisition, *correctionStage_);
     stages_.append(CaptureMode::Acquisition, *saveStage_);
+    // After the raw save, which never waits for or depends on the study store.
+    std::vector<std::string> archives;
+    for (const platform::ServerAddress& archive : services_.archive.archives) {
+        archives.push_back(archive.text());
+    }
+    examStage_ = std::make_unique<correction::ExamStage>(*workerContext_, *studyStore_, stageQueue_.get(),
+                                                         std::move(archives), services_.output, [this] {
+                                                             if (sender_) {
+                                                                 sender_->wake();
+                                                             }
+                                                             background_->post([this] {
+                                                                 if (patient_ != nullptr) {
+                                                                     patient_->commands().refreshImages();
+                                                                 }
+                                                             });
+                                                         });
+    stages_.append(CaptureMode::Acquisition, *examStage_);
     if (services_.output.anyExtra()) {
         // The copies are written on their own thread; what went wrong is told on this one.
         auto post = [this](std::function<void()> report) {
@@ -170,6 +210,46 @@ void CDQDlg::composeFrameStages() {
     for (CaptureMode mode :
          {CaptureMode::Acquisition, CaptureMode::Bright, CaptureMode::Dark, CaptureMode::Initialisation}) {
         stages_.append(mode, *displayStage_);
+    }
+}
+
+void CDQDlg::openArchiveRoad() {
+    // The toolkit's own lines would only repeat, on the terminal, what the log tells in the console's words.
+    archive::quietToolkitLog();
+    studyStore_ = std::make_unique<exam::StudyStore>(services_.drives.toHost(platform::kStudiesFolder));
+    for (const std::string& problem : services_.archive.problems) {
+        log_->addLog(problem);
+    }
+    if (services_.archive.archives.empty() || services_.outboundQueueFile.empty()) {
+        return;
+    }
+    std::string error;
+    stageQueue_ = archive::OutboundQueue::open(services_.outboundQueueFile, &error);
+    if (stageQueue_) {
+        pageQueue_ = archive::OutboundQueue::open(services_.outboundQueueFile, &error);
+    }
+    if (!stageQueue_ || !pageQueue_) {
+        stageQueue_.reset();
+        log_->addLog("Images are kept but not sent: the outbound queue " + services_.outboundQueueFile.string() +
+                     " cannot be opened (" + error + ")");
+        return;
+    }
+    archive::OutboundWorkerOptions options;
+    options.queueFile = services_.outboundQueueFile;
+    options.settings = services_.archive;
+    options.now = secondsNow;
+    options.changed = [this] {
+        background_->post([this] {
+            if (patient_ != nullptr) {
+                patient_->commands().refreshImages();
+            }
+        });
+    };
+    options.log = [this](const std::string& line) { background_->post([this, line] { log_->addLog(line); }); };
+    sender_ = std::make_unique<archive::OutboundWorker>(std::move(options));
+    if (std::string problem = sender_->start(); !problem.empty()) {
+        sender_.reset();
+        log_->addLog("Images are kept but not sent: " + problem);
     }
 }
 
@@ -253,6 +333,7 @@ void CDQDlg::createTabs() {
     tabs_->insertTab(kAcquisitionTab, QStringLiteral("Acquisition"), kAcquisitionImage);
     tabs_->insertTab(kCalibrationTab, QStringLiteral("Calibration"), kCalibrationImage);
     tabs_->insertTab(kSettingTab, QStringLiteral("Setting"), kSettingImage);
+    tabs_->insertTab(kPatientTab, QStringLiteral("Patient"), kPatientImage);
     connect(tabs_, &TabControl::selectionChanged, this, &CDQDlg::switchPage);
 }
 
@@ -281,6 +362,31 @@ void CDQDlg::createPages() {
     calibration_->setGeometry(pageRect);
     calibration_->hide();
     calibration_->initialisePage();
+
+    exam::ExamCommandsSetup setup{
+        .settings = services_.archive,
+        .queue = pageQueue_.get(),
+        .wakeSender =
+            [this] {
+                if (sender_) {
+                    sender_->wake();
+                }
+            },
+        .now = secondsNow,
+        .today = [] { return QDate::currentDate().toString(QStringLiteral("yyyyMMdd")).toStdString(); },
+        .timestamp =
+            [] { return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")).toStdString(); },
+        .uidRoot = services_.output.uidRoot,
+    };
+    patient_ = new PatientPage(
+        state_.model, *log_,
+        [this](std::function<void()> work, std::function<void()> then) {
+            background_->run(std::move(work), std::move(then));
+        },
+        std::move(setup), tabs_);
+    patient_->setGeometry(pageRect);
+    patient_->hide();
+    patient_->initialisePage();
 }
 
 void CDQDlg::switchPage(int index) {
@@ -288,8 +394,8 @@ void CDQDlg::switchPage(int index) {
         currentPage_->hide();
         currentPage_ = nullptr;
     }
-    QWidget* pages[] = {acquisition_, calibration_, setting_};
-    if (index >= 0 && index < 3 && pages[index] != nullptr) {
+    QWidget* pages[kTabCount] = {acquisition_, calibration_, setting_, patient_};
+    if (index >= 0 && index < kTabCount && pages[index] != nullptr) {
         pages[index]->show();
         currentPage_ = pages[index];
     }

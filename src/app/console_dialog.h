@@ -11,6 +11,7 @@
 
 #include <QDialog>
 
+#include "archive_settings.h"
 #include "bright_list_holder.h"
 #include "capture_completion.h"
 #include "console_context.h"
@@ -28,6 +29,8 @@ class CAcquisition;
 class CCalibration;
 class CLOGIN;
 class CSetting;
+class ExamSummaryLabel;
+class PatientPage;
 class ConsoleEventTargets;
 class DetectorEventHandler;
 class EventBridge;
@@ -40,11 +43,19 @@ class UiThreadLog;
 class UiThreadMessages;
 class TabControl;
 class TemplateWidget;
+namespace archive {
+class OutboundQueue;
+class OutboundWorker;
+}  // namespace archive
+namespace exam {
+class StudyStore;
+}  // namespace exam
 namespace correction {
 class FileFlusher;
 class RecoveryFolder;
 }  // namespace correction
 namespace platform {
+class BackgroundTasks;
 class RotatingLogFile;
 }  // namespace platform
 namespace registers {
@@ -57,9 +68,11 @@ struct ConsoleServices {
     platform::MessageService& messages;
     platform::DrivePaths drives;
     std::string linkPassword;
-    std::string adminPasswordHash = {};    // empty: no administrator login succeeds
-    platform::OutputSettings output = {};  // raw only by default
-    std::filesystem::path logFile = {};    // every log row is also appended here; empty: the list only
+    std::string adminPasswordHash = {};            // empty: no administrator login succeeds
+    platform::OutputSettings output = {};          // raw only by default
+    std::filesystem::path logFile = {};            // every log row is also appended here; empty: the list only
+    platform::ArchiveSettings archive = {};        // the worklist and the archives; none by default
+    std::filesystem::path outboundQueueFile = {};  // the images waiting for the archives; empty: none are sent
 };
 
 class CDQDlg : public QDialog {
@@ -84,6 +97,7 @@ public:
     CSetting* settingPage() const { return setting_; }
     CAcquisition* acquisitionPage() const { return acquisition_; }
     CCalibration* calibrationPage() const { return calibration_; }
+    PatientPage* patientPage() const { return patient_; }
     // The RawFrame: the frame the picture shows.
     std::span<std::uint16_t> rawFrame() { return display_->rawFrame(); }
     // The bright list the operator sees, for whoever reloads it (the correction of acquired frames).
@@ -104,6 +118,8 @@ protected:
 private:
     // Which stages a complete frame goes through, by capture mode.
     void composeFrameStages();
+    // The study store, the queue and its sender when an exam's images are to be kept and sent.
+    void openArchiveRoad();
     void createTabs();
     void createPages();
     void switchPage(int index);
@@ -137,6 +153,14 @@ private:
     std::unique_ptr<FrameStage> correctionStage_;
     std::unique_ptr<FrameStage> saveStage_;
     std::unique_ptr<FrameStage> extraFormatsStage_;
+    // Outlives the frame worker and the sender, which post to it; what it has not run when it goes is dropped.
+    std::unique_ptr<platform::BackgroundTasks> background_;
+    std::unique_ptr<exam::StudyStore> studyStore_;
+    std::unique_ptr<archive::OutboundQueue> stageQueue_;  // the frame worker's connection
+    std::unique_ptr<archive::OutboundQueue> pageQueue_;   // the Patient page's, on this thread
+    std::unique_ptr<archive::OutboundWorker> sender_;
+    std::unique_ptr<FrameStage> examStage_;
+    std::unique_ptr<ExamSummaryLabel> examLabel_;
     std::unique_ptr<FrameStage> displayStage_;
     std::unique_ptr<FrameStage> initialisationStage_;
     calibration::CalibrationPageLink calibrationLink_;
@@ -154,6 +178,7 @@ private:
     CSetting* setting_ = nullptr;
     CAcquisition* acquisition_ = nullptr;
     CCalibration* calibration_ = nullptr;
+    PatientPage* patient_ = nullptr;
     QWidget* currentPage_ = nullptr;
     bool shutDown_ = false;
 };

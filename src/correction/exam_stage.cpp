@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "drive_paths.h"
+
 namespace ostrel::correction {
 
 ExamStage::ExamStage(ConsoleContext& context, exam::StudyStore& store, archive::OutboundQueue* queue,
@@ -40,7 +42,8 @@ StageResult ExamStage::process(Frame& frame) {
             *exam, [&last] { return ++last; }, options_.uidRoot, store_, queue_, archives_, frame.pixels(), options,
             static_cast<std::int64_t>(std::time(nullptr)));
         if (stored.ok) {
-            context_.log.addLog("Kept in the study as " + stored.file.string());
+            // In the drive form the operator knows, like every other file the log names.
+            context_.log.addLog("Kept in the study as " + context_.drives.driveForm(stored.file));
             if (queued_ && stored.message.empty()) {
                 queued_();
             }

@@ -108,15 +108,19 @@ std::optional<ExamRecord> Exam::record() const {
 }
 
 std::string Exam::summary() const {
-    if (!patient_) {
+    return examSummary(record());
+}
+
+std::string examSummary(const std::optional<ExamRecord>& exam) {
+    if (!exam) {
         return "No exam";
     }
-    std::string text = patient_->patientName.empty() ? "(no name)" : patient_->patientName;
-    text += " (" + patient_->patientId + ")";
-    if (!patient_->accessionNumber.empty()) {
-        text += ", " + patient_->accessionNumber;
+    std::string text = exam->patientName.empty() ? "(no name)" : exam->patientName;
+    text += " (" + exam->patientId + ")";
+    if (!exam->accessionNumber.empty()) {
+        text += ", " + exam->accessionNumber;
     }
-    if (!scheduled_) {
+    if (!exam->scheduled) {
         text += ", unscheduled";
     }
     return text;

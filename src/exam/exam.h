@@ -57,6 +57,9 @@ private:
     int lastInstance_ = 0;
 };
 
+// One line for the main window: "Doe^Jane (PID001), ACC001", or "No exam".
+std::string examSummary(const std::optional<ExamRecord>& exam);
+
 // A fresh UID under `root` (empty: the default root), or empty when none could be made.
 std::string freshUid(const std::string& root);
 

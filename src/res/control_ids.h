@@ -22,6 +22,7 @@ enum class TemplateId : int {
     Network = 132,
     Setting = 133,
     Login = 136,
+    Patient = 137,
 };
 
 enum class ResourceId : int {
@@ -52,6 +53,7 @@ enum class ConsoleId : int {
     SaveValue = 1007,
     LoadValue = 1008,
     Admin = 1074,
+    ExamSummary = 1075,  // the exam under way, under the event log
 };
 
 enum class AcquisitionId : int {
@@ -193,6 +195,25 @@ enum class LoginId : int {
     Password = 1068,
     Id = 1069,
     Cancel = 1070,
+};
+
+// The Patient page: the exam from the worklist or typed, the servers and each kept image's way to the archives.
+enum class PatientId : int {
+    Query = 1100,
+    WorklistList = 1101,
+    Pick = 1102,
+    PatientName = 1103,
+    PatientIdText = 1104,
+    BirthDate = 1105,
+    Sex = 1106,
+    StartUnscheduled = 1107,
+    EndExam = 1108,
+    CurrentExam = 1109,
+    Server = 1110,
+    TestServer = 1111,
+    Status = 1112,
+    ImageList = 1113,
+    Retry = 1114,
 };
 
 }  // namespace ostrel

@@ -11,7 +11,7 @@ constexpr DialogTemplate kEmptyTemplate{};
 
 constexpr std::array kTemplateIds{TemplateId::About,       TemplateId::Console, TemplateId::Acquisition,
                                   TemplateId::Calibration, TemplateId::Network, TemplateId::Setting,
-                                  TemplateId::Login};
+                                  TemplateId::Login,       TemplateId::Patient};
 }  // namespace
 
 const DialogTemplate& dialogTemplate(int templateId) {
@@ -30,6 +30,8 @@ const DialogTemplate& dialogTemplate(int templateId) {
             return templates::setting();
         case TemplateId::Login:
             return templates::login();
+        case TemplateId::Patient:
+            return templates::patient();
     }
     return kEmptyTemplate;
 }

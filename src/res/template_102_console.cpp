@@ -19,13 +19,14 @@ constexpr ControlTemplate kControls[] = {
     {kNoControlId, K::GroupBox, "About Register", {336, 348, 280, 38}, 0},
     {kNoControlId, K::GroupBox, "About Parameter value", {336, 388, 187, 34}, 0},
     {id(ConsoleId::Admin), K::DefaultPushButton, "Admin", {553, 362, 50, 16}, 0},
+    {id(ConsoleId::ExamSummary), K::StaticText, "No exam", {7, 428, 609, 9}, 0},
 };
 
 constexpr DialogTemplate kTemplate{
     .id = id(TemplateId::Console),
     .caption = "Ostrel Master",
     .width = 624,
-    .height = 430,
+    .height = 440,
     .fontName = kDialogFont,
     .fontPointSize = kDialogFontSize,
     .flags = kTaskbarButton,

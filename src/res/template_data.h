@@ -11,6 +11,7 @@ const DialogTemplate& calibration();
 const DialogTemplate& network();
 const DialogTemplate& setting();
 const DialogTemplate& login();
+const DialogTemplate& patient();
 
 inline constexpr std::string_view kDialogFont = "MS Shell Dlg";
 inline constexpr int kDialogFontSize = 8;

@@ -51,12 +51,13 @@ struct DialogCase {
 TEST(Templates, DialogData) {
     const DialogCase cases[] = {
         {TemplateId::About, "About DQ", 170, 62, false, 4},
-        {TemplateId::Console, "Ostrel Master", 624, 430, false, 13},
+        {TemplateId::Console, "Ostrel Master", 624, 440, false, 14},
         {TemplateId::Acquisition, "", 276, 389, true, 47},
         {TemplateId::Calibration, "", 276, 368, true, 38},
         {TemplateId::Network, "Set Network Info", 243, 127, false, 12},
         {TemplateId::Setting, "", 630, 396, true, 77},
         {TemplateId::Login, "Ostrel Master - Login", 266, 52, false, 10},
+        {TemplateId::Patient, "", 276, 312, true, 23},
     };
     for (const DialogCase& c : cases) {
         const DialogTemplate& dialog = dialogTemplate(c.templateId);

@@ -43,7 +43,7 @@ TEST(DialogUnits, RectanglesConvertEachValueOnItsOwn) {
     // x and width use the width unit / 4, y and height the height unit / 8.
     EXPECT_EQ(dluToPixels(DluRect{537, 390, 58, 31}, units), QRect(806, 634, 87, 50));
     EXPECT_EQ(dluToPixels(DluRect{5, 6, 325, 301}, units), QRect(8, 10, 488, 489));
-    EXPECT_EQ(dialogPixelSize(dialogTemplate(TemplateId::Console), units), QSize(936, 699));
+    EXPECT_EQ(dialogPixelSize(dialogTemplate(TemplateId::Console), units), QSize(936, 715));
 }
 
 TEST(DialogUnits, DialogFontIsASansSerifAtTheTemplateSize) {
