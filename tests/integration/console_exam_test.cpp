@@ -14,6 +14,7 @@
 #include "calibration_set.h"
 #include "console_simulator_fixture.h"
 #include "control_ids.h"
+#include "image_test_support.h"
 #include "loopback_ports.h"
 #include "orthanc_server.h"
 #include "outbound_queue.h"
@@ -126,6 +127,17 @@ TEST_F(ConsoleExamTest, APickedPatientsExposuresReachTheArchiveInOneStudyAndAreC
     EXPECT_EQ(study["PatientMainDicomTags"].toObject()["PatientName"].toString(), QStringLiteral("Doe^Jane"));
     EXPECT_EQ(study["PatientMainDicomTags"].toObject()["PatientID"].toString(), QStringLiteral("PID001"));
     EXPECT_EQ(json(orthanc_.get("/instances")).toArray().size(), 2);
+
+    // The study store: one folder, the worklist's study, both images passing the standard's verifier.
+    const std::filesystem::path store = tree_.paths().toHost("C:\\DR_DATA\\Studies");
+    ASSERT_EQ(image_files::test::filesIn(store), std::vector<std::string>{kStudyUid});
+    const std::vector<std::string> images = image_files::test::filesIn(store / kStudyUid);
+    ASSERT_EQ(images.size(), 2u);
+    for (const std::string& image : images) {
+        const std::optional<std::string> errors = image_files::test::dicomValidatorErrors(store / kStudyUid / image);
+        ASSERT_TRUE(errors.has_value()) << "dciodvfy is missing (Debian package dicom3tools)";
+        EXPECT_EQ(*errors, "") << image;
+    }
 
     // The page shows each image committed.
     ASSERT_TRUE(pumpUntil(
