@@ -376,6 +376,9 @@ void CDQDlg::createPages() {
         .today = [] { return QDate::currentDate().toString(QStringLiteral("yyyyMMdd")).toStdString(); },
         .timestamp =
             [] { return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")).toStdString(); },
+        // A store of its own over the same folder: this runs on the page's threads, which may outlive studyStore_.
+        .examImages = [root = services_.drives.toHost(platform::kStudiesFolder)](
+                          const ExamRecord& exam) { return exam::StudyStore(root).seriesImages(exam); },
         .uidRoot = services_.output.uidRoot,
     };
     patient_ = new PatientPage(

@@ -15,6 +15,14 @@ namespace ostrel::archive {
 // Explicit VR Little Endian first, then Implicit VR Little Endian (which every peer accepts).
 std::vector<std::string> uncompressedTransferSyntaxes();
 
+// The toolkit's SCU with its message calls open to us, for the services it has no call of its own for.
+class MessageScu : public DcmSCU {
+public:
+    using DcmSCU::receiveDIMSECommand;
+    using DcmSCU::receiveDIMSEDataset;
+    using DcmSCU::sendDIMSEMessage;
+};
+
 class Association {
 public:
     explicit Association(const DicomPeer& peer);
@@ -33,12 +41,12 @@ public:
     void release();
     void abort();
 
-    DcmSCU& scu() { return scu_; }
+    MessageScu& scu() { return scu_; }
     const DicomPeer& peer() const { return peer_; }
 
 private:
     DicomPeer peer_;
-    DcmSCU scu_;
+    MessageScu scu_;
     bool open_ = false;
 };
 

@@ -1,6 +1,7 @@
 #include "exam_commands.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "control_ids.h"
 #include "dicom_peer.h"
@@ -121,15 +122,22 @@ void ExamCommands::startUnscheduled() {
 }
 
 void ExamCommands::beginExam(ExamPatient patient, bool scheduled) {
-    const std::string problem = exam_.begin(std::move(patient), scheduled, setup_.timestamp ? setup_.timestamp() : "");
+    // A patient that cannot be written leaves the exam under way as it is.
+    Exam next(setup_.uidRoot);
+    const std::string problem = next.begin(std::move(patient), scheduled, setup_.timestamp ? setup_.timestamp() : "");
     if (!problem.empty()) {
         showStatus(problem, false);
         return;
     }
+    if (exam_.active()) {
+        endExam();
+    }
+    exam_ = std::move(next);
     model_.setExam(exam_.record());
     log_.addLog("Exam started: " + exam_.summary());
     showStatus("Every exposure now belongs to this exam", false);
     showExam();
+    startPerformedStep();
 }
 
 void ExamCommands::endExam() {
@@ -137,11 +145,80 @@ void ExamCommands::endExam() {
         return;
     }
     const std::string summary = exam_.summary();
+    const ExamRecord ended = *exam_.record();
     exam_.end();
     model_.setExam(std::nullopt);
     log_.addLog("Exam ended: " + summary);
     showStatus("Exposures are saved as before, outside any exam", false);
     showExam();
+    endPerformedStep(ended);
+}
+
+void ExamCommands::startPerformedStep() {
+    step_ = {};
+    if (!setup_.settings.worklist) {
+        return;
+    }
+    const std::optional<ExamRecord> exam = exam_.record();
+    const std::string time = setup_.timestamp ? setup_.timestamp() : std::string();
+    archive::PerformedStep step;
+    step.sopInstanceUid = freshUid(setup_.uidRoot);
+    step.patientName = exam->patientName;
+    step.patientId = exam->patientId;
+    step.birthDate = exam->birthDate;
+    step.sex = exam->sex;
+    step.accessionNumber = exam->accessionNumber;
+    step.studyInstanceUid = exam->studyInstanceUid;
+    step.requestedProcedureDescription = exam->requestedProcedure;
+    step.stationAeTitle = setup_.settings.localAeTitle;
+    step.startDate = time.substr(0, std::min<std::size_t>(8, time.size()));
+    step.startTime = time.size() > 8 ? time.substr(8) : std::string();
+    if (step.sopInstanceUid.empty()) {
+        return;
+    }
+    auto created = std::make_shared<std::promise<bool>>();
+    step_ = {step.sopInstanceUid, created->get_future().share()};
+    const archive::DicomPeer peer = archive::peerFromSettings(setup_.settings, *setup_.settings.worklist);
+    auto result = std::make_shared<archive::PerformedStepResult>();
+    background_(
+        [peer, step, created, result] {
+            *result = archive::createPerformedStep(peer, step);
+            created->set_value(result->result.ok && result->offered);
+        },
+        [this, alive = alive_, result] {
+            if (*alive && !result->result.ok) {
+                showStatus(result->result.message, true);
+            }
+        });
+}
+
+void ExamCommands::endPerformedStep(const ExamRecord& exam) {
+    if (step_.uid.empty() || !setup_.settings.worklist) {
+        return;
+    }
+    const Step step = std::exchange(step_, {});
+    const archive::DicomPeer peer = archive::peerFromSettings(setup_.settings, *setup_.settings.worklist);
+    const std::string time = setup_.timestamp ? setup_.timestamp() : std::string();
+    auto images = setup_.examImages;
+    auto result = std::make_shared<archive::PerformedStepResult>();
+    background_(
+        [peer, step, exam, time, images, result] {
+            // The end follows the start on the wire; a step the server never took has no end to tell.
+            if (!step.created.get()) {
+                *result = {{true, {}}, false};
+                return;
+            }
+            const std::vector<archive::InstanceRef> made = images ? images(exam) : std::vector<archive::InstanceRef>();
+            *result = archive::endPerformedStep(
+                peer, step.uid, made.empty() ? archive::StepEnd::Discontinued : archive::StepEnd::Completed,
+                time.substr(0, std::min<std::size_t>(8, time.size())), time.size() > 8 ? time.substr(8) : "",
+                exam.seriesInstanceUid, made);
+        },
+        [this, alive = alive_, result] {
+            if (*alive && !result->result.ok) {
+                showStatus(result->result.message, true);
+            }
+        });
 }
 
 void ExamCommands::testServer() {

@@ -4,6 +4,7 @@
 // archives shown and, when an archive refused it, sent again at the operator's word.
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "event_log.h"
 #include "exam.h"
 #include "outbound_queue.h"
+#include "performed_step.h"
 #include "worklist.h"
 
 namespace ostrel::exam {
@@ -46,6 +48,8 @@ struct ExamCommandsSetup {
     std::function<std::int64_t()> now;
     std::function<std::string()> today;
     std::function<std::string()> timestamp;
+    // The images an exam's series holds so far, for its performed procedure step (read off the UI thread).
+    std::function<std::vector<archive::InstanceRef>(const ExamRecord&)> examImages;
     std::string uidRoot;            // empty: the default root
     std::size_t imagesShown = 200;  // the newest rows of the queue
 };
@@ -80,6 +84,9 @@ private:
         platform::ServerAddress address;
     };
     void beginExam(ExamPatient patient, bool scheduled);
+    // The performed procedure step of the exam just begun, and its end, at the worklist server when it takes them.
+    void startPerformedStep();
+    void endPerformedStep(const ExamRecord& exam);
     void showExam();
     void showStatus(const std::string& text, bool logged);
 
@@ -94,6 +101,11 @@ private:
     std::vector<archive::WorklistEntry> entries_;
     std::vector<archive::OutboundItem> images_;
     bool querying_ = false;
+    struct Step {
+        std::string uid;
+        std::shared_future<bool> created;  // true once the server holds the step; its end waits for this
+    };
+    Step step_;
     // False once the commands are gone: work that finishes later has nobody to tell.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -1,5 +1,10 @@
 #include "study_store.h"
 
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+
+#include <algorithm>
 #include <cstdio>
 
 #include "dicom_uid.h"
@@ -23,6 +28,40 @@ StoredExposure queueStored(StoredExposure stored, archive::OutboundQueue* queue,
 
 std::filesystem::path StudyStore::studyFolder(const Exam& exam) const {
     return root_ / exam.studyInstanceUid();
+}
+
+std::vector<archive::InstanceRef> StudyStore::seriesImages(const ExamRecord& exam) const {
+    std::vector<archive::InstanceRef> images;
+    if (!image_files::isValidUid(exam.studyInstanceUid)) {
+        return images;
+    }
+    std::error_code ec;
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(root_ / exam.studyInstanceUid, ec)) {
+        if (entry.is_regular_file(ec) && entry.path().extension() == ".dcm") {
+            files.push_back(entry.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    for (const std::filesystem::path& file : files) {
+        // The header is enough; the pixels stay on disk.
+        DcmFileFormat format;
+        if (format
+                .loadFileUntilTag(file.c_str(), EXS_Unknown, EGL_noChange, DCM_MaxReadLength, ERM_autoDetect,
+                                  DCM_PixelData)
+                .bad()) {
+            continue;
+        }
+        DcmDataset& data = *format.getDataset();
+        OFString series, sopClass, sopInstance;
+        data.findAndGetOFString(DCM_SeriesInstanceUID, series);
+        data.findAndGetOFString(DCM_SOPClassUID, sopClass);
+        data.findAndGetOFString(DCM_SOPInstanceUID, sopInstance);
+        if (exam.seriesInstanceUid == series.c_str() && !sopInstance.empty()) {
+            images.push_back({sopClass.c_str(), sopInstance.c_str()});
+        }
+    }
+    return images;
 }
 
 StoredExposure StudyStore::store(Exam& exam, std::span<const std::uint16_t> frame, image_files::WriteOptions options) {

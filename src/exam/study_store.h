@@ -39,6 +39,8 @@ public:
     StoredExposure store(const ExamRecord& exam, const std::function<int()>& nextInstance, const std::string& uidRoot,
                          std::span<const std::uint16_t> frame, image_files::WriteOptions options);
     std::filesystem::path studyFolder(const Exam& exam) const;
+    // The images kept for the exam's series, in the order of their file names.
+    std::vector<archive::InstanceRef> seriesImages(const ExamRecord& exam) const;
 
 private:
     std::filesystem::path root_;

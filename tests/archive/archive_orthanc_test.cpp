@@ -21,6 +21,7 @@
 #include "echo.h"
 #include "loopback_ports.h"
 #include "orthanc_server.h"
+#include "performed_step.h"
 #include "run_tool.h"
 #include "storage.h"
 #include "temp_folder.h"
@@ -248,6 +249,20 @@ TEST_F(ArchiveAgainstOrthanc, ToolStoresAndCommitsFilesThatArriveWhole) {
               1);
     EXPECT_NE(out.find("stored " + files[0].string()), std::string::npos) << out;
     EXPECT_NE(err.find("not a DICOM file"), std::string::npos) << err;
+}
+
+TEST_F(ArchiveAgainstOrthanc, ItTakesNoPerformedProcedureStepsAndThatIsNoError) {
+    PerformedStep step;
+    step.sopInstanceUid = "1.2.826.0.1.3680043.10.543.78.1";
+    step.patientName = "Doe^Jane";
+    step.patientId = "PID001";
+    step.stationAeTitle = kConsoleAe;
+    step.startDate = "20261218";
+    step.startTime = "093000";
+    const PerformedStepResult created = createPerformedStep(peer(), step);
+    EXPECT_TRUE(created.result.ok) << created.result.message;
+    EXPECT_FALSE(created.offered);
+    EXPECT_EQ(created.result.message, orthanc->address() + " does not take performed procedure steps");
 }
 
 TEST_F(ArchiveAgainstOrthanc, CommitmentOfAnInstanceTheArchiveDoesNotHoldFails) {

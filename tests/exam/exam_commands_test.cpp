@@ -10,6 +10,7 @@
 #include "memory_controls.h"
 #include "orthanc_server.h"
 #include "outbound_queue.h"
+#include "performed_step_peer.h"
 #include "recording_log.h"
 #include "temp_folder.h"
 
@@ -77,7 +78,8 @@ protected:
         return s;
     }
 
-    ExamCommands& commands(platform::ArchiveSettings archive, archive::OutboundQueue* queue = nullptr) {
+    ExamCommands& commands(platform::ArchiveSettings archive, archive::OutboundQueue* queue = nullptr,
+                           std::vector<archive::InstanceRef> examImages = {}) {
         ExamCommandsSetup setup;
         setup.settings = std::move(archive);
         setup.queue = queue;
@@ -85,6 +87,7 @@ protected:
         setup.now = [] { return std::int64_t{1'800'000'000}; };
         setup.today = [] { return std::string(kToday); };
         setup.timestamp = [] { return std::string("20261218093000"); };
+        setup.examImages = [examImages](const ExamRecord&) { return examImages; };
         // The work and its end one after the other, as the console's threads would run them.
         auto runner = [](std::function<void()> work, std::function<void()> then) {
             work();
@@ -186,6 +189,29 @@ TEST_F(ExamCommandsTest, AnUnscheduledPatientNeedsNoWorklistAndWhatCannotBeWritt
     EXPECT_FALSE(model_.exam()->scheduled);
     EXPECT_FALSE(model_.exam()->studyInstanceUid.empty());  // a study of its own
     EXPECT_EQ(controls_.text(id(PatientId::CurrentExam)), "Exam: Unknown^Male (EMERGENCY-20261218093000), unscheduled");
+}
+
+TEST_F(ExamCommandsTest, TheWorklistsServerHearsOfEachExamsStartAndEndWhenItTakesPerformedSteps) {
+    test::PerformedStepPeer ris;
+    ASSERT_TRUE(ris.started());
+    platform::ArchiveSettings s = settings();
+    s.worklist = platform::ServerAddress{"RIS", "127.0.0.1", ris.port()};
+    const archive::InstanceRef image{"1.2.840.10008.5.1.4.1.1.1.1", "1.2.3.4.1"};
+    ExamCommands& page = commands(s, nullptr, {image});
+
+    controls_.setText(id(PatientId::PatientName), "Unknown^Female");
+    page.startUnscheduled();
+    ASSERT_EQ(ris.count(), 1u) << status();
+    EXPECT_EQ(ris.message(0)->text(DCM_PerformedProcedureStepStatus), "IN PROGRESS");
+    EXPECT_EQ(ris.message(0)->text(DCM_PatientID), "EMERGENCY-20261218093000");
+    // A second patient ends the first exam, with its image.
+    controls_.setText(id(PatientId::PatientName), "Unknown^Male");
+    page.startUnscheduled();
+    ASSERT_EQ(ris.count(), 3u) << status();
+    EXPECT_EQ(ris.message(1)->text(DCM_PerformedProcedureStepStatus), "COMPLETED");
+    EXPECT_EQ(ris.message(1)->sopInstanceUid, ris.message(0)->sopInstanceUid);
+    EXPECT_EQ(ris.message(2)->text(DCM_PerformedProcedureStepStatus), "IN PROGRESS");
+    EXPECT_EQ(status(), "Every exposure now belongs to this exam");
 }
 
 TEST_F(ExamCommandsTest, EachServerIsTestedAndAFailureIsToldAndLogged) {

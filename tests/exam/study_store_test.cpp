@@ -136,10 +136,19 @@ TEST(StudyStore, KeepsEveryExposureOfAnExamInOneStudyAndQueuesEachOnce) {
     EXPECT_EQ(queue->all().size(), 3u);
 
     // A second exam of the same patient is a new series in the same study.
-    const std::string firstSeries = exam.seriesInstanceUid();
+    const ExamRecord first = *exam.record();
     exam.end();
     ASSERT_EQ(exam.begin(scheduledJane(), true, "20261217110000"), "");
-    EXPECT_NE(exam.seriesInstanceUid(), firstSeries);
+    EXPECT_NE(exam.seriesInstanceUid(), first.seriesInstanceUid);
+    ASSERT_TRUE(keepExposure(exam, store, queue.get(), {}, frame, panelOptions(), 200).ok);
+
+    // Each exam's images are told apart by their series (the file in the way is no image of either).
+    const std::vector<archive::InstanceRef> firstImages = store.seriesImages(first);
+    ASSERT_EQ(firstImages.size(), 3u);
+    EXPECT_EQ(std::set<std::string>(
+                  {firstImages[0].sopInstanceUid, firstImages[1].sopInstanceUid, firstImages[2].sopInstanceUid}),
+              sops);
+    EXPECT_EQ(store.seriesImages(*exam.record()).size(), 1u);
 }
 
 TEST(StudyStore, AFullDiskIsToldAndLeavesNoPartFile) {

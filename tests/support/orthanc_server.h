@@ -73,28 +73,34 @@ public:
     // Empty on success, otherwise why it could not start.
     std::string start(const OrthancOptions& options) {
         options_ = options;
-        if (!std::filesystem::exists(program()))
+        if (!std::filesystem::exists(program())) {
             return program().string() + " is missing (Debian package orthanc; scripts/install-deps.sh installs it)";
+        }
         const std::filesystem::path storage = options.folder / "storage";
         const std::filesystem::path worklists = options.folder / "worklists";
         std::filesystem::create_directories(storage);
         std::filesystem::create_directories(worklists);
         for (std::size_t i = 0; i < options.worklist.size(); ++i) {
             if (std::string why = writeWorklistFile(options.worklist[i], worklists / ("entry" + std::to_string(i)));
-                !why.empty())
+                !why.empty()) {
                 return why;
+            }
         }
         dicomPort_ = options.dicomPort ? options.dicomPort : freeLoopbackPort();
         httpPort_ = freeLoopbackPort();
-        while (httpPort_ == dicomPort_ || httpPort_ == options.consoleCommitmentPort) httpPort_ = freeLoopbackPort();
-        if (!options.luaScript.empty())
+        while (httpPort_ == dicomPort_ || httpPort_ == options.consoleCommitmentPort) {
+            httpPort_ = freeLoopbackPort();
+        }
+        if (!options.luaScript.empty()) {
             writeText(options.folder / "hooks.lua", options.luaScript);
+        }
         const std::filesystem::path config = options.folder / "orthanc.json";
         writeText(config, configuration(storage, worklists));
         const std::filesystem::path log = options.folder / "orthanc.log";
         pid_ = ::fork();
-        if (pid_ < 0)
+        if (pid_ < 0) {
             return "fork failed";
+        }
         if (pid_ == 0) {
             const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
             if (out >= 0) {
@@ -114,8 +120,9 @@ public:
                 pid_ = -1;
                 return "Orthanc ended at start-up; its log: " + readText(log);
             }
-            if (loopbackPortListening(dicomPort_) && get("/system").status == 200)
+            if (loopbackPortListening(dicomPort_) && get("/system").status == 200) {
                 return {};
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         stop();
@@ -124,8 +131,9 @@ public:
 
     // SIGTERM, SIGKILL after a grace; waits until its ports are free again.
     void stop() {
-        if (pid_ <= 0)
+        if (pid_ <= 0) {
             return;
+        }
         ::kill(pid_, SIGTERM);
         const auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         int status = 0;
@@ -140,8 +148,9 @@ public:
         pid_ = -1;
         const auto freed = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while ((loopbackPortListening(dicomPort_) || loopbackPortListening(httpPort_)) &&
-               std::chrono::steady_clock::now() < freed)
+               std::chrono::steady_clock::now() < freed) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
 
     bool running() const { return pid_ > 0; }
@@ -155,8 +164,9 @@ public:
     HttpReply request(const std::string& method, const std::string& path, const std::string& body = {}) const {
         HttpReply reply;
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
+        if (fd < 0) {
             return reply;
+        }
         timeval timeout{10, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
@@ -174,18 +184,21 @@ public:
         std::size_t sent = 0;
         while (sent < text.size()) {
             const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0)
+            if (n <= 0) {
                 break;
+            }
             sent += static_cast<std::size_t>(n);
         }
         std::string answer;
         char buffer[65536];
-        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
             answer.append(buffer, static_cast<std::size_t>(n));
+        }
         ::close(fd);
         const std::size_t headerEnd = answer.find("\r\n\r\n");
-        if (answer.rfind("HTTP/", 0) != 0 || headerEnd == std::string::npos)
+        if (answer.rfind("HTTP/", 0) != 0 || headerEnd == std::string::npos) {
             return reply;
+        }
         reply.status = std::atoi(answer.c_str() + answer.find(' ') + 1);
         reply.body = answer.substr(headerEnd + 4);
         return reply;
@@ -200,9 +213,10 @@ private:
                                     ? std::string()
                                     : "  \"LuaScripts\": [" + quoted((options_.folder / "hooks.lua").string()) + "],\n";
         std::string modalities = "{}";
-        if (options_.consoleCommitmentPort != 0)
+        if (options_.consoleCommitmentPort != 0) {
             modalities = "{\"console\": [" + quoted(options_.consoleAeTitle) + ", \"127.0.0.1\", " +
                          std::to_string(options_.consoleCommitmentPort) + "]}";
+        }
         return "{\n"
                "  \"Name\": \"ostrel-test\",\n"
                "  \"StorageDirectory\": " +
@@ -281,8 +295,9 @@ private:
         const std::filesystem::path wl = base.string() + ".wl";
         writeText(dumpFile, dump);
         const std::string command = "dump2dcm -q -g '" + dumpFile.string() + "' '" + wl.string() + "'";
-        if (std::system(command.c_str()) != 0)
+        if (std::system(command.c_str()) != 0) {
             return "dump2dcm could not make " + wl.string();
+        }
         std::filesystem::remove(dumpFile);
         return {};
     }
