@@ -26,6 +26,7 @@
 #include "extra_formats_stage.h"
 #include "file_flusher.h"
 #include "frame_worker.h"
+#include "frames_per_capture_file.h"
 #include "host_network_adapters.h"
 #include "image_reception.h"
 #include "login_dialog.h"
@@ -77,6 +78,8 @@ CDQDlg::CDQDlg(ConsoleServices services, QWidget* parent)
     context_.attachControls(ControlsOf::Console, form_->controls());
     lockArmingButtons(context_);
     log_->copyRowsTo(logFile_.get());
+    state_.model.setFramesPerCapture(services_.calibration.framesPerCapture);
+    framesPerCaptureFile_ = std::make_unique<calibration::FramesPerCaptureFile>(context_, services_.settingsFile);
 
     // Mouse moves over the console's background update the readout here; the
     // image control takes its own (zoom, pan, window) and reports its moves
@@ -154,6 +157,9 @@ void CDQDlg::composeFrameStages() {
     correctionStage_ = std::make_unique<correction::CorrectionStage>(
         *workerContext_, *workerDisplay_, calibrationLink_, *flusher_, *recovery_,
         [this](const std::function<void()>& work) { uiCalls_->call(work); });
+    static_cast<correction::CorrectionStage&>(*correctionStage_)
+        .setGainInterpolation(services_.calibration.linearGain ? calibration::GainInterpolation::Linear
+                                                               : calibration::GainInterpolation::Nearest);
     saveStage_ = std::make_unique<correction::SaveStage>(*workerContext_, *flusher_, *recovery_);
     stages_.append(CaptureMode::Acquisition, *correctionStage_);
     stages_.append(CaptureMode::Acquisition, *saveStage_);
@@ -227,6 +233,9 @@ void CDQDlg::startUp() {
     log_->addLog("Drive C is " + services_.drives.driveRoot('C').string());
     // Settings that cannot be used are told once, before the first frame needs them.
     for (const std::string& problem : services_.output.problems) {
+        AddLog(problem);
+    }
+    for (const std::string& problem : services_.calibration.problems) {
         AddLog(problem);
     }
 

@@ -12,6 +12,7 @@
 #include <QDialog>
 
 #include "bright_list_holder.h"
+#include "calibration_settings.h"
 #include "capture_completion.h"
 #include "console_context.h"
 #include "display_controller.h"
@@ -40,6 +41,9 @@ class UiThreadLog;
 class UiThreadMessages;
 class TabControl;
 class TemplateWidget;
+namespace calibration {
+class FramesPerCaptureFile;
+}  // namespace calibration
 namespace correction {
 class FileFlusher;
 class RecoveryFolder;
@@ -57,9 +61,11 @@ struct ConsoleServices {
     platform::MessageService& messages;
     platform::DrivePaths drives;
     std::string linkPassword;
-    std::string adminPasswordHash = {};    // empty: no administrator login succeeds
-    platform::OutputSettings output = {};  // raw only by default
-    std::filesystem::path logFile = {};    // every log row is also appended here; empty: the list only
+    std::string adminPasswordHash = {};              // empty: no administrator login succeeds
+    platform::OutputSettings output = {};            // raw only by default
+    std::filesystem::path logFile = {};              // every log row is also appended here; empty: the list only
+    platform::CalibrationSettings calibration = {};  // one frame per capture, nearest gain by default
+    std::filesystem::path settingsFile = {};         // where a changed frames per capture is kept; empty: nowhere
 };
 
 class CDQDlg : public QDialog {
@@ -140,6 +146,7 @@ private:
     std::unique_ptr<FrameStage> displayStage_;
     std::unique_ptr<FrameStage> initialisationStage_;
     calibration::CalibrationPageLink calibrationLink_;
+    std::unique_ptr<calibration::FramesPerCaptureFile> framesPerCaptureFile_;
     std::unique_ptr<FrameStage> brightStoreStage_;
     std::unique_ptr<FrameStage> darkStoreStage_;
     FrameStages stages_;

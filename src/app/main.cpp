@@ -86,7 +86,8 @@ int main(int argc, char* argv[]) {
 
     ostrel::ForwardingLinkApi link;
     ostrel::CDQDlg console({link, messages, ostrel::platform::DrivePaths(settings.driveRoot), settings.linkPassword,
-                            settings.adminPasswordHash, settings.output, ostrel::platform::defaultConsoleLogPath()});
+                            settings.adminPasswordHash, settings.output, ostrel::platform::defaultConsoleLogPath(),
+                            settings.calibration, ostrel::platform::defaultConsoleSettingsPath()});
     messages.setParentWidget(&console);
     console.startUp();
     console.exec();

@@ -2,7 +2,8 @@
 
 #include "calibration_store.h"
 
-#include <utility>
+#include <optional>
+#include <span>
 
 namespace ostrel::calibration {
 namespace {
@@ -11,17 +12,35 @@ CalibrationServices servicesOf(ConsoleContext& ctx) {
     return {ctx.drives, ctx.messages, ctx.log};
 }
 
+// The frame to store: the frame itself, or the mean of a series once its last frame is in; nothing while a
+// series waits for more or after it ended.
+std::optional<std::span<const std::uint16_t>> frameToStore(CaptureCompletion& page, CaptureMode mode,
+                                                           const Frame& frame) {
+    CaptureSeries* series = page.captureSeries();
+    if (series == nullptr || !series->collects(mode)) {
+        return frame.pixels();
+    }
+    if (series->add(frame.pixels()) != CaptureSeries::Step::Complete) {
+        return std::nullopt;
+    }
+    return series->mean();
+}
+
 }  // namespace
 
 StageResult BrightStoreStage::process(Frame& frame) {
-    StoreBrightFrame(page_.brightList(), std::as_const(frame).pixels(), servicesOf(ctx_));
-    page_.brightFrameStored();
+    if (const auto pixels = frameToStore(page_, CaptureMode::Bright, frame)) {
+        StoreBrightFrame(page_.brightList(), *pixels, servicesOf(ctx_));
+        page_.brightFrameStored();
+    }
     return StageResult::Continue;
 }
 
 StageResult DarkStoreStage::process(Frame& frame) {
-    const DarkStoreResult result = StoreDarkFrame(std::as_const(frame).pixels(), servicesOf(ctx_));
-    page_.darkFrameStored(result.status);
+    if (const auto pixels = frameToStore(page_, CaptureMode::Dark, frame)) {
+        const DarkStoreResult result = StoreDarkFrame(*pixels, servicesOf(ctx_));
+        page_.darkFrameStored(result.status);
+    }
     return StageResult::Continue;
 }
 

@@ -63,6 +63,15 @@ void ConsoleModel::setDisplayAdjustments(const DisplayAdjustments& adjustments) 
     tell([](ConsoleModelListener& l) { l.displayAdjustmentsChanged(); });
 }
 
+void ConsoleModel::setFramesPerCapture(int frames) {
+    frames = std::max(frames, 1);
+    if (frames == framesPerCapture_) {
+        return;
+    }
+    framesPerCapture_ = frames;
+    tell([](ConsoleModelListener& l) { l.framesPerCaptureChanged(); });
+}
+
 FrameSettings ConsoleModel::frameSettings() const {
     return {.pattern = registerFields_.readyCommand.CaptureMemoryTest != 0,
             .gainCorrection = acquisition_.gainCorrection,

@@ -37,6 +37,7 @@ public:
     virtual void acquisitionSettingsChanged() {}
     virtual void displayAdjustmentsChanged() {}
     virtual void exposureChanged() {}
+    virtual void framesPerCaptureChanged() {}
 };
 
 class ConsoleModel {
@@ -62,6 +63,11 @@ public:
     DisplayAdjustments displayAdjustments() const { return display_; }
     void setDisplayAdjustments(const DisplayAdjustments& adjustments);
 
+    // How many frames Get Bright and Get Dark average into one reference (1: the single frame). Values below 1
+    // are taken as 1.
+    int framesPerCapture() const { return framesPerCapture_; }
+    void setFramesPerCapture(int frames);
+
     // The settings a frame armed now is handled with; every arming takes them.
     FrameSettings frameSettings() const;
 
@@ -75,6 +81,7 @@ private:
     RegisterFields registerFields_;
     AcquisitionSettings acquisition_;
     DisplayAdjustments display_;
+    int framesPerCapture_ = 1;
     std::vector<ConsoleModelListener*> listeners_;
 };
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "admin_password.h"
+#include "calibration_settings.h"
 #include "output_settings.h"
 #include "profile.h"
 
@@ -77,7 +78,7 @@ bool createPrivateFolders(const fs::path& folder, std::string& error) {
 
 std::string defaultContent() {
     return std::string("[") + kSection + "]\n" + kDriveRootKey + "=" + defaultDriveRoot().string() + "\n" +
-           kLinkPasswordKey + "=" + kDefaultLinkPassword + "\n" + defaultOutputSection();
+           kLinkPasswordKey + "=" + kDefaultLinkPassword + "\n" + defaultOutputSection() + defaultCalibrationSection();
 }
 
 // Makes sure the file exists and is readable by its owner only.
@@ -163,6 +164,7 @@ ConsoleSettings loadConsoleSettings(const std::filesystem::path& file) {
         settings.linkPassword = profileString(file, kSection, kLinkPasswordKey, kDefaultLinkPassword, kMaxValueChars);
         settings.adminPasswordHash = adminPasswordHashOf(file);
         settings.output = readOutputSettings(file);
+        settings.calibration = readCalibrationSettings(file);
     } else if (std::optional<std::string> shipped = hashAdminPassword(kShippedAdminPassword)) {
         settings.adminPasswordHash = *shipped;
     }

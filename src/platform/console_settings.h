@@ -8,11 +8,14 @@
 //   AdminPasswordHash=<$argon2id$... hash of the administrator password>
 //   [Output]
 //   (the extra image formats, see output_settings.h)
+//   [Calibration]
+//   (averaged references and gain between levels, see calibration_settings.h)
 #include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "calibration_settings.h"
 #include "output_settings.h"
 
 namespace ostrel::platform {
@@ -26,6 +29,8 @@ struct ConsoleSettings {
     std::string adminPasswordHash;
     // Raw only when the file cannot be read.
     OutputSettings output;
+    // The defaults when the file cannot be read.
+    CalibrationSettings calibration;
     // Empty when the settings were loaded and the drive root exists; otherwise
     // a sentence for the operator. The fields hold usable values either way.
     std::string error;
