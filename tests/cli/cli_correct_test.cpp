@@ -93,6 +93,52 @@ TEST_P(CliCorrectTest, OutputEqualsTheConsolesSavedFile) {
 INSTANTIATE_TEST_SUITE_P(Switches, CliCorrectTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// With GainInterpolation = linear the console takes the gain between the two bright levels around the frame's dose
+// level, and its saved file is `correct --interpolate`'s: between the levels (with and without the offset), and
+// outside the listed range, where the nearest level serves.
+class CliInterpolateTest : public CliCorrectTest {};
+
+TEST_F(CliInterpolateTest, OutputEqualsTheConsolesSavedFileWithTheGainBetweenLevels) {
+    correction_.setGainInterpolation(calibration::GainInterpolation::Linear);
+    struct Case {
+        const char* name;
+        bool offset;
+        int frameMean;
+        bool between;  // the gain differs from the nearest level's
+    };
+    const Case cases[] = {
+        {"BetweenTheLevels", true, 4000, true},
+        {"GainOnlyBetween", false, 3200, true},
+        {"BelowTheLowest", true, 1200, false},
+        {"AboveTheHighest", true, 6900, false},
+    };
+    std::uint32_t seed = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controls_.setChecked(id(AcquisitionId::OffsetCorrection), c.offset);
+        const Frame frame = noisyFrame(++seed, c.frameMean, 250);
+        writeBytes(inputPath(), bytesOf(frame));
+        ASSERT_EQ(acquire(frame), 0);
+        ASSERT_TRUE(messages_.boxTexts().empty()) << messages_.boxTexts().front();
+        const std::vector<std::uint8_t> console = readBytes(savedHost());
+        ASSERT_EQ(console.size(), kRawFrameBytes);
+
+        std::vector<std::string> args{"correct", inputPath().string(), "--calibration", calibrationHost().string(),
+                                      "-o",      outDir().string()};
+        if (!c.offset) {
+            args.push_back("--no-offset");
+        }
+        const CliRun nearest = runInProcess(args);
+        ASSERT_EQ(nearest.status, 0) << nearest.err;
+        const std::vector<std::uint8_t> nearestFile = readBytes(outDir() / "newimage.raw");
+        args.push_back("--interpolate");
+        const CliRun run = runInProcess(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(readBytes(outDir() / "newimage.raw") == console) << "the tool's file differs from the console's";
+        EXPECT_EQ(nearestFile != console, c.between);
+    }
+}
+
 // The calibration faults the console tells in boxes are one line each from the tool, with nothing written.
 TEST_F(ChainFixture, CliRefusesAnUnusableCalibrationFolder) {
     struct Fault {
