@@ -29,6 +29,7 @@
 #include "frames_per_capture_file.h"
 #include "host_network_adapters.h"
 #include "image_reception.h"
+#include "linear_image_stage.h"
 #include "login_dialog.h"
 #include "network_dialog.h"
 #include "pixel_readout.h"
@@ -171,6 +172,16 @@ void CDQDlg::composeFrameStages() {
         extraFormatsStage_ =
             std::make_unique<correction::ExtraFormatsStage>(*workerContext_, services_.output, std::move(post));
         stages_.append(CaptureMode::Acquisition, *extraFormatsStage_);
+    }
+    if (services_.output.anyLinear()) {
+        // The linear image beside the saved one, written on its own thread as the extra formats are.
+        auto post = [this](std::function<void()> report) {
+            QMetaObject::invokeMethod(this, std::move(report), Qt::QueuedConnection);
+        };
+        linearImageStage_ = std::make_unique<correction::LinearImageStage>(
+            *workerContext_, static_cast<correction::CorrectionStage&>(*correctionStage_), services_.output,
+            std::move(post));
+        stages_.append(CaptureMode::Acquisition, *linearImageStage_);
     }
     stages_.append(CaptureMode::Initialisation, *initialisationStage_);
     for (CaptureMode mode :

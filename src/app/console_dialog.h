@@ -143,6 +143,7 @@ private:
     std::unique_ptr<FrameStage> correctionStage_;
     std::unique_ptr<FrameStage> saveStage_;
     std::unique_ptr<FrameStage> extraFormatsStage_;
+    std::unique_ptr<FrameStage> linearImageStage_;
     std::unique_ptr<FrameStage> displayStage_;
     std::unique_ptr<FrameStage> initialisationStage_;
     calibration::CalibrationPageLink calibrationLink_;

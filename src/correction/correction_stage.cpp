@@ -12,6 +12,7 @@
 #include "correction_texts.h"
 #include "drive_paths.h"
 #include "frame_geometry.h"
+#include "linear_image.h"
 #include "whole_file_writer.h"
 
 namespace ostrel::correction {
@@ -82,6 +83,7 @@ StageResult CorrectionStage::process(Frame& received) {
     const std::span<std::uint16_t> frame = received.pixels();
     const FrameSettings& settings = received.settings();
     StepClock clock(stepTiming_);
+    linear_.clear();  // a frame the chain stops on has none
 
     const std::string folder = calibration::readCalibrationSourceFolder(context_.drives).value_or(std::string());
     clock.mark("source folder");
@@ -137,6 +139,7 @@ StageResult CorrectionStage::process(Frame& received) {
     switches.gFilter = settings.gFilter;
     switches.rotationIndex = settings.rotationIndex;
     const std::string mapPath = calibration::calibrationPath(folder, calibration::kBadPixelMapFileName);
+    LinearImageCopy linearCopy;
     const ChainSteps steps{
         .gainAndOffset =
             [this, &between, position](std::span<std::uint16_t> pixels, int chainMode) {
@@ -148,8 +151,16 @@ StageResult CorrectionStage::process(Frame& received) {
             },
         .badPixels = [this, &mapPath](std::span<std::uint16_t> pixels) { replaceBadPixels(pixels, mapPath); },
         .mark = [&clock](std::string_view step) { clock.mark(step); },
+        .linear = keepLinear_ ? linearCopy.hook() : nullptr,
     };
     received.setNormalization(applyCorrectionChain(frame, switches, steps));
+    if (keepLinear_) {
+        linearCopy.finish(settings.rotationIndex);
+        if (linearCopy.taken()) {
+            linear_ = linearCopy.release();
+        }
+        clock.mark("linear image");
+    }
     return StageResult::Continue;
 }
 

@@ -42,6 +42,11 @@ public:
     // Linear: a frame whose dose level lies between two listed bright levels takes its gain between their
     // frames; at or beyond the listed range, or with gain correction off, the nearest level's as always.
     void setGainInterpolation(calibration::GainInterpolation interpolation) { interpolation_ = interpolation; }
+    // Keeps the linear image (linear_image.h) of every frame it corrects for the stage that writes it.
+    void setKeepLinearImage(bool keep) { keepLinear_ = keep; }
+    // The linear image of the frame corrected last, turned as the frame; empty when the frame had none (a pattern
+    // frame, a frame the chain stopped on, or none kept). It is handed over once.
+    std::vector<std::uint16_t> takeLinearImage() { return std::move(linear_); }
 
     // The bright and dark references as last read (tests look at what a short file left).
     std::span<std::uint16_t> brightReference() { return brightReference_; }
@@ -86,6 +91,8 @@ private:
     image_correction::CorrectionStatus flatFieldStatus_ = image_correction::CorrectionStatus::NotPrepared;
 
     calibration::GainInterpolation interpolation_ = calibration::GainInterpolation::Nearest;
+    bool keepLinear_ = false;
+    std::vector<std::uint16_t> linear_;
     // The bright frames of the two levels around the dose level, for the gain between them.
     std::vector<std::uint16_t> lowReference_;
     std::vector<std::uint16_t> highReference_;

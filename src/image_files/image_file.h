@@ -90,6 +90,9 @@ struct WriteOptions {
     // Needed for DICOM (patient orientation and image laterality at least).
     std::optional<DicomDetails> dicom;
     std::string uidRoot;  // empty: kDefaultUidRoot
+    // DICOM: a DX image "For Processing" (the linear image, before any processing for display) instead of one
+    // "For Presentation".
+    bool forProcessing = false;
 };
 
 struct ReadOptions {
