@@ -12,33 +12,45 @@ CalibrationServices servicesOf(ConsoleContext& ctx) {
     return {ctx.drives, ctx.messages, ctx.log};
 }
 
-// The frame to store: the frame itself, or the mean of a series once its last frame is in; nothing while a
-// series waits for more or after it ended.
-std::optional<std::span<const std::uint16_t>> frameToStore(CaptureCompletion& page, CaptureMode mode,
-                                                           const Frame& frame) {
+// What a capture stores: the frame itself, or the mean of a series once its last frame is in.
+struct ToStore {
+    std::span<const std::uint16_t> pixels;
+    CaptureSeries* series = nullptr;  // the series whose mean it is
+};
+
+// Nothing while a series waits for more frames, or after it ended.
+std::optional<ToStore> frameToStore(CaptureCompletion& page, CaptureMode mode, const Frame& frame) {
     CaptureSeries* series = page.captureSeries();
     if (series == nullptr || !series->collects(mode)) {
-        return frame.pixels();
+        return ToStore{frame.pixels(), nullptr};
     }
     if (series->add(frame.pixels()) != CaptureSeries::Step::Complete) {
         return std::nullopt;
     }
-    return series->mean();
+    return ToStore{series->mean(), series};
+}
+
+void tellSeries(const ToStore& stored, bool written) {
+    if (stored.series != nullptr) {
+        stored.series->stored(written);
+    }
 }
 
 }  // namespace
 
 StageResult BrightStoreStage::process(Frame& frame) {
-    if (const auto pixels = frameToStore(page_, CaptureMode::Bright, frame)) {
-        StoreBrightFrame(page_.brightList(), *pixels, servicesOf(ctx_));
+    if (const auto toStore = frameToStore(page_, CaptureMode::Bright, frame)) {
+        const BrightStoreResult result = StoreBrightFrame(page_.brightList(), toStore->pixels, servicesOf(ctx_));
+        tellSeries(*toStore, result.frameWritten);
         page_.brightFrameStored();
     }
     return StageResult::Continue;
 }
 
 StageResult DarkStoreStage::process(Frame& frame) {
-    if (const auto pixels = frameToStore(page_, CaptureMode::Dark, frame)) {
-        const DarkStoreResult result = StoreDarkFrame(*pixels, servicesOf(ctx_));
+    if (const auto toStore = frameToStore(page_, CaptureMode::Dark, frame)) {
+        const DarkStoreResult result = StoreDarkFrame(toStore->pixels, servicesOf(ctx_));
+        tellSeries(*toStore, result.frameWritten);
         page_.darkFrameStored(result.status);
     }
     return StageResult::Continue;

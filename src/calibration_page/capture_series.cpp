@@ -55,8 +55,12 @@ CaptureSeries::Step CaptureSeries::add(std::span<const std::uint16_t> pixels) {
     }
     active_ = false;
     sum_.clear();
-    showStatus(name + ": mean of " + std::to_string(frames_) + " frames stored");
     return Step::Complete;
+}
+
+void CaptureSeries::stored(bool written) {
+    const std::string mean = commandName() + ": mean of " + std::to_string(frames_) + " frames ";
+    showStatus(mean + (written ? "stored" : "not stored, see the log"));
 }
 
 void CaptureSeries::exposureChanged() {

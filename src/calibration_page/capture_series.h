@@ -40,6 +40,8 @@ public:
     // A frame of the series has arrived.
     Step add(std::span<const std::uint16_t> pixels);
     std::span<const std::uint16_t> mean() const { return mean_; }
+    // After Complete: whether the mean reached its file (the store has told why not).
+    void stored(bool written);
 
     void exposureChanged() override;
 

@@ -152,6 +152,19 @@ TEST_F(ConsoleCaptureSeriesTest, ASeriesArmsOncePerFrameAndStoresTheRoundedMeanA
     EXPECT_TRUE(messages_.boxes().empty());
 }
 
+// A mean that cannot be written is not reported as stored; the reference that was there stays.
+TEST_F(ConsoleCaptureSeriesTest, AMeanThatCannotBeWrittenIsToldSo) {
+    startReady(2);
+    writeText(folder() / "DARK.raw", flatFrame(777));
+    fs::permissions(folder() / "DARK.raw", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    click(CalibrationId::GetDark);
+    receive(1000);
+    receive(1000);
+    EXPECT_EQ(readText(folder() / "DARK.raw"), flatFrame(777));
+    EXPECT_EQ(page().text(id(CalibrationId::CaptureProgress)), "Get Dark: mean of 2 frames not stored, see the log");
+    EXPECT_FALSE(console_->state().exposure.armed());
+}
+
 TEST_F(ConsoleCaptureSeriesTest, ASeriesCutShortStoresNothingAndTheNextStartsAfresh) {
     struct Case {
         const char* name;
