@@ -36,6 +36,9 @@ ImageLaterality=
 InstitutionName=
 ; Your organisation's registered DICOM UID root; empty: the default root.
 UidRoot=
+; The linear image (gain, offset and bad pixels corrected, not post-processed) beside each saved
+; image as <name>_linear.raw, .tif or .dcm (DICOM "for processing"): raw, tiff, dicom; empty: none.
+Linear=
 INI
 fi
 printf 'C:\\DR_DATA\\Calibration_data\r\n' >"$drive/DR_DATA/calibrationsource.txt"

@@ -32,8 +32,10 @@
 #include "extra_formats_stage.h"
 #include "file_flusher.h"
 #include "frame_worker.h"
+#include "frames_per_capture_file.h"
 #include "host_network_adapters.h"
 #include "image_reception.h"
+#include "linear_image_stage.h"
 #include "login_dialog.h"
 #include "network_dialog.h"
 #include "outbound_queue.h"
@@ -93,6 +95,8 @@ CDQDlg::CDQDlg(ConsoleServices services, QWidget* parent)
     context_.attachControls(ControlsOf::Console, form_->controls());
     lockArmingButtons(context_);
     log_->copyRowsTo(logFile_.get());
+    state_.model.setFramesPerCapture(services_.calibration.framesPerCapture);
+    framesPerCaptureFile_ = std::make_unique<calibration::FramesPerCaptureFile>(context_, services_.settingsFile);
 
     // Mouse moves over the console's background update the readout here; the
     // image control takes its own (zoom, pan, window) and reports its moves
@@ -177,6 +181,9 @@ void CDQDlg::composeFrameStages() {
     correctionStage_ = std::make_unique<correction::CorrectionStage>(
         *workerContext_, *workerDisplay_, calibrationLink_, *flusher_, *recovery_,
         [this](const std::function<void()>& work) { uiCalls_->call(work); });
+    static_cast<correction::CorrectionStage&>(*correctionStage_)
+        .setGainInterpolation(services_.calibration.linearGain ? calibration::GainInterpolation::Linear
+                                                               : calibration::GainInterpolation::Nearest);
     saveStage_ = std::make_unique<correction::SaveStage>(*workerContext_, *flusher_, *recovery_);
     stages_.append(CaptureMode::Acquisition, *correctionStage_);
     stages_.append(CaptureMode::Acquisition, *saveStage_);
@@ -205,6 +212,16 @@ void CDQDlg::composeFrameStages() {
         extraFormatsStage_ =
             std::make_unique<correction::ExtraFormatsStage>(*workerContext_, services_.output, std::move(post));
         stages_.append(CaptureMode::Acquisition, *extraFormatsStage_);
+    }
+    if (services_.output.anyLinear()) {
+        // The linear image beside the saved one, written on its own thread as the extra formats are.
+        auto post = [this](std::function<void()> report) {
+            QMetaObject::invokeMethod(this, std::move(report), Qt::QueuedConnection);
+        };
+        linearImageStage_ = std::make_unique<correction::LinearImageStage>(
+            *workerContext_, static_cast<correction::CorrectionStage&>(*correctionStage_), services_.output,
+            std::move(post));
+        stages_.append(CaptureMode::Acquisition, *linearImageStage_);
     }
     stages_.append(CaptureMode::Initialisation, *initialisationStage_);
     for (CaptureMode mode :
@@ -307,6 +324,9 @@ void CDQDlg::startUp() {
     log_->addLog("Drive C is " + services_.drives.driveRoot('C').string());
     // Settings that cannot be used are told once, before the first frame needs them.
     for (const std::string& problem : services_.output.problems) {
+        AddLog(problem);
+    }
+    for (const std::string& problem : services_.calibration.problems) {
         AddLog(problem);
     }
 

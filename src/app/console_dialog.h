@@ -13,6 +13,7 @@
 
 #include "archive_settings.h"
 #include "bright_list_holder.h"
+#include "calibration_settings.h"
 #include "capture_completion.h"
 #include "console_context.h"
 #include "display_controller.h"
@@ -50,6 +51,9 @@ class OutboundWorker;
 namespace exam {
 class StudyStore;
 }  // namespace exam
+namespace calibration {
+class FramesPerCaptureFile;
+}  // namespace calibration
 namespace correction {
 class FileFlusher;
 class RecoveryFolder;
@@ -68,11 +72,16 @@ struct ConsoleServices {
     platform::MessageService& messages;
     platform::DrivePaths drives;
     std::string linkPassword;
-    std::string adminPasswordHash = {};            // empty: no administrator login succeeds
-    platform::OutputSettings output = {};          // raw only by default
-    std::filesystem::path logFile = {};            // every log row is also appended here; empty: the list only
-    platform::ArchiveSettings archive = {};        // the worklist and the archives; none by default
-    std::filesystem::path outboundQueueFile = {};  // the images waiting for the archives; empty: none are sent
+    std::string adminPasswordHash = {};              // empty: no administrator login succeeds
+    platform::OutputSettings output = {};            // raw only by default
+    std::filesystem::path logFile = {};              // every log row is also appended here; empty: the list only
+    platform::ArchiveSettings archive = {};          // the worklist and the archives; none by default
+    std::filesystem::path outboundQueueFile = {};    // the images waiting for the archives; empty: none are sent
+    std::string adminPasswordHash = {};              // empty: no administrator login succeeds
+    platform::OutputSettings output = {};            // raw only by default
+    std::filesystem::path logFile = {};              // every log row is also appended here; empty: the list only
+    platform::CalibrationSettings calibration = {};  // one frame per capture, nearest gain by default
+    std::filesystem::path settingsFile = {};         // where a changed frames per capture is kept; empty: nowhere
 };
 
 class CDQDlg : public QDialog {
@@ -161,9 +170,11 @@ private:
     std::unique_ptr<archive::OutboundWorker> sender_;
     std::unique_ptr<FrameStage> examStage_;
     std::unique_ptr<ExamSummaryLabel> examLabel_;
+    std::unique_ptr<FrameStage> linearImageStage_;
     std::unique_ptr<FrameStage> displayStage_;
     std::unique_ptr<FrameStage> initialisationStage_;
     calibration::CalibrationPageLink calibrationLink_;
+    std::unique_ptr<calibration::FramesPerCaptureFile> framesPerCaptureFile_;
     std::unique_ptr<FrameStage> brightStoreStage_;
     std::unique_ptr<FrameStage> darkStoreStage_;
     FrameStages stages_;

@@ -85,9 +85,17 @@ int main(int argc, char* argv[]) {
     }
 
     ostrel::ForwardingLinkApi link;
-    ostrel::CDQDlg console({link, messages, ostrel::platform::DrivePaths(settings.driveRoot), settings.linkPassword,
-                            settings.adminPasswordHash, settings.output, ostrel::platform::defaultConsoleLogPath(),
-                            settings.archive, ostrel::platform::defaultOutboundQueuePath()});
+    ostrel::CDQDlg console({.link = link,
+                            .messages = messages,
+                            .drives = ostrel::platform::DrivePaths(settings.driveRoot),
+                            .linkPassword = settings.linkPassword,
+                            .adminPasswordHash = settings.adminPasswordHash,
+                            .output = settings.output,
+                            .logFile = ostrel::platform::defaultConsoleLogPath(),
+                            .archive = settings.archive,
+                            .outboundQueueFile = ostrel::platform::defaultOutboundQueuePath(),
+                            .calibration = settings.calibration,
+                            .settingsFile = ostrel::platform::defaultConsoleSettingsPath()});
     messages.setParentWidget(&console);
     console.startUp();
     console.exec();

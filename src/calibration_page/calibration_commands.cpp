@@ -43,7 +43,10 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
 
 CalibrationCommands::CalibrationCommands(ConsoleContext& ctx, DisplayOperations& display,
                                          const std::vector<std::uint8_t>& displayFrame)
-    : ctx_(ctx), display_(display), displayFrame_(displayFrame) {}
+    : ctx_(ctx),
+      display_(display),
+      displayFrame_(displayFrame),
+      series_(ctx, [this](CaptureMode mode) { return armNextFrame(mode); }) {}
 
 ControlAccess& CalibrationCommands::controls() const {
     return ctx_.calibrationControls();
@@ -181,6 +184,7 @@ void CalibrationCommands::getBright() {
     ctx_.log.addLog("Get Bright!");
     controls().setEnabled(controlId(CalibrationId::GetDark), false);
     controls().setEnabled(controlId(CalibrationId::BpmGenerate), false);
+    beginSeries(CaptureMode::Bright);
 }
 
 void CalibrationCommands::getDark() {
@@ -196,6 +200,28 @@ void CalibrationCommands::getDark() {
     ctx_.log.addLog("Get Dark!");
     controls().setEnabled(controlId(CalibrationId::GetBright), false);
     controls().setEnabled(controlId(CalibrationId::BpmGenerate), false);
+    beginSeries(CaptureMode::Dark);
+}
+
+void CalibrationCommands::beginSeries(CaptureMode mode) {
+    controls().setText(controlId(CalibrationId::CaptureProgress), "");
+    const int frames = ctx_.state.model.framesPerCapture();
+    if (frames > 1) {
+        series_.begin(mode, frames);
+    }
+}
+
+bool CalibrationCommands::armNextFrame(CaptureMode mode) {
+    const int unit = ctx_.state.unitId;
+    if (unit < 0) {
+        return false;
+    }
+    sendCaptureCommand(mode == CaptureMode::Dark ? 1 : 0);
+    ctx_.state.captureMode = mode;
+    ctx_.state.exposure.arm(mode);
+    registers::ContextCodec codec(ctx_);
+    codec->SendReadyCommand(unit, codec->ReadReadyCommand());
+    return true;
 }
 
 void CalibrationCommands::brightFrameStored() {

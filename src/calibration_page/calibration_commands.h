@@ -12,6 +12,7 @@
 #include "calibration_services.h"
 #include "calibration_store.h"
 #include "capture_completion.h"
+#include "capture_series.h"
 #include "console_context.h"
 #include "display_adjustments.h"
 #include "display_operations.h"
@@ -47,6 +48,8 @@ public:
     void brightFrameStored() override;
     void darkFrameStored(const CalibrationStatus& status) override;
 
+    CaptureSeries* captureSeries() override { return &series_; }
+
     // Shows the boxes 1036 and 1037.
     void showStatus(const CalibrationStatus& status);
 
@@ -63,6 +66,10 @@ private:
     ControlAccess& controls() const;
     void showBrightList();
     void sendCaptureCommand(int bit6);
+    // The rest of a capture's arming road for the next frame of a series; false without a panel.
+    bool armNextFrame(CaptureMode mode);
+    // After a capture is armed: a series when the model asks for more than one frame per capture.
+    void beginSeries(CaptureMode mode);
     void warn(std::string text);
 
     ConsoleContext& ctx_;
@@ -71,6 +78,7 @@ private:
     BrightList list_;
     CalibrationPageValues values_;
     std::function<void(bool)> busy_;
+    CaptureSeries series_;
 };
 
 }  // namespace ostrel::calibration

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QSlider>
 
+#include "calibration_settings.h"
 #include "control_ids.h"
 
 namespace ostrel {
@@ -15,6 +16,9 @@ namespace ostrel {
 CCalibration::CCalibration(ConsoleContext& ctx, DisplayOperations& display,
                            const std::vector<std::uint8_t>& displayFrame, QWidget* parent)
     : TemplateWidget(TemplateId::Calibration, parent), ctx_(ctx), commands_(ctx, display, displayFrame) {
+    // Before the model is bound: the box must be able to show the model's value.
+    controls().setRange(id(CalibrationId::FramesPerCapture), platform::kMinFramesPerCapture,
+                        platform::kMaxFramesPerCapture);
     ctx_.attachControls(ControlsOf::Calibration, controls());
 
     // The bright list model keeps the order; the box shows it as it is.

@@ -2,7 +2,8 @@
 
 #include "calibration_store.h"
 
-#include <utility>
+#include <optional>
+#include <span>
 
 namespace ostrel::calibration {
 namespace {
@@ -11,17 +12,47 @@ CalibrationServices servicesOf(ConsoleContext& ctx) {
     return {ctx.drives, ctx.messages, ctx.log};
 }
 
+// What a capture stores: the frame itself, or the mean of a series once its last frame is in.
+struct ToStore {
+    std::span<const std::uint16_t> pixels;
+    CaptureSeries* series = nullptr;  // the series whose mean it is
+};
+
+// Nothing while a series waits for more frames, or after it ended.
+std::optional<ToStore> frameToStore(CaptureCompletion& page, CaptureMode mode, const Frame& frame) {
+    CaptureSeries* series = page.captureSeries();
+    if (series == nullptr || !series->collects(mode)) {
+        return ToStore{frame.pixels(), nullptr};
+    }
+    if (series->add(frame.pixels()) != CaptureSeries::Step::Complete) {
+        return std::nullopt;
+    }
+    return ToStore{series->mean(), series};
+}
+
+void tellSeries(const ToStore& stored, bool written) {
+    if (stored.series != nullptr) {
+        stored.series->stored(written);
+    }
+}
+
 }  // namespace
 
 StageResult BrightStoreStage::process(Frame& frame) {
-    StoreBrightFrame(page_.brightList(), std::as_const(frame).pixels(), servicesOf(ctx_));
-    page_.brightFrameStored();
+    if (const auto toStore = frameToStore(page_, CaptureMode::Bright, frame)) {
+        const BrightStoreResult result = StoreBrightFrame(page_.brightList(), toStore->pixels, servicesOf(ctx_));
+        tellSeries(*toStore, result.frameWritten);
+        page_.brightFrameStored();
+    }
     return StageResult::Continue;
 }
 
 StageResult DarkStoreStage::process(Frame& frame) {
-    const DarkStoreResult result = StoreDarkFrame(std::as_const(frame).pixels(), servicesOf(ctx_));
-    page_.darkFrameStored(result.status);
+    if (const auto toStore = frameToStore(page_, CaptureMode::Dark, frame)) {
+        const DarkStoreResult result = StoreDarkFrame(toStore->pixels, servicesOf(ctx_));
+        tellSeries(*toStore, result.frameWritten);
+        page_.darkFrameStored(result.status);
+    }
     return StageResult::Continue;
 }
 

@@ -3,6 +3,7 @@
 // display of a finished capture.
 #include "bright_list_holder.h"
 #include "calibration_store.h"
+#include "capture_series.h"
 #include "console_context.h"
 
 namespace ostrel::calibration {
@@ -13,6 +14,8 @@ public:
     virtual void brightFrameStored() = 0;
     // After the frame was stored: the status boxes show `status`, Get Bright and BPM Generate are enabled.
     virtual void darkFrameStored(const CalibrationStatus& status) = 0;
+    // The series of frames a capture averages, when the page takes one; nullptr: every frame is stored as it is.
+    virtual CaptureSeries* captureSeries() { return nullptr; }
 };
 
 // The page as the console's stages see it from start-up on: the page's commands once the page is attached.
@@ -28,6 +31,7 @@ public:
     void brightListChanged() override;
     void brightFrameStored() override;
     void darkFrameStored(const CalibrationStatus& status) override;
+    CaptureSeries* captureSeries() override { return page_ != nullptr ? page_->captureSeries() : nullptr; }
 
 private:
     ConsoleContext& ctx_;

@@ -110,6 +110,7 @@ constexpr AcquisitionId kRotationRadios[] = {AcquisitionId::Rotate0, Acquisition
 // The display adjustments are taken when the operator lets go of a trackbar (a command); shown here.
 constexpr CalibrationId kBrightTrackbar = CalibrationId::BrightControl;
 constexpr CalibrationId kContrastTrackbar = CalibrationId::ContrastControl;
+constexpr CalibrationId kFramesPerCaptureBox = CalibrationId::FramesPerCapture;
 
 std::int32_t readField(const ControlAccess& c, const RegisterControl& rc) {
     return rc.kind == Kind::Edit ? parseLeadingInt(c.text(rc.control)) : c.selectedIndex(rc.control);
@@ -171,6 +172,10 @@ ModelBinding::ModelBinding(ControlsOf window, ConsoleModel& model, ControlAccess
             }
         }
     }
+    if (window_ == ControlsOf::Calibration && controls_.has(id(kFramesPerCaptureBox))) {
+        // The settings file is the starting point here: the box shows what the model took from it.
+        controls_.setValue(id(kFramesPerCaptureBox), model_.framesPerCapture());
+    }
     model_.addListener(*this);
     controls_.setChangeListener(this);
 }
@@ -199,6 +204,10 @@ void ModelBinding::takeControl(int control) {
             model_.inputRegisterFields(rc.shown, fields);
             return;
         }
+    }
+    if (window_ == ControlsOf::Calibration && control == id(kFramesPerCaptureBox)) {
+        model_.setFramesPerCapture(controls_.value(control));
+        return;
     }
     if (window_ == ControlsOf::Acquisition) {
         AcquisitionSettings settings = model_.acquisitionSettings();
@@ -267,6 +276,13 @@ void ModelBinding::displayAdjustmentsChanged() {
         if (!forwarding(id(trackbar)) && controls_.value(id(trackbar)) != value) {
             controls_.setValue(id(trackbar), value);
         }
+    }
+}
+
+void ModelBinding::framesPerCaptureChanged() {
+    const int box = id(kFramesPerCaptureBox);
+    if (window_ == ControlsOf::Calibration && !forwarding(box) && controls_.value(box) != model_.framesPerCapture()) {
+        controls_.setValue(box, model_.framesPerCapture());
     }
 }
 

@@ -23,6 +23,7 @@ public:
     void registerFieldsChanged(Register shown) override;
     void acquisitionSettingsChanged() override;
     void displayAdjustmentsChanged() override;
+    void framesPerCaptureChanged() override;
 
 private:
     bool forwarding(int id) const { return forwarding_ == id; }

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <string>
+#include <tuple>
 
 #include "bright_level.h"
 #include "calibration_paths.h"
@@ -11,6 +12,7 @@
 #include "correction_texts.h"
 #include "drive_paths.h"
 #include "frame_geometry.h"
+#include "linear_image.h"
 #include "whole_file_writer.h"
 
 namespace ostrel::correction {
@@ -57,12 +59,16 @@ CorrectionStage::CorrectionStage(ConsoleContext& context, DisplayOperations& dis
       brightReference_(kFramePixels),
       darkReference_(kFramePixels) {}
 
-int CorrectionStage::chooseBrightLevel(int doseLevel, const std::string& folder) {
+int CorrectionStage::chooseBrightLevel(int doseLevel, const std::string& folder,
+                                       std::optional<calibration::BrightBracket>* between) {
     int level = -1;
     // The list is the one the operator sees on the Calibration page; it is read and shown again there.
     const auto choose = [&] {
         const calibration::CalibrationServices services{context_.drives, context_.messages, context_.log};
         level = calibration::SelectBrightLevel(brightLists_.brightList(), services, doseLevel, folder);
+        if (between != nullptr && level >= 0) {
+            *between = calibration::bracketingLevels(brightLists_.brightList(), doseLevel);
+        }
         brightLists_.brightListChanged();
     };
     if (onUiThread_) {
@@ -77,6 +83,7 @@ StageResult CorrectionStage::process(Frame& received) {
     const std::span<std::uint16_t> frame = received.pixels();
     const FrameSettings& settings = received.settings();
     StepClock clock(stepTiming_);
+    linear_.clear();  // a frame the chain stops on has none
 
     const std::string folder = calibration::readCalibrationSourceFolder(context_.drives).value_or(std::string());
     clock.mark("source folder");
@@ -84,7 +91,13 @@ StageResult CorrectionStage::process(Frame& received) {
     const int doseLevel = ic::DoseLevel(frame).value_or(0);
     clock.mark("dose level");
 
-    const int brightLevel = chooseBrightLevel(doseLevel, folder);
+    const int mode = gainOffsetMode(settings.gainCorrection, settings.offsetCorrection);
+    // As ostrel-cli correct --interpolate: only a gain correction without the pattern takes the gain between
+    // levels.
+    const bool mayInterpolate =
+        interpolation_ == calibration::GainInterpolation::Linear && (mode == 1 || mode == 3) && !settings.pattern;
+    std::optional<calibration::BrightBracket> between;
+    const int brightLevel = chooseBrightLevel(doseLevel, folder, mayInterpolate ? &between : nullptr);
     clock.mark("bright choice");
     if (brightLevel < 0) {
         return stop(received, true, {std::string(kBrightListEmptyText)});
@@ -106,19 +119,48 @@ StageResult CorrectionStage::process(Frame& received) {
     }
     clock.mark("dark reference");
 
+    if (between) {
+        for (const auto& [level, file, buffer] : {std::tuple{between->low, &lowFile_, &lowReference_},
+                                                  std::tuple{between->high, &highFile_, &highReference_}}) {
+            const std::string path = calibration::calibrationPath(folder, calibration::brightFileName(level));
+            buffer->resize(kFramePixels);
+            if (!loadReference(*file, path, *buffer)) {
+                return stop(received, true, {path, std::string(kBrightMissingText)});
+            }
+        }
+        clock.mark("bright references between levels");
+    }
+    const double position = between ? ic::levelPosition(doseLevel, between->low, between->high) : 0.0;
+
     ChainSwitches switches;
     switches.pattern = settings.pattern;
-    switches.gainOffsetMode = gainOffsetMode(settings.gainCorrection, settings.offsetCorrection);
+    switches.gainOffsetMode = mode;
     switches.badPixelCorrection = settings.bpmCorrection;
     switches.gFilter = settings.gFilter;
     switches.rotationIndex = settings.rotationIndex;
     const std::string mapPath = calibration::calibrationPath(folder, calibration::kBadPixelMapFileName);
+    LinearImageCopy linearCopy;
     const ChainSteps steps{
-        .gainAndOffset = [this](std::span<std::uint16_t> pixels, int mode) { correctGainAndOffset(pixels, mode); },
+        .gainAndOffset =
+            [this, &between, position](std::span<std::uint16_t> pixels, int chainMode) {
+                if (between) {
+                    correctBetweenLevels(pixels, chainMode, position);
+                } else {
+                    correctGainAndOffset(pixels, chainMode);
+                }
+            },
         .badPixels = [this, &mapPath](std::span<std::uint16_t> pixels) { replaceBadPixels(pixels, mapPath); },
         .mark = [&clock](std::string_view step) { clock.mark(step); },
+        .linear = keepLinear_ ? linearCopy.hook() : nullptr,
     };
     received.setNormalization(applyCorrectionChain(frame, switches, steps));
+    if (keepLinear_) {
+        linearCopy.finish(settings.rotationIndex);
+        if (linearCopy.taken()) {
+            linear_ = linearCopy.release();
+        }
+        clock.mark("linear image");
+    }
     return StageResult::Continue;
 }
 
@@ -173,6 +215,22 @@ void CorrectionStage::correctGainAndOffset(std::span<std::uint16_t> frame, int m
     }
     const ic::CorrectionStatus status =
         flatFieldStatus_ == ic::CorrectionStatus::Done ? flatField_.apply(frame) : flatFieldStatus_;
+    if (status != ic::CorrectionStatus::Done) {
+        log(std::string(kGainOffsetNotAppliedText) + ic::statusText(status));
+    }
+}
+
+void CorrectionStage::correctBetweenLevels(std::span<std::uint16_t> frame, int mode, double position) {
+    if (interpolatedGeneration_ != referenceGeneration_ || interpolatedMode_ != mode) {
+        const std::span<const std::uint16_t> dark =
+            mode == 3 ? std::span<const std::uint16_t>(darkReference_) : std::span<const std::uint16_t>();
+        interpolatedStatus_ = interpolatedGain_.prepare(lowReference_, highReference_, dark, mode);
+        interpolatedGeneration_ = referenceGeneration_;
+        interpolatedMode_ = mode;
+    }
+    const ic::CorrectionStatus status = interpolatedStatus_ == ic::CorrectionStatus::Done
+                                            ? interpolatedGain_.apply(frame, position)
+                                            : interpolatedStatus_;
     if (status != ic::CorrectionStatus::Done) {
         log(std::string(kGainOffsetNotAppliedText) + ic::statusText(status));
     }

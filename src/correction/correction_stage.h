@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bright_bracket.h"
 #include "bright_list_holder.h"
 #include "console_context.h"
 #include "display_operations.h"
@@ -37,6 +39,14 @@ public:
     bool offUiThread() const override { return true; }
 
     void setStepTimingHook(StepTimingHook hook) { stepTiming_ = std::move(hook); }
+    // Linear: a frame whose dose level lies between two listed bright levels takes its gain between their
+    // frames; at or beyond the listed range, or with gain correction off, the nearest level's as always.
+    void setGainInterpolation(calibration::GainInterpolation interpolation) { interpolation_ = interpolation; }
+    // Keeps the linear image (linear_image.h) of every frame it corrects for the stage that writes it.
+    void setKeepLinearImage(bool keep) { keepLinear_ = keep; }
+    // The linear image of the frame corrected last, turned as the frame; empty when the frame had none (a pattern
+    // frame, a frame the chain stopped on, or none kept). It is handed over once.
+    std::vector<std::uint16_t> takeLinearImage() { return std::move(linear_); }
 
     // The bright and dark references as last read (tests look at what a short file left).
     std::span<std::uint16_t> brightReference() { return brightReference_; }
@@ -51,8 +61,11 @@ private:
     void writeDoseIndicator(int doseLevel);
     // Loads one reference; false when its file cannot be opened.
     bool loadReference(ReferenceFile& file, const std::string& logicalPath, std::vector<std::uint16_t>& buffer);
-    int chooseBrightLevel(int doseLevel, const std::string& folder);
+    // The nearest bright level (SelectBrightLevel) and, when the gain is taken between levels, the two around
+    // the dose level in the same list.
+    int chooseBrightLevel(int doseLevel, const std::string& folder, std::optional<calibration::BrightBracket>* between);
     void correctGainAndOffset(std::span<std::uint16_t> frame, int mode);
+    void correctBetweenLevels(std::span<std::uint16_t> frame, int mode, double position);
     void replaceBadPixels(std::span<std::uint16_t> frame, const std::string& logicalMapPath);
     void log(const std::string& message) { context_.log.addLog(message); }
 
@@ -76,6 +89,19 @@ private:
     std::uint64_t flatFieldGeneration_ = 0;
     int flatFieldMode_ = -1;
     image_correction::CorrectionStatus flatFieldStatus_ = image_correction::CorrectionStatus::NotPrepared;
+
+    calibration::GainInterpolation interpolation_ = calibration::GainInterpolation::Nearest;
+    bool keepLinear_ = false;
+    std::vector<std::uint16_t> linear_;
+    // The bright frames of the two levels around the dose level, for the gain between them.
+    std::vector<std::uint16_t> lowReference_;
+    std::vector<std::uint16_t> highReference_;
+    ReferenceFile lowFile_;
+    ReferenceFile highFile_;
+    image_correction::InterpolatedGain interpolatedGain_;
+    std::uint64_t interpolatedGeneration_ = 0;
+    int interpolatedMode_ = -1;
+    image_correction::CorrectionStatus interpolatedStatus_ = image_correction::CorrectionStatus::NotPrepared;
 
     image_correction::BadPixelMap badPixelMap_;
     std::filesystem::path badPixelMapPath_;

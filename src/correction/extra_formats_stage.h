@@ -32,9 +32,10 @@ public:
     // Returns once the copies of every frame so far are written and their failures posted.
     void waitIdle() { writer_.waitIdle(); }
 
-private:
+    // Logs each line and tells them all in one box.
     static void report(ConsoleContext& context, const std::vector<std::string>& failures);
 
+private:
     ConsoleContext& context_;
     UiPoster post_;
     bool tiff_;

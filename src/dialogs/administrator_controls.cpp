@@ -14,6 +14,9 @@ constexpr AdministratorControl setting(S control) {
 constexpr AdministratorControl acquisition(A control) {
     return {ControlsOf::Acquisition, id(control)};
 }
+constexpr AdministratorControl calibration(CalibrationId control) {
+    return {ControlsOf::Calibration, id(control)};
+}
 
 constexpr AdministratorControl kControls[] = {
     setting(S::CpvCapLabel),
@@ -44,6 +47,8 @@ constexpr AdministratorControl kControls[] = {
     acquisition(A::NormalizationGroup),
     acquisition(A::Normalization),
     acquisition(A::NormalizationButton),
+    calibration(CalibrationId::FramesPerCaptureLabel),
+    calibration(CalibrationId::FramesPerCapture),
 };
 }  // namespace
 

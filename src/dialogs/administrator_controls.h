@@ -1,6 +1,7 @@
 #pragma once
 // The low-level controls that only administrator mode shows: the Setting
-// page's timing fields and the Acquisition page's normalization controls.
+// page's timing fields, the Acquisition page's normalization controls and the Calibration page's frames per
+// capture.
 #include <span>
 
 #include "console_context.h"

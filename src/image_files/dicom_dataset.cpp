@@ -262,7 +262,8 @@ std::string fillDxDataset(DcmDataset& dataset, std::span<const std::uint16_t> fr
     };
     const std::vector<Fixed> fixed = {
         // SOP common
-        {DCM_SOPClassUID, UID_DigitalXRayImageStorageForPresentation},
+        {DCM_SOPClassUID,
+         options.forProcessing ? UID_DigitalXRayImageStorageForProcessing : UID_DigitalXRayImageStorageForPresentation},
         {DCM_SOPInstanceUID, uids.instance},
         // General study
         {DCM_StudyInstanceUID, uids.study},
@@ -272,7 +273,7 @@ std::string fillDxDataset(DcmDataset& dataset, std::span<const std::uint16_t> fr
         {DCM_Modality, "DX"},
         {DCM_SeriesInstanceUID, uids.series},
         {DCM_SeriesNumber, std::to_string(options.identity ? options.identity->seriesNumber : 1)},
-        {DCM_PresentationIntentType, "FOR PRESENTATION"},
+        {DCM_PresentationIntentType, options.forProcessing ? "FOR PROCESSING" : "FOR PRESENTATION"},
         // General equipment
         {DCM_Manufacturer, ""},
         {DCM_ManufacturerModelName, kConsoleName},
@@ -291,9 +292,6 @@ std::string fillDxDataset(DcmDataset& dataset, std::span<const std::uint16_t> fr
         {DCM_PresentationLUTShape, "IDENTITY"},
         {DCM_LossyImageCompression, "00"},
         {DCM_BurnedInAnnotation, "NO"},
-        // VOI LUT: the frame's own range
-        {DCM_WindowCenter, decimal((static_cast<double>(low) + high) / 2.0)},
-        {DCM_WindowWidth, decimal(static_cast<double>(high) - low + 1.0)},
         // DX detector
         {DCM_DetectorType, ""},
         {DCM_ImagerPixelSpacing, decimal(pitch) + "\\" + decimal(pitch)},
@@ -307,6 +305,12 @@ std::string fillDxDataset(DcmDataset& dataset, std::span<const std::uint16_t> fr
         if (dataset.putAndInsertString(f.tag, f.value.c_str()).bad()) {
             return std::string("cannot store ") + DcmTag(f.tag).getTagName();
         }
+    }
+    // VOI LUT: the frame's own range. Only an image for presentation says how it is to be shown.
+    if (!options.forProcessing &&
+        (dataset.putAndInsertString(DCM_WindowCenter, decimal((static_cast<double>(low) + high) / 2.0).c_str()).bad() ||
+         dataset.putAndInsertString(DCM_WindowWidth, decimal(static_cast<double>(high) - low + 1.0).c_str()).bad())) {
+        return "cannot store the window";
     }
     if (dataset.putAndInsertSint16(DCM_PixelIntensityRelationshipSign, 1).bad() ||
         dataset.insertEmptyElement(DCM_AcquisitionContextSequence).bad() ||

@@ -102,6 +102,9 @@ struct WriteOptions {
     std::string uidRoot;  // empty: kDefaultUidRoot
     // DICOM: unset gives fresh study, series and instance UIDs and numbers 1.
     std::optional<DicomIdentity> identity;
+    // DICOM: a DX image "For Processing" (the linear image, before any processing for display) instead of one
+    // "For Presentation".
+    bool forProcessing = false;
 };
 
 struct ReadOptions {

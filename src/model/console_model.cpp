@@ -71,6 +71,15 @@ void ConsoleModel::setExam(std::optional<ExamRecord> exam) {
     tell([](ConsoleModelListener& listener) { listener.examChanged(); });
 }
 
+void ConsoleModel::setFramesPerCapture(int frames) {
+    frames = std::max(frames, 1);
+    if (frames == framesPerCapture_) {
+        return;
+    }
+    framesPerCapture_ = frames;
+    tell([](ConsoleModelListener& l) { l.framesPerCaptureChanged(); });
+}
+
 FrameSettings ConsoleModel::frameSettings() const {
     return {.pattern = registerFields_.readyCommand.CaptureMemoryTest != 0,
             .gainCorrection = acquisition_.gainCorrection,

@@ -39,6 +39,7 @@ public:
     virtual void displayAdjustmentsChanged() {}
     virtual void exposureChanged() {}
     virtual void examChanged() {}
+    virtual void framesPerCaptureChanged() {}
 };
 
 class ConsoleModel {
@@ -67,6 +68,10 @@ public:
     // The exam under way, if any; every arming takes it with the other settings.
     const std::optional<ExamRecord>& exam() const { return exam_; }
     void setExam(std::optional<ExamRecord> exam);
+    // How many frames Get Bright and Get Dark average into one reference (1: the single frame). Values below 1
+    // are taken as 1.
+    int framesPerCapture() const { return framesPerCapture_; }
+    void setFramesPerCapture(int frames);
 
     // The settings a frame armed now is handled with; every arming takes them.
     FrameSettings frameSettings() const;
@@ -82,6 +87,7 @@ private:
     AcquisitionSettings acquisition_;
     DisplayAdjustments display_;
     std::optional<ExamRecord> exam_;
+    int framesPerCapture_ = 1;
     std::vector<ConsoleModelListener*> listeners_;
 };
 

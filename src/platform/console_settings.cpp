@@ -15,6 +15,7 @@
 
 #include "admin_password.h"
 #include "archive_settings.h"
+#include "calibration_settings.h"
 #include "output_settings.h"
 #include "profile.h"
 
@@ -78,7 +79,8 @@ bool createPrivateFolders(const fs::path& folder, std::string& error) {
 
 std::string defaultContent() {
     return std::string("[") + kSection + "]\n" + kDriveRootKey + "=" + defaultDriveRoot().string() + "\n" +
-           kLinkPasswordKey + "=" + kDefaultLinkPassword + "\n" + defaultOutputSection() + defaultArchiveSection();
+           kLinkPasswordKey + "=" + kDefaultLinkPassword + "\n" + defaultOutputSection() + defaultArchiveSection() +
+           defaultCalibrationSection();
 }
 
 // Makes sure the file exists and is readable by its owner only.
@@ -169,6 +171,7 @@ ConsoleSettings loadConsoleSettings(const std::filesystem::path& file) {
         settings.adminPasswordHash = adminPasswordHashOf(file);
         settings.output = readOutputSettings(file);
         settings.archive = readArchiveSettings(file);
+        settings.calibration = readCalibrationSettings(file);
     } else if (std::optional<std::string> shipped = hashAdminPassword(kShippedAdminPassword)) {
         settings.adminPasswordHash = *shipped;
     }

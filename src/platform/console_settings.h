@@ -10,12 +10,15 @@
 //   (the extra image formats, see output_settings.h)
 //   [Archive]
 //   (worklist and archives, see archive_settings.h)
+//   [Calibration]
+//   (averaged references and gain between levels, see calibration_settings.h)
 #include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "archive_settings.h"
+#include "calibration_settings.h"
 #include "output_settings.h"
 
 namespace ostrel::platform {
@@ -31,6 +34,8 @@ struct ConsoleSettings {
     OutputSettings output;
     // Worklist and archives; defaults (none) when the file cannot be read.
     ArchiveSettings archive;
+    // The defaults when the file cannot be read.
+    CalibrationSettings calibration;
     // Empty when the settings were loaded and the drive root exists; otherwise
     // a sentence for the operator. The fields hold usable values either way.
     std::string error;

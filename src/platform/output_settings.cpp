@@ -33,26 +33,48 @@ std::string where(std::string_view key) {
     return "console.ini [Output] " + std::string(key) + ": ";
 }
 
-void parseFormats(std::string_view list, OutputSettings& settings) {
+// The words of a format list: raw, tiff and dicom, each through `take`; other words are told once each.
+template <class Take>
+void parseFormatWords(std::string_view key, std::string_view list, OutputSettings& settings, Take take) {
     std::vector<std::string> reported;
     std::size_t start = 0;
     while (start <= list.size()) {
         const std::size_t end = std::min(list.find(',', start), list.size());
         const std::string word = trimmed(list.substr(start, end - start));
-        const std::string key = lowerCase(word);
+        const std::string lower = lowerCase(word);
         start = end + 1;
-        if (key.empty() || key == "raw") {
+        if (lower.empty() || take(lower)) {
             continue;
         }
-        if (key == "tiff") {
-            settings.tiff = true;
-        } else if (key == "dicom") {
-            settings.dicom = true;
-        } else if (std::find(reported.begin(), reported.end(), key) == reported.end()) {
-            reported.push_back(key);
-            settings.problems.push_back(where("Formats") + "\"" + word + "\" is not raw, tiff or dicom; it is ignored");
+        if (std::find(reported.begin(), reported.end(), lower) == reported.end()) {
+            reported.push_back(lower);
+            settings.problems.push_back(where(key) + "\"" + word + "\" is not raw, tiff or dicom; it is ignored");
         }
     }
+}
+
+void parseLinear(std::string_view list, OutputSettings& settings) {
+    parseFormatWords("Linear", list, settings, [&](const std::string& word) {
+        bool* wanted = word == "raw"     ? &settings.linearRaw
+                       : word == "tiff"  ? &settings.linearTiff
+                       : word == "dicom" ? &settings.linearDicom
+                                         : nullptr;
+        if (wanted != nullptr) {
+            *wanted = true;
+        }
+        return wanted != nullptr;
+    });
+}
+
+void parseFormats(std::string_view list, OutputSettings& settings) {
+    parseFormatWords("Formats", list, settings, [&](const std::string& word) {
+        if (word == "tiff") {
+            settings.tiff = true;
+        } else if (word == "dicom") {
+            settings.dicom = true;
+        }
+        return word == "raw" || word == "tiff" || word == "dicom";  // raw is always written
+    });
 }
 
 // A plain decimal number ("0.139"), read the same in every locale.
@@ -71,6 +93,7 @@ std::optional<double> positiveNumber(const std::string& text) {
 OutputSettings parseOutputSettings(const OutputSettingTexts& texts) {
     OutputSettings settings;
     parseFormats(texts.formats, settings);
+    parseLinear(texts.linear, settings);
 
     const std::string compression = lowerCase(trimmed(texts.tiffCompression));
     if (compression == "deflate") {
@@ -92,7 +115,7 @@ OutputSettings parseOutputSettings(const OutputSettingTexts& texts) {
     settings.institutionName = trimmed(texts.institutionName);
     settings.uidRoot = trimmed(texts.uidRoot);
 
-    if (settings.dicom) {
+    if (settings.dicom || settings.linearDicom) {
         std::vector<std::string_view> missing;
         if (!settings.pixelPitchMm) {
             missing.push_back("PixelPitchMm");
@@ -120,7 +143,7 @@ OutputSettings readOutputSettings(const std::filesystem::path& file) {
     };
     return parseOutputSettings({value("Formats"), value("TiffCompression"), value("PixelPitchMm"),
                                 value("PatientOrientation"), value("ImageLaterality"), value("InstitutionName"),
-                                value("UidRoot")});
+                                value("UidRoot"), value("Linear")});
 }
 
 std::string defaultOutputSection() {
@@ -137,7 +160,10 @@ std::string defaultOutputSection() {
            "ImageLaterality=\n"
            "InstitutionName=\n"
            "; Your organisation's registered DICOM UID root; empty: the default root.\n"
-           "UidRoot=\n";
+           "UidRoot=\n"
+           "; The linear image (gain, offset and bad pixels corrected, not post-processed) beside each saved\n"
+           "; image as <name>_linear.raw, .tif or .dcm (DICOM \"for processing\"): raw, tiff, dicom; empty: none.\n"
+           "Linear=\n";
 }
 
 }  // namespace ostrel::platform

@@ -10,6 +10,8 @@
 //   ImageLaterality=         DICOM: R, L, B or U
 //   InstitutionName=
 //   UidRoot=                 empty: the default root
+//   Linear=                  raw, tiff, dicom: the linear image (gain, offset and bad pixels done, nothing of the
+//                            post-processing) beside the saved image as <name>_linear.<ext>; empty: none
 //
 // Comments in the file go on lines of their own starting with ';' (text after
 // a value is part of the value).
@@ -34,18 +36,23 @@ struct OutputSettingTexts {
     std::string imageLaterality = {};
     std::string institutionName = {};
     std::string uidRoot = {};
+    std::string linear = {};
 };
 
 struct OutputSettings {
     bool tiff = false;
     bool dicom = false;
     bool tiffDeflate = false;
+    // The linear image, in each format asked for.
+    bool linearRaw = false;
+    bool linearTiff = false;
+    bool linearDicom = false;
     std::optional<double> pixelPitchMm;
     std::string patientOrientation;
     std::string imageLaterality;
     std::string institutionName;
     std::string uidRoot;
-    // DICOM asked for but a value it needs is not set: the keys, such as
+    // DICOM (either image) asked for but a value it needs is not set: the keys, such as
     // "PixelPitchMm, ImageLaterality". Empty when DICOM can be written (or is
     // not asked for).
     std::string dicomMissing;
@@ -53,6 +60,7 @@ struct OutputSettings {
     std::vector<std::string> problems;
 
     bool anyExtra() const { return tiff || dicom; }
+    bool anyLinear() const { return linearRaw || linearTiff || linearDicom; }
 };
 
 // Formats words and TiffCompression are matched without regard to case;

@@ -120,6 +120,9 @@ enum class CalibrationId : int {
     DarkAverage = 1071,
     DarkAverageResult = 1072,
     DarkFrameCount = 1073,
+    FramesPerCaptureLabel = 1074,
+    FramesPerCapture = 1075,
+    CaptureProgress = 1076,
 };
 
 enum class NetworkId : int {

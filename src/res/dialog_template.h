@@ -26,6 +26,7 @@ enum class ControlKind {
     IpAddress,
     StaticFrame,
     StaticIcon,  // sized by its icon, not by the template
+    SpinBox,     // a whole number with up and down arrows
 };
 
 // Style and initial state of a control; combine with |.

@@ -40,6 +40,10 @@ constexpr ControlTemplate kControls[] = {
     {kNoControlId, K::GroupBox, "Save BMP File", {7, 224, 259, 41}, kGroupStart},
     {id(C::SaveBmp), K::DefaultPushButton, "Save BMP", {19, 241, 45, 17}, 0},
     {id(C::BmpPath), K::Edit, "", {73, 243, 183, 14}, kReadOnly | kBorder | kAutoHScroll},
+    // Administrator mode shows how many frames a capture averages; the progress of a capture shows to everyone.
+    {id(C::FramesPerCaptureLabel), K::StaticText, "Frames per capture ::", {15, 272, 72, 8}, kHidden},
+    {id(C::FramesPerCapture), K::SpinBox, "", {90, 270, 36, 12}, kHidden | kBorder},
+    {id(C::CaptureProgress), K::StaticText, "", {15, 288, 248, 8}, 0},
     {kNoControlId, K::GroupBox, "Dark Average", {5, 342, 259, 26}, kHidden | kGroupStart},
     {kNoControlId, K::StaticText, "Number of Dark Frame ::", {11, 353, 80, 8}, kHidden},
     {id(C::DarkFrameCount), K::Edit, "", {97, 350, 29, 14}, kHidden | kCentered | kBorder | kAutoHScroll},

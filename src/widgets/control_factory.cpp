@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTableWidget>
 
 #include "artwork.h"
@@ -165,6 +166,11 @@ QWidget* createWidget(const ControlTemplate& control, QWidget* parent) {
         }
         case ControlKind::StaticIcon:
             return createStaticIcon(parent);
+        case ControlKind::SpinBox: {
+            auto* box = new QSpinBox(parent);
+            box->setAccelerated(true);
+            return box;
+        }
     }
     return new QWidget(parent);
 }

@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <algorithm>
 
@@ -224,6 +225,9 @@ int WidgetControls::value(int id) const {
     if (auto* slider = qobject_cast<QAbstractSlider*>(widget)) {
         return slider->value();
     }
+    if (auto* box = qobject_cast<QSpinBox*>(widget)) {
+        return box->value();
+    }
     return 0;
 }
 
@@ -233,6 +237,8 @@ void WidgetControls::setValue(int id, int value) {
         bar->setValue(std::clamp(value, bar->minimum(), bar->maximum()));
     } else if (auto* slider = qobject_cast<QAbstractSlider*>(widget)) {
         slider->setValue(value);
+    } else if (auto* box = qobject_cast<QSpinBox*>(widget)) {
+        box->setValue(value);
     }
 }
 
@@ -242,6 +248,8 @@ void WidgetControls::setRange(int id, int minimum, int maximum) {
         bar->setRange(minimum, maximum);
     } else if (auto* slider = qobject_cast<QAbstractSlider*>(widget)) {
         slider->setRange(minimum, maximum);
+    } else if (auto* box = qobject_cast<QSpinBox*>(widget)) {
+        box->setRange(minimum, maximum);
     }
 }
 
@@ -253,6 +261,9 @@ int WidgetControls::minimum(int id) const {
     if (auto* slider = qobject_cast<QAbstractSlider*>(widget)) {
         return slider->minimum();
     }
+    if (auto* box = qobject_cast<QSpinBox*>(widget)) {
+        return box->minimum();
+    }
     return 0;
 }
 
@@ -263,6 +274,9 @@ int WidgetControls::maximum(int id) const {
     }
     if (auto* slider = qobject_cast<QAbstractSlider*>(widget)) {
         return slider->maximum();
+    }
+    if (auto* box = qobject_cast<QSpinBox*>(widget)) {
+        return box->maximum();
     }
     return 0;
 }
@@ -344,6 +358,8 @@ void WidgetControls::connectChanges() {
             QObject::connect(button, &QAbstractButton::toggled, button, tell);
         } else if (auto* slider = qobject_cast<QAbstractSlider*>(widget)) {
             QObject::connect(slider, &QAbstractSlider::valueChanged, slider, tell);
+        } else if (auto* box = qobject_cast<QSpinBox*>(widget)) {
+            QObject::connect(box, &QSpinBox::valueChanged, box, tell);
         }
     }
 }

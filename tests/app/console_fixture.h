@@ -23,8 +23,14 @@ protected:
     void start(int connectResult) {
         writePanelFile(drives_.paths(), "127.0.0.1", kPanelPort);
         link_.connectResult = connectResult;
-        console_ = std::make_unique<CDQDlg>(
-            ConsoleServices{link_, messages_, drives_.paths(), kTestLinkPassword, {}, output_, logFile_});
+        console_ = std::make_unique<CDQDlg>(ConsoleServices{.link = link_,
+                                                            .messages = messages_,
+                                                            .drives = drives_.paths(),
+                                                            .linkPassword = kTestLinkPassword,
+                                                            .output = output_,
+                                                            .logFile = logFile_,
+                                                            .calibration = calibration_,
+                                                            .settingsFile = settingsFile_});
         console_->startUp();
     }
     // Shows the console in its normal state, so it receives input and paints.
@@ -41,6 +47,8 @@ protected:
     RecordingMessageService messages_;
     platform::OutputSettings output_;  // the [Output] settings read at start-up; raw only unless a test sets them
     std::filesystem::path logFile_;    // the log file the rows are copied to; none unless a test sets it
+    platform::CalibrationSettings calibration_;  // the [Calibration] settings read at start-up
+    std::filesystem::path settingsFile_;         // where a changed frames per capture goes; nowhere unless set
     std::unique_ptr<CDQDlg> console_;
 };
 

@@ -6,6 +6,8 @@
 #include "calibration_set.h"
 #include "chain_fixture.h"
 #include "cli_runner.h"
+#include "image_file.h"
+#include "linear_image_stage.h"
 
 namespace ostrel::test {
 namespace {
@@ -92,6 +94,103 @@ TEST_P(CliCorrectTest, OutputEqualsTheConsolesSavedFile) {
 
 INSTANTIATE_TEST_SUITE_P(Switches, CliCorrectTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// With GainInterpolation = linear the console takes the gain between the two bright levels around the frame's dose
+// level, and its saved file is `correct --interpolate`'s: between the levels (with and without the offset), and
+// outside the listed range, where the nearest level serves.
+class CliConsoleRoadTest : public CliCorrectTest {};
+
+TEST_F(CliConsoleRoadTest, OutputEqualsTheConsolesSavedFileWithTheGainBetweenLevels) {
+    correction_.setGainInterpolation(calibration::GainInterpolation::Linear);
+    struct Case {
+        const char* name;
+        bool offset;
+        int frameMean;
+        bool between;  // the gain differs from the nearest level's
+    };
+    const Case cases[] = {
+        {"BetweenTheLevels", true, 4000, true},
+        {"GainOnlyBetween", false, 3200, true},
+        {"BelowTheLowest", true, 1200, false},
+        {"AboveTheHighest", true, 6900, false},
+    };
+    std::uint32_t seed = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controls_.setChecked(id(AcquisitionId::OffsetCorrection), c.offset);
+        const Frame frame = noisyFrame(++seed, c.frameMean, 250);
+        writeBytes(inputPath(), bytesOf(frame));
+        ASSERT_EQ(acquire(frame), 0);
+        ASSERT_TRUE(messages_.boxTexts().empty()) << messages_.boxTexts().front();
+        const std::vector<std::uint8_t> console = readBytes(savedHost());
+        ASSERT_EQ(console.size(), kRawFrameBytes);
+
+        std::vector<std::string> args{"correct", inputPath().string(), "--calibration", calibrationHost().string(),
+                                      "-o",      outDir().string()};
+        if (!c.offset) {
+            args.push_back("--no-offset");
+        }
+        const CliRun nearest = runInProcess(args);
+        ASSERT_EQ(nearest.status, 0) << nearest.err;
+        const std::vector<std::uint8_t> nearestFile = readBytes(outDir() / "newimage.raw");
+        args.push_back("--interpolate");
+        const CliRun run = runInProcess(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(readBytes(outDir() / "newimage.raw") == console) << "the tool's file differs from the console's";
+        EXPECT_EQ(nearestFile != console, c.between);
+    }
+}
+
+// [Output] Linear: the console writes the linear image beside the saved one, and its raw file is `correct
+// --linear`'s byte for byte (turned, with the G-Filter on, which the linear image leaves out); the TIFF and the
+// DICOM "For Processing" copies hold the same pixels. A pattern frame has none, and the log says so.
+TEST_F(CliConsoleRoadTest, TheLinearImageBesideTheSavedOneIsTheToolsLinearOutput) {
+    platform::OutputSettings output;
+    output.linearRaw = true;
+    output.linearTiff = true;
+    output.linearDicom = true;
+    output.pixelPitchMm = 0.139;
+    output.patientOrientation = "L\\F";
+    output.imageLaterality = "U";
+    correction::LinearImageStage linear(context_, correction_, output, [](std::function<void()> report) { report(); });
+    stages_.append(CaptureMode::Acquisition, linear);
+    controls_.setChecked(id(AcquisitionId::GFilter), true);
+    targets_.rotation = 1;
+    const Frame frame = noisyFrame(77, 4000, 250);
+    writeBytes(inputPath(), bytesOf(frame));
+
+    ASSERT_EQ(acquire(frame), 0);
+    linear.waitIdle();
+    ASSERT_TRUE(messages_.boxTexts().empty()) << messages_.boxTexts().front();
+    const std::vector<std::uint8_t> console = readBytes(host("C:\\newimage_linear.raw"));
+    ASSERT_EQ(console.size(), kRawFrameBytes);
+    EXPECT_FALSE(console == readBytes(savedHost())) << "the linear image is the saved image";
+
+    const CliRun run = runInProcess({"correct", inputPath().string(), "--calibration", calibrationHost().string(), "-o",
+                                     outDir().string(), "--gfilter", "--rotate", "90", "--linear"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(readBytes(outDir() / "newimage.raw") == console)
+        << "the tool's linear image differs from the console's";
+
+    for (const auto& [name, format] : {std::pair{"C:\\newimage_linear.tif", image_files::ImageFormat::Tiff},
+                                       std::pair{"C:\\newimage_linear.dcm", image_files::ImageFormat::Dicom}}) {
+        SCOPED_TRACE(name);
+        Frame copy(kFramePixels);
+        image_files::ReadOptions options;
+        options.format = format;
+        const image_files::FileResult read = image_files::readImageFile(host(name), copy, options);
+        ASSERT_TRUE(read) << read.message;
+        EXPECT_TRUE(std::equal(console.begin(), console.end(), bytesOf(copy).begin()));
+    }
+
+    // The capture memory test's pattern: no linear image, and the log tells why.
+    fs::remove(host("C:\\newimage_linear.raw"));
+    controls_.setSelectedIndex(id(AcquisitionId::CaptureMemoryTest), 1);
+    ASSERT_EQ(acquire(frame), 0);
+    linear.waitIdle();
+    EXPECT_FALSE(fs::exists(host("C:\\newimage_linear.raw")));
+    EXPECT_TRUE(log_.has("C:\\newimage_linear.raw not written: a pattern frame has no linear image"));
+}
 
 // The calibration faults the console tells in boxes are one line each from the tool, with nothing written.
 TEST_F(ChainFixture, CliRefusesAnUnusableCalibrationFolder) {

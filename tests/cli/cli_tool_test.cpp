@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <QImage>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -320,7 +321,16 @@ TEST_F(CliToolTest, DicomFilesPassTheValidator) {
     correct.insert(correct.end(), details.begin(), details.end());
     const CliRun corrected = runInProcess(correct);
     ASSERT_EQ(corrected.status, 0) << corrected.err;
-    for (const char* name : {"converted.dcm", "good.dcm"}) {
+    // The linear image is a DX image "For Processing": an image for presentation would claim it is ready to show.
+    fs::create_directories(out() / "linear");
+    std::vector<std::string> linear = correct;
+    linear.push_back("--linear");
+    *std::find(linear.begin(), linear.end(), out().string()) = (out() / "linear").string();
+    const CliRun linearRun = runInProcess(linear);
+    ASSERT_EQ(linearRun.status, 0) << linearRun.err;
+    const std::pair<const char*, const char*> files[] = {
+        {"converted.dcm", "FOR PRESENTATION"}, {"good.dcm", "FOR PRESENTATION"}, {"linear/good.dcm", "FOR PROCESSING"}};
+    for (const auto& [name, intent] : files) {
         SCOPED_TRACE(name);
         const fs::path report = temp.path() / "dciodvfy.txt";
         const std::string command = "dciodvfy '" + (out() / name).string() + "' > '" + report.string() + "' 2>&1";
@@ -331,6 +341,10 @@ TEST_F(CliToolTest, DicomFilesPassTheValidator) {
         for (std::string line; std::getline(lines, line);) {
             EXPECT_EQ(line.find("Error"), std::string::npos) << line;
         }
+        const fs::path dump = temp.path() / "dcmdump.txt";
+        const std::string dumpCommand = "dcmdump '" + (out() / name).string() + "' > '" + dump.string() + "' 2>&1";
+        ASSERT_EQ(std::system(dumpCommand.c_str()), 0);
+        EXPECT_NE(readAll(dump).find("[" + std::string(intent) + "]"), std::string::npos) << readAll(dump);
     }
 }
 

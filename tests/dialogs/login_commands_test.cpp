@@ -73,6 +73,9 @@ std::vector<Shown> expectedChanges(bool visible) {
     for (A a : {A::NormalizationGroup, A::Normalization, A::NormalizationButton}) {
         out.emplace_back(ControlsOf::Acquisition, id(a), visible);
     }
+    for (CalibrationId c : {CalibrationId::FramesPerCaptureLabel, CalibrationId::FramesPerCapture}) {
+        out.emplace_back(ControlsOf::Calibration, id(c), visible);
+    }
     return out;
 }
 
@@ -81,10 +84,12 @@ protected:
     LoginCommandsTest() {
         ctx_.attachControls(ControlsOf::Setting, setting_);
         ctx_.attachControls(ControlsOf::Acquisition, acquisition_);
+        ctx_.attachControls(ControlsOf::Calibration, calibration_);
     }
     ~LoginCommandsTest() override {
         ctx_.detachControls(ControlsOf::Setting, setting_);
         ctx_.detachControls(ControlsOf::Acquisition, acquisition_);
+        ctx_.detachControls(ControlsOf::Calibration, calibration_);
     }
     void enter(int mode, const std::string& userId, const std::string& password) {
         dialog_.setChecked(id(LoginId::AdministratorMode), mode == dialogs::kAdministratorMode);
@@ -96,6 +101,7 @@ protected:
     std::vector<Shown> changes_;
     VisibilityRecorder setting_{ControlsOf::Setting, changes_};
     VisibilityRecorder acquisition_{ControlsOf::Acquisition, changes_};
+    VisibilityRecorder calibration_{ControlsOf::Calibration, changes_};
     MemoryControls dialog_;
 };
 

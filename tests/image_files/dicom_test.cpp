@@ -55,7 +55,7 @@ DicomDetails filledDetails() {
     return d;
 }
 
-std::string attribute(DcmDataset& dataset, const DcmTagKey& tag) {
+std::string attribute(DcmItem& dataset, const DcmTagKey& tag) {
     OFString value;
     dataset.findAndGetOFStringArray(tag, value);
     return value.c_str();
@@ -161,6 +161,33 @@ TEST_F(DicomFileTest, PixelsAndAttributesAreWhatDcmtkAndDcmdumpRead) {
     const std::string bytes = ostrel::test::readText(dumpFolder / dumped.front());
     ASSERT_EQ(bytes.size(), frame_.size() * 2);
     EXPECT_EQ(std::memcmp(bytes.data(), frame_.data(), bytes.size()), 0);
+}
+
+// The linear image goes out as a DX image "For Processing": its own SOP class, in the file's meta header too, and
+// no window, which only an image for presentation may carry.
+TEST_F(DicomFileTest, AnImageForProcessingSaysSoAndPassesTheValidator) {
+    WriteOptions options = dicomOptions();
+    options.forProcessing = true;
+    const fs::path path = written(options, "linear.dcm");
+    auto loaded = load(path);
+    DcmDataset& ds = loaded->dataset();
+    EXPECT_EQ(attribute(ds, DCM_SOPClassUID), UID_DigitalXRayImageStorageForProcessing);
+    EXPECT_EQ(attribute(ds, DCM_PresentationIntentType), "FOR PROCESSING");
+    EXPECT_FALSE(ds.tagExists(DCM_WindowCenter));
+    EXPECT_FALSE(ds.tagExists(DCM_WindowWidth));
+    EXPECT_EQ(attribute(*loaded->file.getMetaInfo(), DCM_MediaStorageSOPClassUID),
+              UID_DigitalXRayImageStorageForProcessing);
+    const Uint16* pixels = nullptr;
+    unsigned long count = 0;
+    ASSERT_TRUE(ds.findAndGetUint16Array(DCM_PixelData, pixels, &count).good());
+    ASSERT_EQ(count, frame_.size());
+    EXPECT_EQ(std::memcmp(pixels, frame_.data(), frame_.size() * 2), 0);
+
+    const auto errors = test::dicomValidatorErrors(path);
+    if (!errors) {
+        GTEST_SKIP() << "dciodvfy (Debian package dicom3tools) is not installed";
+    }
+    EXPECT_EQ(*errors, "");
 }
 
 TEST_F(DicomFileTest, PatientAndStudyAttributesAreEmptyWhenNotGiven) {

@@ -123,6 +123,27 @@ TEST(OutputSettingsTest, BadPitchesAreToldAndLeaveDicomUnwritten) {
     EXPECT_EQ(ready.imageLaterality, "U");
 }
 
+TEST(OutputSettingsTest, TheLinearImageIsAskedForOnItsOwnAndNeedsWhatDicomNeeds) {
+    const OutputSettings none = parseOutputSettings({.formats = "raw,tiff,dicom"});
+    EXPECT_FALSE(none.anyLinear());
+
+    const OutputSettings some = parseOutputSettings({.linear = " RAW, png,tiff,PNG "});
+    EXPECT_TRUE(some.linearRaw);
+    EXPECT_TRUE(some.linearTiff);
+    EXPECT_FALSE(some.linearDicom);
+    EXPECT_FALSE(some.anyExtra());
+    EXPECT_EQ(some.problems, std::vector<std::string>{
+                                 "console.ini [Output] Linear: \"png\" is not raw, tiff or dicom; it is ignored"});
+
+    const OutputSettings dicom = parseOutputSettings({.linear = "dicom"});
+    EXPECT_TRUE(dicom.linearDicom);
+    EXPECT_EQ(dicom.dicomMissing, "PixelPitchMm, PatientOrientation, ImageLaterality");
+    OutputSettingTexts ready = kDicomReady;
+    ready.formats = "raw";
+    ready.linear = "dicom";
+    EXPECT_EQ(parseOutputSettings(ready).dicomMissing, "");
+}
+
 TEST(OutputSettingsTest, ANewSettingsFileStatesTheDefaultsAndReadsAsRawOnly) {
     test::TempFolder temp;
     const fs::path file = temp.path() / "console.ini";
@@ -132,7 +153,8 @@ TEST(OutputSettingsTest, ANewSettingsFileStatesTheDefaultsAndReadsAsRawOnly) {
     EXPECT_TRUE(settings.output.problems.empty());
     EXPECT_EQ(profileString(file, "Output", "Formats", "?"), "raw");
     EXPECT_EQ(profileString(file, "Output", "TiffCompression", "?"), "none");
-    for (const char* key : {"PixelPitchMm", "PatientOrientation", "ImageLaterality", "InstitutionName", "UidRoot"}) {
+    for (const char* key :
+         {"PixelPitchMm", "PatientOrientation", "ImageLaterality", "InstitutionName", "UidRoot", "Linear"}) {
         EXPECT_EQ(profileString(file, "Output", key, "?"), "") << key;
     }
     const std::string text = test::readText(file);

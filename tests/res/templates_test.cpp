@@ -53,7 +53,7 @@ TEST(Templates, DialogData) {
         {TemplateId::About, "About DQ", 170, 62, false, 4},
         {TemplateId::Console, "Ostrel Master", 624, 440, false, 14},
         {TemplateId::Acquisition, "", 276, 389, true, 47},
-        {TemplateId::Calibration, "", 276, 368, true, 38},
+        {TemplateId::Calibration, "", 276, 368, true, 41},
         {TemplateId::Network, "Set Network Info", 243, 127, false, 12},
         {TemplateId::Setting, "", 630, 396, true, 77},
         {TemplateId::Login, "Ostrel Master - Login", 266, 52, false, 10},

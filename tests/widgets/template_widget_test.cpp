@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QTableWidget>
 #include <memory>
@@ -59,6 +60,8 @@ bool hasExpectedClass(ControlKind kind, QWidget* widget) {
             return qobject_cast<IpAddressEdit*>(widget) != nullptr;
         case ControlKind::StaticFrame:
             return qobject_cast<QFrame*>(widget) != nullptr;
+        case ControlKind::SpinBox:
+            return qobject_cast<QSpinBox*>(widget) != nullptr;
     }
     return false;
 }

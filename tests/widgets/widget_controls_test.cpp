@@ -150,6 +150,23 @@ TEST(WidgetControls, ValuesOfProgressBarAndTrackbar) {
     EXPECT_EQ(sliders.value(bright), 40);
     sliders.setValue(bright, -500);  // outside the default range 0..100
     EXPECT_EQ(sliders.value(bright), 0);
+
+    // A spin box takes its range and value, held to the range, and tells of every change of its value.
+    struct Changes final : ControlChangeListener {
+        void controlChanged(int changed) override { ids.push_back(changed); }
+        std::vector<int> ids;
+    } changes;
+    sliders.setChangeListener(&changes);
+    const int frames = id(CalibrationId::FramesPerCapture);
+    sliders.setRange(frames, 1, 64);
+    EXPECT_EQ(sliders.minimum(frames), 1);
+    EXPECT_EQ(sliders.maximum(frames), 64);
+    sliders.setValue(frames, 16);
+    EXPECT_EQ(sliders.value(frames), 16);
+    sliders.setValue(frames, 100);
+    EXPECT_EQ(sliders.value(frames), 64);
+    EXPECT_EQ(changes.ids, (std::vector<int>{frames, frames, frames}));  // the range moved it from 0 to 1 first
+    sliders.setChangeListener(nullptr);
 }
 
 TEST(WidgetControls, EnabledAndVisibleAreTheControlsOwnFlags) {

@@ -60,7 +60,9 @@ int runCorrect(const CorrectOptions& options, const ToolOutput& output) {
                 return *error;
             }
             const std::vector<std::uint16_t>& pixels = options.linear ? linear : frame.pixels;
-            const image_files::FileResult result = image_files::writeImageFile(target, pixels, options.write);
+            image_files::WriteOptions write = options.write;
+            write.forProcessing = options.linear;  // DICOM: the linear image is not ready for presentation
+            const image_files::FileResult result = image_files::writeImageFile(target, pixels, write);
             if (!result) {
                 return target.string() + ": " + result.message;
             }
