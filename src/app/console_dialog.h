@@ -77,9 +77,6 @@ struct ConsoleServices {
     std::filesystem::path logFile = {};              // every log row is also appended here; empty: the list only
     platform::ArchiveSettings archive = {};          // the worklist and the archives; none by default
     std::filesystem::path outboundQueueFile = {};    // the images waiting for the archives; empty: none are sent
-    std::string adminPasswordHash = {};              // empty: no administrator login succeeds
-    platform::OutputSettings output = {};            // raw only by default
-    std::filesystem::path logFile = {};              // every log row is also appended here; empty: the list only
     platform::CalibrationSettings calibration = {};  // one frame per capture, nearest gain by default
     std::filesystem::path settingsFile = {};         // where a changed frames per capture is kept; empty: nowhere
 };
