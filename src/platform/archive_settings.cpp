@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "profile.h"
+#include "settings_text.h"
 
 namespace ostrel::platform {
 namespace {
@@ -12,17 +13,6 @@ constexpr std::size_t kMaxValueChars = 1024;
 
 std::string where(std::string_view key) {
     return "console.ini [Archive] " + std::string(key) + ": ";
-}
-
-std::string trimmed(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return std::string(text);
 }
 
 std::optional<long> wholeNumber(std::string_view text) {
@@ -132,7 +122,7 @@ ArchiveSettings readArchiveSettings(const std::filesystem::path& file) {
     std::size_t start = 0;
     while (start < archives.size()) {
         const std::size_t end = std::min(archives.find(',', start), archives.size());
-        const std::string one = trimmed(std::string_view(archives).substr(start, end - start));
+        const std::string one = trimmedValue(std::string_view(archives).substr(start, end - start));
         start = end + 1;
         if (one.empty()) {
             continue;

@@ -5,22 +5,12 @@
 #include <charconv>
 
 #include "profile.h"
+#include "settings_text.h"
 
 namespace ostrel::platform {
 namespace {
 
 constexpr std::size_t kMaxValueChars = 256;
-
-std::string trimmed(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return std::string(text);
-}
 
 std::string where(std::string_view key) {
     return "console.ini [Calibration] " + std::string(key) + ": ";
@@ -30,7 +20,7 @@ std::string where(std::string_view key) {
 
 CalibrationSettings parseCalibrationSettings(const CalibrationSettingTexts& texts) {
     CalibrationSettings settings;
-    if (const std::string frames = trimmed(texts.framesPerCapture); !frames.empty()) {
+    if (const std::string frames = trimmedValue(texts.framesPerCapture); !frames.empty()) {
         int value = 0;
         const char* end = frames.data() + frames.size();
         const auto [stop, error] = std::from_chars(frames.data(), end, value);
@@ -42,7 +32,7 @@ CalibrationSettings parseCalibrationSettings(const CalibrationSettingTexts& text
             settings.framesPerCapture = value;
         }
     }
-    const std::string gain = trimmed(texts.gainInterpolation);
+    const std::string gain = trimmedValue(texts.gainInterpolation);
     std::string key = gain;
     std::transform(key.begin(), key.end(), key.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

@@ -6,22 +6,12 @@
 #include <cmath>
 
 #include "profile.h"
+#include "settings_text.h"
 
 namespace ostrel::platform {
 namespace {
 
 constexpr std::size_t kMaxValueChars = 1024;
-
-std::string trimmed(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return std::string(text);
-}
 
 std::string lowerCase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -40,7 +30,7 @@ void parseFormatWords(std::string_view key, std::string_view list, OutputSetting
     std::size_t start = 0;
     while (start <= list.size()) {
         const std::size_t end = std::min(list.find(',', start), list.size());
-        const std::string word = trimmed(list.substr(start, end - start));
+        const std::string word = trimmedValue(list.substr(start, end - start));
         const std::string lower = lowerCase(word);
         start = end + 1;
         if (lower.empty() || take(lower)) {
@@ -95,25 +85,25 @@ OutputSettings parseOutputSettings(const OutputSettingTexts& texts) {
     parseFormats(texts.formats, settings);
     parseLinear(texts.linear, settings);
 
-    const std::string compression = lowerCase(trimmed(texts.tiffCompression));
+    const std::string compression = lowerCase(trimmedValue(texts.tiffCompression));
     if (compression == "deflate") {
         settings.tiffDeflate = true;
     } else if (!compression.empty() && compression != "none") {
-        settings.problems.push_back(where("TiffCompression") + "\"" + trimmed(texts.tiffCompression) +
+        settings.problems.push_back(where("TiffCompression") + "\"" + trimmedValue(texts.tiffCompression) +
                                     "\" is not none or deflate; none is used");
     }
 
-    if (const std::string pitch = trimmed(texts.pixelPitchMm); !pitch.empty()) {
+    if (const std::string pitch = trimmedValue(texts.pixelPitchMm); !pitch.empty()) {
         settings.pixelPitchMm = positiveNumber(pitch);
         if (!settings.pixelPitchMm) {
             settings.problems.push_back(where("PixelPitchMm") + "\"" + pitch +
                                         "\" is not a positive number of millimetres such as 0.139");
         }
     }
-    settings.patientOrientation = trimmed(texts.patientOrientation);
-    settings.imageLaterality = trimmed(texts.imageLaterality);
-    settings.institutionName = trimmed(texts.institutionName);
-    settings.uidRoot = trimmed(texts.uidRoot);
+    settings.patientOrientation = trimmedValue(texts.patientOrientation);
+    settings.imageLaterality = trimmedValue(texts.imageLaterality);
+    settings.institutionName = trimmedValue(texts.institutionName);
+    settings.uidRoot = trimmedValue(texts.uidRoot);
 
     if (settings.dicom || settings.linearDicom) {
         std::vector<std::string_view> missing;
