@@ -3,7 +3,7 @@
 # checks over our own C++ (every translation unit of the folders below in a configured build's
 # compile_commands.json; headers of those folders through them).
 # Usage: scripts/check-style.sh [shell|cpp|fix|config|all] [BUILD_FOLDER]   (default: all build/ci)
-#   config: prints the clang-tidy configuration (for an editor, or clang-tidy on one file).
+#   config: prints the clang-tidy configuration, which the repository's .clang-tidy holds (editors read it too).
 #   fix: renames what breaks the naming rule and adds the missing braces in those folders (clang-tidy's own fixes,
 #        the changed lines formatted), to be built, tested and reviewed before it is committed.
 # The naming rule: types PascalCase; functions, variables and public members camelCase; private and protected
@@ -42,21 +42,21 @@ allowed_names() {
   printf '^(%s)$' "$names"
 }
 
-# The clang-tidy configuration. With "ignore", the allow-list becomes each rule's ignore pattern (what `fix` and
-# `config` use); the check itself leaves it out and drops the allowed names from the findings afterwards, since
-# clang-tidy matches that pattern against every name of every header it parses, Qt's included, which doubles its
-# time per file.
+# The clang-tidy configuration, with the allow-list as each rule's ignore pattern: the repository's .clang-tidy,
+# which the check compares with this. clang-tidy reads it as the file of every source and header below the root
+# and as nobody's for the system's headers (Qt's, the standard library's), so it never looks at their names: a
+# third of its time per file. (Given with --config it would hold for those headers too.)
 tidy_config() {
-  local ignore=""
-  [[ "${1:-}" == ignore ]] && ignore=$(allowed_names)
-  printf '%s\n' "Checks: '-*,readability-identifier-naming,readability-braces-around-statements'" \
+  local ignore
+  ignore=$(allowed_names)
+  printf '%s\n' "# Made by scripts/check-style.sh config from its rules and scripts/naming-allowlist.txt; the check" \
+    "# fails when this file differs from what it makes." \
+    "Checks: '-*,readability-identifier-naming,readability-braces-around-statements'" \
     "WarningsAsErrors: '*'" "CheckOptions:"
   local kind value
   while read -r kind value; do
     printf '  - { key: readability-identifier-naming.%sCase, value: %s }\n' "$kind" "$value"
-    if [[ -n "$ignore" ]]; then
-      printf "  - { key: readability-identifier-naming.%sIgnoredRegexp, value: '%s' }\n" "$kind" "$ignore"
-    fi
+    printf "  - { key: readability-identifier-naming.%sIgnoredRegexp, value: '%s' }\n" "$kind" "$ignore"
   done <<'RULES'
 Class CamelCase
 Struct CamelCase
@@ -96,19 +96,29 @@ need_tidy() {
   }
 }
 
+# The repository's .clang-tidy is what tidy_config makes.
+config_current() {
+  if [[ "$(cat .clang-tidy 2>/dev/null)" != "$(tidy_config)" ]]; then
+    echo "check-style: .clang-tidy differs from the rules here and scripts/naming-allowlist.txt; make it again with" \
+         "scripts/check-style.sh config >.clang-tidy" >&2
+    return 1
+  fi
+}
+
 check_cpp() {
   need_tidy || return 1
-  local config out findings sources
-  config=$(tidy_config)
+  config_current || return 1
+  local out findings sources
   out=$(mktemp)
   findings=$(mktemp)
   mapfile -t sources < <(checked_sources)
   local started=$SECONDS
   local tidy_status=0
-  printf '%s\n' "${sources[@]}" | xargs -P "$jobs" -n 4 clang-tidy-14 -p "$build" --quiet --config="$config" \
+  printf '%s\n' "${sources[@]}" | xargs -P "$jobs" -n 4 clang-tidy-14 -p "$build" --quiet \
     --header-filter="^$root/($folder_pattern)/" >"$out" 2>&1 || tidy_status=$?
   # A header's finding comes once per translation unit that includes it: each once. A name the allow-list holds
-  # is no finding; a line that is no finding of these checks (a file that does not parse) stays one.
+  # is no finding (clang-tidy leaves them out already; kept as a second guard); a line that is no finding of
+  # these checks (a file that does not parse) stays one.
   python3 - "$out" "$(allowed_names)" >"$findings" <<'PY'
 import re, sys
 text, allowed = open(sys.argv[1], errors="replace").read(), re.compile(sys.argv[2])
@@ -144,18 +154,18 @@ PY
 
 fix_cpp() {
   need_tidy || return 1
+  config_current || return 1
   command -v clang-apply-replacements-14 >/dev/null || {
     echo "check-style: clang-apply-replacements-14 is not installed (scripts/install-deps.sh installs it with clang-tidy)" >&2
     return 1
   }
-  local config fixes sources n=0 source
-  config=$(tidy_config ignore)
+  local fixes sources n=0 source
   fixes=$(mktemp -d)
   mapfile -t sources < <(checked_sources)
   for source in "${sources[@]}"; do
     while (($(jobs -rp | wc -l) >= jobs)); do wait -n || true; done
     n=$((n + 1))
-    clang-tidy-14 -p "$build" --quiet --config="$config" --header-filter="^$root/($folder_pattern)/" \
+    clang-tidy-14 -p "$build" --quiet --header-filter="^$root/($folder_pattern)/" \
       --export-fixes="$fixes/$n.yaml" "$source" >/dev/null 2>&1 &
   done
   wait || true
@@ -183,7 +193,7 @@ case "$what" in
   shell) check_shell || status=1 ;;
   cpp) check_cpp || status=1 ;;
   fix) fix_cpp || status=1 ;;
-  config) tidy_config ignore ;;
+  config) tidy_config ;;
   all) check_shell || status=1; check_cpp || status=1 ;;
   *) echo "usage: scripts/check-style.sh [shell|cpp|fix|config|all] [BUILD_FOLDER]" >&2; exit 2 ;;
 esac
