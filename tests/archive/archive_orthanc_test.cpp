@@ -253,7 +253,7 @@ TEST_F(ArchiveAgainstOrthanc, ToolStoresAndCommitsFilesThatArriveWhole) {
 
 TEST_F(ArchiveAgainstOrthanc, ItTakesNoPerformedProcedureStepsAndThatIsNoError) {
     PerformedStep step;
-    step.sopInstanceUid = "1.2.826.0.1.3680043.10.543.78.1";
+    step.sopInstanceUid = "1.2.826.0.1.3680043.10.543.7801";
     step.patientName = "Doe^Jane";
     step.patientId = "PID001";
     step.stationAeTitle = kConsoleAe;
@@ -270,7 +270,7 @@ TEST_F(ArchiveAgainstOrthanc, CommitmentOfAnInstanceTheArchiveDoesNotHoldFails) 
     ASSERT_EQ(listener.start(), "");
     const std::string transaction = freshTransactionUid();
     listener.expect(transaction, "ARCHIVE");
-    const InstanceRef missing{"1.2.840.10008.5.1.4.1.1.1.1", "1.2.826.0.1.3680043.10.543.999.1"};
+    const InstanceRef missing{"1.2.840.10008.5.1.4.1.1.1.1", "1.2.826.0.1.3680043.10.543.9991"};
     const CommitmentRequestResult request = requestCommitment(peer(), transaction, {missing}, 0);
     ASSERT_TRUE(request.result.ok) << request.result.message;
     const std::optional<CommitmentReport> report = listener.waitFor(transaction, std::chrono::seconds(60));

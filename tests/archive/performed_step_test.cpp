@@ -23,7 +23,7 @@ DicomPeer peerAt(std::uint16_t port) {
 
 PerformedStep janesStep() {
     PerformedStep step;
-    step.sopInstanceUid = "1.2.826.0.1.3680043.10.543.77.1";
+    step.sopInstanceUid = "1.2.826.0.1.3680043.10.543.7701";
     step.patientName = "Doe^Jane";
     step.patientId = "PID001";
     step.birthDate = "19800101";
