@@ -19,24 +19,11 @@ bool hasFileName(const std::string& path) {
 
 ExtraFormatsStage::ExtraFormatsStage(ConsoleContext& context, const platform::OutputSettings& settings, UiPoster post)
     : context_(context),
-      post_(std::move(post)),
       tiff_(settings.tiff),
       dicom_(settings.dicom),
       dicomMissing_(settings.dicomMissing),
-      writer_([this](std::vector<std::string> failures) {
-          ConsoleContext& context = context_;
-          post_([&context, failures = std::move(failures)] { report(context, failures); });
-      }) {
-    options_.pixelPitchMm = settings.pixelPitchMm;
-    options_.tiffCompression =
-        settings.tiffDeflate ? image_files::TiffCompression::Deflate : image_files::TiffCompression::None;
-    options_.uidRoot = settings.uidRoot;
-    image_files::DicomDetails details;
-    details.patientOrientation = settings.patientOrientation;
-    details.imageLaterality = settings.imageLaterality;
-    details.institutionName = settings.institutionName;
-    options_.dicom = details;
-}
+      options_(copyOptions(settings)),
+      writer_(failureReporter(context, std::move(post))) {}
 
 StageResult ExtraFormatsStage::process(Frame& frame) {
     if (!tiff_ && !dicom_) {
@@ -75,6 +62,26 @@ StageResult ExtraFormatsStage::process(Frame& frame) {
         writer_.submit(std::as_const(frame).pixels(), std::move(copies));
     }
     return StageResult::Continue;
+}
+
+image_files::WriteOptions ExtraFormatsStage::copyOptions(const platform::OutputSettings& settings) {
+    image_files::WriteOptions options;
+    options.pixelPitchMm = settings.pixelPitchMm;
+    options.tiffCompression =
+        settings.tiffDeflate ? image_files::TiffCompression::Deflate : image_files::TiffCompression::None;
+    options.uidRoot = settings.uidRoot;
+    image_files::DicomDetails details;
+    details.patientOrientation = settings.patientOrientation;
+    details.imageLaterality = settings.imageLaterality;
+    details.institutionName = settings.institutionName;
+    options.dicom = details;
+    return options;
+}
+
+ExtraFormatWriter::FailureSink ExtraFormatsStage::failureReporter(ConsoleContext& context, UiPoster post) {
+    return [&context, post = std::move(post)](std::vector<std::string> failures) {
+        post([&context, failures = std::move(failures)] { report(context, failures); });
+    };
 }
 
 void ExtraFormatsStage::report(ConsoleContext& context, const std::vector<std::string>& failures) {

@@ -34,10 +34,13 @@ public:
 
     // Logs each line and tells them all in one box.
     static void report(ConsoleContext& context, const std::vector<std::string>& failures);
+    // What every copy is written with: the site's [Output] values; the format and the time are the copy's own.
+    static image_files::WriteOptions copyOptions(const platform::OutputSettings& settings);
+    // Reports a writer's failures through `post`, on the thread that owns the log.
+    static ExtraFormatWriter::FailureSink failureReporter(ConsoleContext& context, UiPoster post);
 
 private:
     ConsoleContext& context_;
-    UiPoster post_;
     bool tiff_;
     bool dicom_;
     std::string dicomMissing_;

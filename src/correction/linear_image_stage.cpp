@@ -21,26 +21,14 @@ LinearImageStage::LinearImageStage(ConsoleContext& context, CorrectionStage& cor
                                    const platform::OutputSettings& settings, UiPoster post)
     : context_(context),
       correction_(correction),
-      post_(std::move(post)),
       raw_(settings.linearRaw),
       tiff_(settings.linearTiff),
       dicom_(settings.linearDicom),
       dicomMissing_(settings.dicomMissing),
-      writer_([this](std::vector<std::string> failures) {
-          ConsoleContext& context = context_;
-          post_([&context, failures = std::move(failures)] { ExtraFormatsStage::report(context, failures); });
-      }) {
+      options_(ExtraFormatsStage::copyOptions(settings)),
+      writer_(ExtraFormatsStage::failureReporter(context, std::move(post))) {
     correction_.setKeepLinearImage(raw_ || tiff_ || dicom_);
-    options_.pixelPitchMm = settings.pixelPitchMm;
-    options_.tiffCompression =
-        settings.tiffDeflate ? image_files::TiffCompression::Deflate : image_files::TiffCompression::None;
-    options_.uidRoot = settings.uidRoot;
     options_.forProcessing = true;
-    image_files::DicomDetails details;
-    details.patientOrientation = settings.patientOrientation;
-    details.imageLaterality = settings.imageLaterality;
-    details.institutionName = settings.institutionName;
-    options_.dicom = details;
 }
 
 StageResult LinearImageStage::process(Frame& frame) {

@@ -35,7 +35,6 @@ public:
 private:
     ConsoleContext& context_;
     CorrectionStage& correction_;
-    UiPoster post_;
     bool raw_;
     bool tiff_;
     bool dicom_;

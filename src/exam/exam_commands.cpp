@@ -26,6 +26,16 @@ std::string procedureText(const archive::WorklistEntry& entry) {
                                                        : entry.requestedProcedureDescription;
 }
 
+// A timestamp "YYYYMMDDHHMMSS..." as the date and the time DICOM keeps apart.
+struct StampParts {
+    std::string date;
+    std::string time;
+};
+
+StampParts splitStamp(const std::string& stamp) {
+    return {stamp.substr(0, std::min<std::size_t>(8, stamp.size())), stamp.size() > 8 ? stamp.substr(8) : ""};
+}
+
 }  // namespace
 
 ExamCommands::ExamCommands(ConsoleModel& model, ControlAccess& controls, PatientView& view, EventLog& log,
@@ -124,7 +134,7 @@ void ExamCommands::startUnscheduled() {
 void ExamCommands::beginExam(ExamPatient patient, bool scheduled) {
     // A patient that cannot be written leaves the exam under way as it is.
     Exam next(setup_.uidRoot);
-    const std::string problem = next.begin(std::move(patient), scheduled, setup_.timestamp ? setup_.timestamp() : "");
+    const std::string problem = next.begin(std::move(patient), scheduled, stamp());
     if (!problem.empty()) {
         showStatus(problem, false);
         return;
@@ -160,7 +170,7 @@ void ExamCommands::startPerformedStep() {
         return;
     }
     const std::optional<ExamRecord> exam = exam_.record();
-    const std::string time = setup_.timestamp ? setup_.timestamp() : std::string();
+    const StampParts started = splitStamp(stamp());
     archive::PerformedStep step;
     step.sopInstanceUid = freshUid(setup_.uidRoot);
     step.patientName = exam->patientName;
@@ -171,8 +181,8 @@ void ExamCommands::startPerformedStep() {
     step.studyInstanceUid = exam->studyInstanceUid;
     step.requestedProcedureDescription = exam->requestedProcedure;
     step.stationAeTitle = setup_.settings.localAeTitle;
-    step.startDate = time.substr(0, std::min<std::size_t>(8, time.size()));
-    step.startTime = time.size() > 8 ? time.substr(8) : std::string();
+    step.startDate = started.date;
+    step.startTime = started.time;
     if (step.sopInstanceUid.empty()) {
         return;
     }
@@ -198,11 +208,11 @@ void ExamCommands::endPerformedStep(const ExamRecord& exam) {
     }
     const Step step = std::exchange(step_, {});
     const archive::DicomPeer peer = archive::peerFromSettings(setup_.settings, *setup_.settings.worklist);
-    const std::string time = setup_.timestamp ? setup_.timestamp() : std::string();
+    const StampParts ended = splitStamp(stamp());
     auto images = setup_.examImages;
     auto result = std::make_shared<archive::PerformedStepResult>();
     background_(
-        [peer, step, exam, time, images, result] {
+        [peer, step, exam, ended, images, result] {
             // The end follows the start on the wire; a step the server never took has no end to tell.
             if (!step.created.get()) {
                 *result = {{true, {}}, false};
@@ -210,9 +220,8 @@ void ExamCommands::endPerformedStep(const ExamRecord& exam) {
             }
             const std::vector<archive::InstanceRef> made = images ? images(exam) : std::vector<archive::InstanceRef>();
             *result = archive::endPerformedStep(
-                peer, step.uid, made.empty() ? archive::StepEnd::Discontinued : archive::StepEnd::Completed,
-                time.substr(0, std::min<std::size_t>(8, time.size())), time.size() > 8 ? time.substr(8) : "",
-                exam.seriesInstanceUid, made);
+                peer, step.uid, made.empty() ? archive::StepEnd::Discontinued : archive::StepEnd::Completed, ended.date,
+                ended.time, exam.seriesInstanceUid, made);
         },
         [this, alive = alive_, result] {
             if (*alive && !result->result.ok) {
@@ -279,6 +288,10 @@ void ExamCommands::refreshImages() {
             {item.file.filename().string(), item.archive, std::string(archive::stateName(item.state)), item.reason});
     }
     view_.showImages(rows);
+}
+
+std::string ExamCommands::stamp() const {
+    return setup_.timestamp ? setup_.timestamp() : std::string();
 }
 
 void ExamCommands::showExam() {

@@ -87,6 +87,7 @@ private:
     // The performed procedure step of the exam just begun, and its end, at the worklist server when it takes them.
     void startPerformedStep();
     void endPerformedStep(const ExamRecord& exam);
+    std::string stamp() const;  // the timestamp, empty without one
     void showExam();
     void showStatus(const std::string& text, bool logged);
 

@@ -65,7 +65,7 @@ std::string saveFramesPerCapture(const std::filesystem::path& file, int frames) 
 
 std::string defaultCalibrationSection() {
     return "\n[Calibration]\n"
-           "; Frames that Get Bright and Get Dark average into one reference, 1 to 64 (1: one frame).\n"
+           "; Frames that Get Bright and Get Dark average into one reference, 1 to 256 (1: one frame).\n"
            "FramesPerCapture=1\n"
            "; nearest: the gain of the nearest bright level; linear: the gain between the two bright levels\n"
            "; around the frame's dose level.\n"

@@ -3,7 +3,7 @@
 // settings file:
 //
 //   [Calibration]
-//   FramesPerCapture=1       frames Get Bright and Get Dark average into one reference, 1 to 64
+//   FramesPerCapture=1       frames Get Bright and Get Dark average into one reference, 1 to 256
 //   GainInterpolation=nearest  nearest or linear: the gain of the nearest bright level, or the gain
 //                              interpolated between the two levels around the frame's dose level
 #include <filesystem>
@@ -15,8 +15,9 @@ namespace ostrel::platform {
 
 inline constexpr std::string_view kCalibrationSection = "Calibration";
 inline constexpr int kMinFramesPerCapture = 1;
-// Enough to take the readout noise well below the panel's pattern; more only keeps the operator at the panel.
-inline constexpr int kMaxFramesPerCapture = 64;
+// A low reference needs many readouts to come near the noise of a high one, the noise falling as 1 / sqrt(N):
+// 256 at 5 % of saturation match about 16 near full scale (docs/calibration.md).
+inline constexpr int kMaxFramesPerCapture = 256;
 
 // The [Calibration] values as they stand in the file (absent keys empty).
 struct CalibrationSettingTexts {

@@ -47,6 +47,19 @@ protected:
     }
     fs::path outDir() const { return root_.path() / "out"; }
     fs::path inputPath() const { return root_.path() / "newimage.raw"; }
+
+    // Acquires `frame` in the console and returns the file it saved; the frame is also left as the tool's input.
+    std::vector<std::uint8_t> saveInConsole(const Frame& frame) {
+        writeBytes(inputPath(), bytesOf(frame));
+        EXPECT_EQ(acquire(frame), 0);
+        EXPECT_TRUE(messages_.boxTexts().empty()) << messages_.boxTexts().front();
+        std::vector<std::uint8_t> saved = readBytes(savedHost());
+        EXPECT_EQ(saved.size(), kRawFrameBytes);
+        return saved;
+    }
+    std::vector<std::string> correctArgs() const {
+        return {"correct", inputPath().string(), "--calibration", calibrationHost().string(), "-o", outDir().string()};
+    }
 };
 
 TEST_P(CliCorrectTest, OutputEqualsTheConsolesSavedFile) {
@@ -60,15 +73,9 @@ TEST_P(CliCorrectTest, OutputEqualsTheConsolesSavedFile) {
     for (std::size_t i = 5000; i < kFramePixels; i += 10007) {
         frame[i] = 16000;  // a few hot pixels
     }
-    writeBytes(inputPath(), bytesOf(frame));
+    const std::vector<std::uint8_t> console = saveInConsole(frame);
 
-    ASSERT_EQ(acquire(frame), 0);
-    ASSERT_TRUE(messages_.boxTexts().empty()) << messages_.boxTexts().front();
-    const std::vector<std::uint8_t> console = readBytes(savedHost());
-    ASSERT_EQ(console.size(), kRawFrameBytes);
-
-    std::vector<std::string> args{"correct", inputPath().string(), "--calibration", calibrationHost().string(),
-                                  "-o",      outDir().string()};
+    std::vector<std::string> args = correctArgs();
     if (!c.gain) {
         args.push_back("--no-gain");
     }
@@ -119,14 +126,9 @@ TEST_F(CliConsoleRoadTest, OutputEqualsTheConsolesSavedFileWithTheGainBetweenLev
         SCOPED_TRACE(c.name);
         controls_.setChecked(id(AcquisitionId::OffsetCorrection), c.offset);
         const Frame frame = noisyFrame(++seed, c.frameMean, 250);
-        writeBytes(inputPath(), bytesOf(frame));
-        ASSERT_EQ(acquire(frame), 0);
-        ASSERT_TRUE(messages_.boxTexts().empty()) << messages_.boxTexts().front();
-        const std::vector<std::uint8_t> console = readBytes(savedHost());
-        ASSERT_EQ(console.size(), kRawFrameBytes);
+        const std::vector<std::uint8_t> console = saveInConsole(frame);
 
-        std::vector<std::string> args{"correct", inputPath().string(), "--calibration", calibrationHost().string(),
-                                      "-o",      outDir().string()};
+        std::vector<std::string> args = correctArgs();
         if (!c.offset) {
             args.push_back("--no-offset");
         }
@@ -166,8 +168,9 @@ TEST_F(CliConsoleRoadTest, TheLinearImageBesideTheSavedOneIsTheToolsLinearOutput
     ASSERT_EQ(console.size(), kRawFrameBytes);
     EXPECT_FALSE(console == readBytes(savedHost())) << "the linear image is the saved image";
 
-    const CliRun run = runInProcess({"correct", inputPath().string(), "--calibration", calibrationHost().string(), "-o",
-                                     outDir().string(), "--gfilter", "--rotate", "90", "--linear"});
+    std::vector<std::string> args = correctArgs();
+    args.insert(args.end(), {"--gfilter", "--rotate", "90", "--linear"});
+    const CliRun run = runInProcess(args);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(readBytes(outDir() / "newimage.raw") == console)
         << "the tool's linear image differs from the console's";

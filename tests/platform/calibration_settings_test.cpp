@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(CalibrationSettingsTest, ParsesTheTable) {
-    const std::string badFrames = "\" is not a whole number from 1 to 64; 1 is used";
+    const std::string badFrames = "\" is not a whole number from 1 to 256; 1 is used";
     const std::string badGain = "\" is not nearest or linear; nearest is used";
     struct Case {
         const char* name;
@@ -28,9 +28,9 @@ TEST(CalibrationSettingsTest, ParsesTheTable) {
     const Case cases[] = {
         {"nothing set is one frame, nearest", {}, 1, false, {}},
         {"sixteen, linear in any case, blanks", {" 16 ", "\tLinear "}, 16, true, {}},
-        {"the limits", {"64", "nearest"}, 64, false, {}},
+        {"the limits", {"256", "nearest"}, 256, false, {}},
         {"zero", {"0", ""}, 1, false, {"console.ini [Calibration] FramesPerCapture: \"0" + badFrames}},
-        {"too many", {"65", ""}, 1, false, {"console.ini [Calibration] FramesPerCapture: \"65" + badFrames}},
+        {"too many", {"257", ""}, 1, false, {"console.ini [Calibration] FramesPerCapture: \"257" + badFrames}},
         {"negative", {"-4", ""}, 1, false, {"console.ini [Calibration] FramesPerCapture: \"-4" + badFrames}},
         {"trailing text", {"4x", ""}, 1, false, {"console.ini [Calibration] FramesPerCapture: \"4x" + badFrames}},
         {"huge",
@@ -85,7 +85,7 @@ TEST(CalibrationSettingsTest, SavingKeepsEveryOtherValueAndThePrivateMode) {
     // Out of range: refused, the file as it was.
     const std::string saved = test::readText(file);
     EXPECT_NE(saveFramesPerCapture(file, 0), "");
-    EXPECT_NE(saveFramesPerCapture(file, 65), "");
+    EXPECT_NE(saveFramesPerCapture(file, kMaxFramesPerCapture + 1), "");
     EXPECT_EQ(test::readText(file), saved);
     EXPECT_NE(saved, before);
 
