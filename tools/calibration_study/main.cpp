@@ -88,7 +88,9 @@ bool captureReferences(sim::FrameBuilder& builder, const fs::path& scratch, doub
     }
     std::vector<std::uint16_t> frame(kFramePixels);
     std::vector<std::uint16_t> mean(kFramePixels);
-    for (const auto [signal, graded] : levels) {
+    for (const Level& level : levels) {
+        const double signal = level.signal;
+        const int graded = level.graded;
         image_correction::FrameSum sum;
         const int readouts = std::max(kSeries[std::size(kSeries) - 1], graded);
         // Readout indices keep the sets of N = 1, 4 and 16 as they were before the graded set came.
