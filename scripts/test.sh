@@ -9,31 +9,36 @@ scripts/check-format.sh
 scripts/check-style.sh shell
 jobs=$(nproc)
 
+# The naming and braces check parses every translation unit again (minutes on two cores). The tests spend much of
+# their time waiting on sockets and child processes, so the check runs in two halves, each beside one build's
+# tests: together they cover every folder, as one run does.
+declare -A style_folders=([ci]="src bench fuzz" [asan]="tools tests")
+start_style() {
+  echo "=== naming and braces check over ${style_folders[$1]}, beside the $1 tests"
+  style_log=$(mktemp)
+  OSTREL_STYLE_FOLDERS="${style_folders[$1]}" scripts/check-style.sh cpp build/ci >"$style_log" 2>&1 &
+  style_pid=$!
+}
+finish_style() {
+  local passed=true
+  wait "$style_pid" || passed=false
+  cat "$style_log"
+  rm -f "$style_log"
+  if [[ "$passed" != true ]]; then
+    echo "test: the naming and braces check failed (scripts/check-style.sh cpp)" >&2
+    exit 1
+  fi
+}
+
 for preset in ci asan; do
   echo "=== ${preset}: configure and build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  if [[ "$preset" == ci ]]; then
-    # The naming and braces check parses every translation unit again (minutes on two cores): it runs beside
-    # the ci tests, which spend much of their time waiting on sockets and child processes.
-    echo "=== ci: naming and braces check, beside the tests"
-    style_log=$(mktemp)
-    scripts/check-style.sh cpp build/ci >"$style_log" 2>&1 &
-    style_pid=$!
-  fi
+  start_style "$preset"
   echo "=== ${preset}: tests"
   tests_passed=true
   scripts/in-loopback-netns.sh ctest --preset "$preset" -j "$jobs" || tests_passed=false
-  if [[ "$preset" == ci ]]; then
-    style_passed=true
-    wait "$style_pid" || style_passed=false
-    cat "$style_log"
-    rm -f "$style_log"
-    if [[ "$style_passed" != true ]]; then
-      echo "test: the naming and braces check failed (scripts/check-style.sh cpp)" >&2
-      exit 1
-    fi
-  fi
+  finish_style
   if [[ "$tests_passed" != true ]]; then
     exit 1
   fi

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "drive_paths.h"
+#include "extra_formats_stage.h"
 
 namespace ostrel::correction {
 
@@ -16,15 +17,8 @@ ExamStage::ExamStage(ConsoleContext& context, exam::StudyStore& store, archive::
       queued_(std::move(queued)),
       dicomMissing_(settings.pixelPitchMm && !settings.patientOrientation.empty() && !settings.imageLaterality.empty()
                         ? std::string()
-                        : std::string("PixelPitchMm, PatientOrientation and ImageLaterality")) {
-    options_.pixelPitchMm = settings.pixelPitchMm;
-    options_.uidRoot = settings.uidRoot;
-    image_files::DicomDetails details;
-    details.patientOrientation = settings.patientOrientation;
-    details.imageLaterality = settings.imageLaterality;
-    details.institutionName = settings.institutionName;
-    options_.dicom = details;
-}
+                        : std::string("PixelPitchMm, PatientOrientation and ImageLaterality")),
+      options_(ExtraFormatsStage::copyOptions(settings)) {}
 
 StageResult ExamStage::process(Frame& frame) {
     const std::optional<ExamRecord>& exam = frame.settings().exam;

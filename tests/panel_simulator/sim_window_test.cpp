@@ -44,6 +44,17 @@ TEST(SimulatorWindow, ControlsDriveTheServerAndLabelsShowItsState) {
     EXPECT_EQ(server.fault(), FaultMode::StallMidFrame);
     EXPECT_TRUE(server.faultSticky());
 
+    // What the control port changes, the window shows at its next refresh, and showing it sets nothing back.
+    server.setScene(Scene::Flat);
+    server.setDose(7000.0);
+    server.setPacing(100.0);
+    window.refresh();
+    EXPECT_EQ(combos[0]->currentText(), QStringLiteral("flat"));
+    EXPECT_DOUBLE_EQ(dose->value(), 7000.0);
+    EXPECT_EQ(combos[1]->currentText(), QStringLiteral("100 Mbit/s"));
+    EXPECT_EQ(server.scene(), Scene::Flat);
+    EXPECT_DOUBLE_EQ(server.pacing(), 100.0);
+
     server.setFault(FaultMode::None, false);
     window.refresh();
     bool wordsShown = false, armedShown = false;

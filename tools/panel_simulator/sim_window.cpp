@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -30,6 +31,11 @@ QString wordsText(const PanelWords& w) {
     return text.trimmed();
 }
 
+// The pacing list's entry for a rate: 1 Gbit/s, 100 Mbit/s, unlimited.
+int pacingIndex(double mbps) {
+    return mbps <= 0.0 ? 2 : (mbps == 100.0 ? 1 : 0);
+}
+
 }  // namespace
 
 SimulatorWindow::SimulatorWindow(PanelServer& server, QWidget* parent) : QWidget(parent), server_(server) {
@@ -51,7 +57,7 @@ SimulatorWindow::SimulatorWindow(PanelServer& server, QWidget* parent) : QWidget
 
     pacing_ = new QComboBox(this);
     pacing_->addItems({QStringLiteral("1 Gbit/s"), QStringLiteral("100 Mbit/s"), QStringLiteral("unlimited")});
-    pacing_->setCurrentIndex(server.pacing() <= 0.0 ? 2 : 0);
+    pacing_->setCurrentIndex(pacingIndex(server.pacing()));
     connect(pacing_, &QComboBox::currentIndexChanged, this, [this](int i) {
         server_.setPacing(i == 0 ? kDefaultPacingMbps : i == 1 ? 100.0 : 0.0);
     });
@@ -99,6 +105,21 @@ SimulatorWindow::SimulatorWindow(PanelServer& server, QWidget* parent) : QWidget
 }
 
 void SimulatorWindow::refresh() {
+    // The control port changes the panel too; the controls show what it does, without setting it again.
+    const int scene = server_.scene() == Scene::Phantom ? 1 : 0;
+    if (scene_->currentIndex() != scene) {
+        const QSignalBlocker quiet(scene_);
+        scene_->setCurrentIndex(scene);
+    }
+    if (!dose_->hasFocus() && dose_->value() != server_.dose()) {
+        const QSignalBlocker quiet(dose_);
+        dose_->setValue(server_.dose());
+    }
+    const int pacing = pacingIndex(server_.pacing());
+    if (pacing_->currentIndex() != pacing) {
+        const QSignalBlocker quiet(pacing_);
+        pacing_->setCurrentIndex(pacing);
+    }
     const FaultMode f = server_.fault();
     QString armed = QString::fromLatin1(faultName(f).data(), static_cast<int>(faultName(f).size()));
     if (f != FaultMode::None) {
