@@ -1,5 +1,8 @@
 #include "sim_window.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -31,9 +34,14 @@ QString wordsText(const PanelWords& w) {
     return text.trimmed();
 }
 
-// The pacing list's entry for a rate: 1 Gbit/s, 100 Mbit/s, unlimited.
+// The pacing list's rates in its order: 1 Gbit/s, 100 Mbit/s, unlimited (0). Any other rate shows as the first.
+constexpr double kPacingChoices[] = {kDefaultPacingMbps, 100.0, 0.0};
+
 int pacingIndex(double mbps) {
-    return mbps <= 0.0 ? 2 : (mbps == 100.0 ? 1 : 0);
+    if (mbps <= 0.0) {
+        return 2;
+    }
+    return mbps == kPacingChoices[1] ? 1 : 0;
 }
 
 }  // namespace
@@ -59,7 +67,7 @@ SimulatorWindow::SimulatorWindow(PanelServer& server, QWidget* parent) : QWidget
     pacing_->addItems({QStringLiteral("1 Gbit/s"), QStringLiteral("100 Mbit/s"), QStringLiteral("unlimited")});
     pacing_->setCurrentIndex(pacingIndex(server.pacing()));
     connect(pacing_, &QComboBox::currentIndexChanged, this, [this](int i) {
-        server_.setPacing(i == 0 ? kDefaultPacingMbps : i == 1 ? 100.0 : 0.0);
+        server_.setPacing(kPacingChoices[std::clamp(i, 0, static_cast<int>(std::size(kPacingChoices)) - 1)]);
     });
 
     fault_ = new QComboBox(this);
