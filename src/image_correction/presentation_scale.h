@@ -21,6 +21,7 @@ CorrectionStatus AV(std::span<std::uint16_t> frame);
 namespace detail {
 
 inline constexpr float kPresentationTop = 32767.0f;
+inline constexpr int kPresentationTopLevel = 32767;
 
 // AV's mapping of one frame, worked out from its full-range histogram (65,536 counts).
 struct PresentationMap {
@@ -33,10 +34,12 @@ PresentationMap presentationMap(const std::vector<std::uint32_t>& counts);
 
 // The mapping of n pixels in place; inline, so every pass that maps pixels (AV's own, the rotation's) does the
 // same arithmetic in the same order.
+// The value is truncated before it is clamped, which gives what clamping in float and truncating gives, in
+// integer instructions: |v| stays below 65535 * 32767 < 2^31 (scale is at most 32767), so the truncation is exact.
 [[gnu::always_inline]] inline void scalePixels(float low, float scale, std::uint16_t* __restrict p, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         const float v = (static_cast<float>(p[i]) - low) * scale + 0.5f;
-        p[i] = static_cast<std::uint16_t>(static_cast<int>(std::clamp(v, 0.0f, kPresentationTop)));
+        p[i] = static_cast<std::uint16_t>(std::clamp(static_cast<int>(v), 0, kPresentationTopLevel));
     }
 }
 [[gnu::always_inline]] inline void splitPixels(std::uint16_t level, std::uint16_t* __restrict p, std::size_t n) {

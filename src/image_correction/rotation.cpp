@@ -100,8 +100,11 @@ template <typename Pixels>
 template <bool Clockwise>
 [[gnu::always_inline]] inline void storeTurnedTile(const Tile& tile, std::uint16_t* frame, int tileRow, int tileCol) {
     std::uint16_t* dst = frame + std::size_t{kN} * (tileRow * kTile) + tileCol * kTile;
-    for (int br = 0; br < kBlocksPerTile; ++br) {
-        for (int bc = 0; bc < kBlocksPerTile; ++bc) {
+    // Block columns outside: the eight rows a block column fills are written whole, one after the other. The
+    // frame's rows lie 6 KiB apart, so a tile's rows share two sets of the first-level cache; rows written a piece
+    // at a time would leave it between their pieces.
+    for (int bc = 0; bc < kBlocksPerTile; ++bc) {
+        for (int br = 0; br < kBlocksPerTile; ++br) {
             const auto in = [&](int i) { return load8(&tile[kBlock8 * br + (Clockwise ? 7 - i : i)][kBlock8 * bc]); };
             Lanes8 r0 = in(0), r1 = in(1), r2 = in(2), r3 = in(3), r4 = in(4), r5 = in(5), r6 = in(6), r7 = in(7);
             transpose8(r0, r1, r2, r3, r4, r5, r6, r7);

@@ -8,6 +8,7 @@
 #include "frames.h"
 #include "impulse_noise.h"
 #include "presentation_scale.h"
+#include "rotation.h"
 #include "sharpen.h"
 
 namespace ostrel::image_correction {
@@ -262,6 +263,40 @@ TEST(Av, FlatFrameBecomesMidGreyAndOutliersSaturate) {
     EXPECT_EQ(f[at(3, 3)], 0);
     EXPECT_EQ(f[at(4, 4)], 32767);
     EXPECT_EQ(f[at(5, 5)], 16384);
+}
+
+// AV's mapping as written first: clamped in float, then truncated. The kernels clamp the truncated integer, which
+// must give the same level for every pixel value, at the narrowest and the widest ranges and at a fractional low.
+std::uint16_t mappedInFloat(const detail::PresentationMap& m, std::uint16_t p) {
+    const float v = (static_cast<float>(p) - m.low) * m.scale + 0.5f;
+    return static_cast<std::uint16_t>(static_cast<int>(std::clamp(v, 0.0f, detail::kPresentationTop)));
+}
+
+TEST(Av, EveryPixelValueMapsAsClampingInFloatDoes) {
+    struct Range {
+        int lo;
+        int hi;
+    };
+    const Range ranges[] = {{0, 1}, {0, 65535}, {65534, 65535}, {1, 2}, {30000, 30001}, {1000, 60000}, {17, 4113}};
+    Frame f(kFramePixels);
+    for (const Range r : ranges) {
+        const detail::PresentationMap m{.flat = false,
+                                        .level = 0,
+                                        .low = static_cast<float>(r.lo),
+                                        .scale = detail::kPresentationTop / static_cast<float>(r.hi - r.lo)};
+        for (const int turns : {0, 1}) {  // mapped in its own pass, and as the rotation moves the pixels
+            for (std::size_t i = 0; i < kFramePixels; ++i) {
+                f[i] = static_cast<std::uint16_t>(i * 40503u);  // every value, scattered over the rows
+            }
+            Frame expected(kFramePixels);
+            std::transform(f.begin(), f.end(), expected.begin(), [&](std::uint16_t p) { return mappedInFloat(m, p); });
+            ASSERT_EQ(MY_Rotate(expected, turns), CorrectionStatus::Done);
+            detail::mapAndRotate(f.data(), m, turns);
+            for (std::size_t i = 0; i < kFramePixels; ++i) {
+                ASSERT_EQ(f[i], expected[i]) << "lo " << r.lo << " hi " << r.hi << " turns " << turns << " at " << i;
+            }
+        }
+    }
 }
 
 // The chain's post-processing in its order on a frame with stuck pixels at both ends of the range.
