@@ -27,14 +27,20 @@ int valueOfRank(const std::vector<std::uint32_t>& counts, std::uint64_t rank) {
 OSTREL_VECTOR_CLONES void scaleBlocks(std::uint16_t* __restrict frame, float lo, float scale, std::size_t fromBlock,
                                       std::size_t toBlock) {
     for (std::size_t b = fromBlock; b < toBlock; ++b) {
-        detail::scalePixels(lo, scale, frame + b * kBlock, kBlock);
+        std::uint16_t* p = frame + b * kBlock;
+        for (std::size_t i = 0; i < kBlock; ++i) {
+            p[i] = detail::scaledLevel(lo, scale, p[i]);
+        }
     }
 }
 
 OSTREL_VECTOR_CLONES void splitAtLevel(std::uint16_t* __restrict frame, std::uint16_t level, std::size_t fromBlock,
                                        std::size_t toBlock) {
     for (std::size_t b = fromBlock; b < toBlock; ++b) {
-        detail::splitPixels(level, frame + b * kBlock, kBlock);
+        std::uint16_t* p = frame + b * kBlock;
+        for (std::size_t i = 0; i < kBlock; ++i) {
+            p[i] = detail::splitLevel(level, p[i]);
+        }
     }
 }
 

@@ -32,26 +32,48 @@ struct PresentationMap {
 };
 PresentationMap presentationMap(const std::vector<std::uint32_t>& counts);
 
-// The mapping of n pixels in place; inline, so every pass that maps pixels (AV's own, the rotation's) does the
-// same arithmetic in the same order.
-// The value is truncated before it is clamped, which gives what clamping in float and truncating gives, in
-// integer instructions: |v| stays below 65535 * 32767 < 2^31 (scale is at most 32767), so the truncation is exact.
-[[gnu::always_inline]] inline void scalePixels(float low, float scale, std::uint16_t* __restrict p, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const float v = (static_cast<float>(p[i]) - low) * scale + 0.5f;
-        p[i] = static_cast<std::uint16_t>(std::clamp(static_cast<int>(v), 0, kPresentationTopLevel));
-    }
+// The mapping of one pixel; inline, so every pass that maps pixels (AV's own, the rotation's) does the same
+// arithmetic in the same order. The value is truncated before it is clamped, which gives what clamping in float
+// and truncating gives, in integer instructions: |v| stays below 65535 * 32767 < 2^31 (scale is at most 32767), so
+// the truncation is exact.
+[[gnu::always_inline]] inline std::uint16_t scaledLevel(float low, float scale, std::uint16_t p) {
+    const float v = (static_cast<float>(p) - low) * scale + 0.5f;
+    return static_cast<std::uint16_t>(std::clamp(static_cast<int>(v), 0, kPresentationTopLevel));
 }
-[[gnu::always_inline]] inline void splitPixels(std::uint16_t level, std::uint16_t* __restrict p, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        p[i] = static_cast<std::uint16_t>(p[i] < level ? 0 : (p[i] > level ? 32767 : 16384));
-    }
+[[gnu::always_inline]] inline std::uint16_t splitLevel(std::uint16_t level, std::uint16_t p) {
+    return static_cast<std::uint16_t>(p < level ? 0 : (p > level ? 32767 : 16384));
 }
+
+// n pixels mapped in place.
 [[gnu::always_inline]] inline void mapPixels(const PresentationMap& m, std::uint16_t* __restrict p, std::size_t n) {
     if (m.flat) {
-        splitPixels(m.level, p, n);
+        const std::uint16_t level = m.level;
+        for (std::size_t i = 0; i < n; ++i) {
+            p[i] = splitLevel(level, p[i]);
+        }
     } else {
-        scalePixels(m.low, m.scale, p, n);
+        const float low = m.low;
+        const float scale = m.scale;
+        for (std::size_t i = 0; i < n; ++i) {
+            p[i] = scaledLevel(low, scale, p[i]);
+        }
+    }
+}
+
+// n pixels mapped from one place to another.
+[[gnu::always_inline]] inline void mapPixels(const PresentationMap& m, const std::uint16_t* __restrict from,
+                                             std::uint16_t* __restrict to, std::size_t n) {
+    if (m.flat) {
+        const std::uint16_t level = m.level;
+        for (std::size_t i = 0; i < n; ++i) {
+            to[i] = splitLevel(level, from[i]);
+        }
+    } else {
+        const float low = m.low;
+        const float scale = m.scale;
+        for (std::size_t i = 0; i < n; ++i) {
+            to[i] = scaledLevel(low, scale, from[i]);
+        }
     }
 }
 

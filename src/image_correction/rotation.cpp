@@ -26,12 +26,19 @@ static_assert(kN % kTile == 0 && kTiles % 2 == 0);
 using Tile = std::uint16_t[kTile][kTile];
 
 // What happens to the pixels on their way: nothing, or AV's mapping (the two passes fused into one).
+// Each is called in place (p, n) and from one place to another (from, to, n).
 struct KeepPixels {
     void operator()(std::uint16_t*, std::size_t) const {}
+    [[gnu::always_inline]] void operator()(const std::uint16_t* from, std::uint16_t* to, std::size_t n) const {
+        std::memcpy(to, from, n * sizeof(std::uint16_t));
+    }
 };
 struct MapPixels {
-    const detail::PresentationMap* map;
-    [[gnu::always_inline]] void operator()(std::uint16_t* p, std::size_t n) const { detail::mapPixels(*map, p, n); }
+    detail::PresentationMap map;  // a copy: the tiles' stores cannot then be taken to change it
+    [[gnu::always_inline]] void operator()(std::uint16_t* p, std::size_t n) const { detail::mapPixels(map, p, n); }
+    [[gnu::always_inline]] void operator()(const std::uint16_t* from, std::uint16_t* to, std::size_t n) const {
+        detail::mapPixels(map, from, to, n);
+    }
 };
 
 // Eight pixels in one vector; the transposes below are plain element shuffles the compiler maps onto the
@@ -89,8 +96,7 @@ template <typename Pixels>
                                             const Pixels& pixels) {
     const std::uint16_t* src = frame + std::size_t{kN} * (tileRow * kTile) + tileCol * kTile;
     for (int r = 0; r < kTile; ++r) {
-        std::memcpy(tile[r], src + std::size_t{kN} * r, sizeof(tile[r]));
-        pixels(tile[r], kTile);
+        pixels(src + std::size_t{kN} * r, tile[r], kTile);
     }
 }
 
@@ -235,7 +241,7 @@ CorrectionStatus MY_Rotate(std::span<std::uint16_t> frame, int quarterTurns) {
 }
 
 void detail::mapAndRotate(std::uint16_t* frame, const PresentationMap& map, int quarterTurns) {
-    if (!turn(frame, quarterTurns, MapPixels{&map})) {
+    if (!turn(frame, quarterTurns, MapPixels{map})) {
         mapFrame(frame, map);
     }
 }
