@@ -111,7 +111,7 @@ CDQDlg::CDQDlg(ConsoleServices services, QWidget* parent)
         // Profile lengths in mm with the panel's pitch from the [Output] settings.
         inspector->setPixelPitchMm(services_.output.pixelPitchMm.value_or(0.0));
     }
-    targets_ = std::make_unique<ConsoleEventTargets>(context_, *display_, display_->rawFrame());
+    targets_ = std::make_unique<ConsoleEventTargets>(context_, *display_, [this] { return display_->rawFrame(); });
     uiCalls_ = std::make_unique<UiThreadCalls>();
     workerLog_ = std::make_unique<UiThreadLog>(*uiCalls_, *log_);
     workerMessages_ = std::make_unique<UiThreadMessages>(*uiCalls_, services_.messages);

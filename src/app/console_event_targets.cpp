@@ -9,8 +9,8 @@ namespace ostrel {
 using registers::ContextCodec;
 
 ConsoleEventTargets::ConsoleEventTargets(ConsoleContext& ctx, DisplayOperations& display,
-                                         std::span<std::uint16_t> rawFrame)
-    : ctx_(ctx), display_(display), rawFrame_(rawFrame) {}
+                                         std::function<std::span<std::uint16_t>()> rawFrame)
+    : ctx_(ctx), display_(display), rawFrame_(std::move(rawFrame)) {}
 
 void ConsoleEventTargets::showReceiveProgress(std::int32_t received, std::int32_t total) {
     acquisition::ShowReceiveProgress(ctx_.acquisitionControls(), received, total);

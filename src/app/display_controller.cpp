@@ -62,6 +62,18 @@ void DisplayController::build(int band, int refreshFlag, int normalizationShift,
 void DisplayController::showFrame(const Frame& frame) {
     const std::span<const std::uint16_t> pixels = frame.pixels();
     std::copy_n(pixels.begin(), std::min(pixels.size(), raw_.size()), raw_.begin());
+    present(frame);
+}
+
+void DisplayController::takeFrame(Frame& frame) {
+    if (!frame.tradePixels(raw_)) {
+        showFrame(frame);
+        return;
+    }
+    present(frame);
+}
+
+void DisplayController::present(const Frame& frame) {
     ConsoleModel& model = ctx_.state.model;
     if (const std::optional<int> normalization = frame.normalization()) {
         AcquisitionSettings settings = model.acquisitionSettings();

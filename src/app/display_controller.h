@@ -39,12 +39,16 @@ public:
     // The frame becomes the RawFrame; its picture is built with its own Normalization (shown on the Acquisition
     // page) and display settings.
     void showFrame(const Frame& frame) override;
+    // As showFrame, the frame's pixels taken in exchange for the RawFrame's old ones (no copy on the UI thread).
+    void takeFrame(Frame& frame) override;
 
     // Zoom, pan, window and level over the image control; null without one.
     view::ImageInspector* inspector() const { return inspector_.data(); }
 
 private:
     void build(int band, int refreshFlag, int normalizationShift, const DisplayAdjustments& adjustments);
+    // The RawFrame holds the frame: its Normalization goes to the model, and its picture is built and painted.
+    void present(const Frame& frame);
 
     ConsoleContext& ctx_;
     QPointer<QWidget> imageControl_;

@@ -19,6 +19,9 @@ public:
         buildDisplayFrame(kWholeFrameBand, 1);
         paintDisplay();
     }
+    // The same for a frame that nobody reads afterwards (the closing display stage): a display that keeps pixels
+    // may take the frame's instead of copying them, leaving the frame with its old ones.
+    virtual void takeFrame(Frame& frame) { showFrame(frame); }
 };
 
 }  // namespace ostrel

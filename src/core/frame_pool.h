@@ -38,6 +38,14 @@ public:
     std::span<const std::uint16_t> pixels() const {
         return buffer_ ? std::span<const std::uint16_t>(*buffer_) : std::span<const std::uint16_t>();
     }
+    // Trades pixels with a buffer of the same size without copying them; false (nothing traded) for another size.
+    bool trade(std::vector<std::uint16_t>& other) {
+        if (!buffer_ || buffer_->size() != other.size()) {
+            return false;
+        }
+        buffer_->swap(other);
+        return true;
+    }
 
 private:
     friend class FramePool;

@@ -5,7 +5,7 @@
 namespace ostrel {
 
 StageResult DisplayRefreshStage::process(Frame& frame) {
-    display_.showFrame(frame);
+    display_.takeFrame(frame);
     return StageResult::Continue;
 }
 

@@ -8,6 +8,7 @@
 namespace ostrel {
 
 // Shows the handled frame: it becomes the RawFrame, its picture is built whole (time label included) and painted.
+// The last stage of every list: the display may take the frame's pixels.
 class DisplayRefreshStage final : public FrameStage {
 public:
     explicit DisplayRefreshStage(DisplayOperations& display) : display_(display) {}

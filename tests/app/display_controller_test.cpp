@@ -133,5 +133,30 @@ TEST_F(DisplayGlueTest, NothingIsPaintedWhileTheDisplayIsNotReady) {
     EXPECT_TRUE(allGrey(shownPicture(), 200));
 }
 
+// The closing display stage hands the frame's pixels to the display instead of copying them: the RawFrame is the
+// frame's buffer, built and painted with its Normalization, and the frame goes back with the RawFrame's old pixels.
+TEST_F(DisplayGlueTest, ATakenFrameBecomesTheRawFrameWithoutACopy) {
+    fillRaw(200);
+    FramePool pool;
+    Frame frame(pool.acquire(), CaptureMode::Acquisition, FrameSettings{}, {});
+    std::fill(frame.pixels().begin(), frame.pixels().end(), std::uint16_t{5000});
+    frame.setNormalization(7);
+    const std::uint16_t* framePixels = frame.pixels().data();
+
+    display_.takeFrame(frame);
+    EXPECT_EQ(display_.rawFrame().data(), framePixels);
+    EXPECT_TRUE(
+        std::all_of(display_.rawFrame().begin(), display_.rawFrame().end(), [](std::uint16_t v) { return v == 5000; }));
+    EXPECT_TRUE(std::all_of(frame.pixels().begin(), frame.pixels().end(), [](std::uint16_t v) { return v == 200; }));
+    EXPECT_EQ(acquisition().selectedIndex(id(AcquisitionId::Normalization)), 7);
+    EXPECT_EQ(uniformDisplayGrey(), 39);
+    EXPECT_TRUE(allGrey(shownPicture(), 39));
+
+    // A frame of another size cannot be traded: it is copied, as showFrame does.
+    Frame empty(FramePixels{}, CaptureMode::Acquisition, FrameSettings{}, {});
+    display_.takeFrame(empty);
+    EXPECT_EQ(display_.rawFrame().data(), framePixels);
+}
+
 }  // namespace
 }  // namespace ostrel::test

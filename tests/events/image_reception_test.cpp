@@ -548,7 +548,7 @@ protected:
     acquisition::FrameBuffers picture_;
     std::unique_ptr<CAcquisition> page_;
     std::vector<std::uint16_t> raw_ = std::vector<std::uint16_t>(kFramePixels, 0);
-    ConsoleEventTargets targets_{console_.ctx, display_, raw_};
+    ConsoleEventTargets targets_{console_.ctx, display_, [this] { return std::span<std::uint16_t>(raw_); }};
     DisplayRefreshStage displayStage_{targets_};
     FrameStages stages_ = [this] {
         FrameStages s;
