@@ -113,6 +113,17 @@ public:
     }
     void showFrame(const Frame& frame) override {
         std::copy(frame.pixels().begin(), frame.pixels().end(), raw_.begin());
+        present(frame);
+    }
+    // As the console's display: the frame's pixels taken, not copied.
+    void takeFrame(Frame& frame) override {
+        if (!frame.tradePixels(raw_)) {
+            showFrame(frame);
+            return;
+        }
+        present(frame);
+    }
+    void present(const Frame& frame) {
         controls_.setSelectedIndex(id(AcquisitionId::Normalization), frame.normalization().value_or(0));
         buildDisplayFrame(kWholeFrameBand, 1);
         paintDisplay();

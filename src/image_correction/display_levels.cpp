@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cpu_dispatch.h"
+#include "work_sharing.h"
 
 #ifdef OSTREL_X86
 #include <immintrin.h>
@@ -227,6 +228,19 @@ struct PickAvx512 {
 
 #endif  // OSTREL_X86
 
+// convert(from, n) over pieces of the pixels, shared between two threads: every pixel is converted on its own, so
+// the bytes do not depend on the pieces. The picture is built on the UI thread, which this halves.
+constexpr std::size_t kPieceBlock = 1024;
+
+template <typename Convert>
+void inPieces(std::size_t pixels, const Convert& convert) {
+    const std::size_t blocks = (pixels + kPieceBlock - 1) / kPieceBlock;
+    shareWork(std::size_t{0}, blocks, [&](int, std::size_t first, std::size_t last) {
+        const std::size_t from = first * kPieceBlock;
+        convert(from, std::min(pixels, last * kPieceBlock) - from);
+    });
+}
+
 }  // namespace
 
 std::uint8_t displayLevel(std::uint16_t raw, const DisplaySettings& settings) {
@@ -268,7 +282,8 @@ bool displayKernelSupported(DisplayKernel kernel) {
 }
 
 void convertToGrey(const std::uint8_t* raw, std::uint8_t* display, std::size_t pixels, const DisplayTable& table) {
-    convertPixels(raw, display, pixels, table);
+    inPieces(pixels,
+             [&](std::size_t from, std::size_t n) { convertPixels(raw + 2 * from, display + 3 * from, n, table); });
 }
 
 void convertToGrey(const std::uint8_t* raw, std::uint8_t* display, std::size_t pixels, const DisplaySettings& settings,
@@ -278,14 +293,18 @@ void convertToGrey(const std::uint8_t* raw, std::uint8_t* display, std::size_t p
         const LaneParams params = laneParamsFor(settings);
         const LaneKernel convert =
             kernel == DisplayKernel::Avx512 ? choose<PickAvx512>(params) : choose<PickAvx2>(params);
-        finishScalar(raw, display, convert(raw, display, pixels, params), pixels, settings);
+        inPieces(pixels, [&](std::size_t from, std::size_t n) {
+            const std::uint8_t* in = raw + 2 * from;
+            std::uint8_t* out = display + 3 * from;
+            finishScalar(in, out, convert(in, out, n, params), n, settings);
+        });
         return;
     }
 #else
     (void)kernel;
 #endif
     const DisplayTable table(settings);
-    convertPixels(raw, display, pixels, table);
+    convertToGrey(raw, display, pixels, table);
 }
 
 DisplayKernel fastestDisplayKernel() {
