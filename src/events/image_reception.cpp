@@ -19,6 +19,24 @@ void copyFrame(std::span<const std::uint8_t> from, std::span<std::uint16_t> to) 
         std::memcpy(to.data(), from.data(), bytes);
     }
 }
+
+// The same into two places, a stretch at a time, so the frame is read from memory once: the second copy of each
+// stretch reads it from the cache.
+void copyFrameTwice(std::span<const std::uint8_t> from, std::span<std::uint16_t> to, std::span<std::uint16_t> also) {
+    constexpr std::size_t kStretch = 128 * 1024;
+    const std::size_t bytes = std::min(from.size(), to.size_bytes());
+    const std::size_t alsoBytes = std::min(from.size(), also.size_bytes());
+    auto* first = reinterpret_cast<std::uint8_t*>(to.data());
+    auto* second = reinterpret_cast<std::uint8_t*>(also.data());
+    for (std::size_t at = 0; at < std::max(bytes, alsoBytes); at += kStretch) {
+        if (at < bytes) {
+            std::memcpy(first + at, from.data() + at, std::min(kStretch, bytes - at));
+        }
+        if (at < alsoBytes) {
+            std::memcpy(second + at, from.data() + at, std::min(kStretch, alsoBytes - at));
+        }
+    }
+}
 }  // namespace
 
 ImageReception::ImageReception(ConsoleContext& context, ImageReceptionTargets& targets, const FrameStages& stages,
@@ -93,10 +111,9 @@ int ImageReception::completeFrame() {
     }
     const std::span<const std::uint8_t> received = std::span<const std::uint8_t>(state.acquisitionBuffer)
                                                        .first(std::min(state.acquisitionBuffer.size(), kRawFrameBytes));
-    // The picture shows the frame as received until its stages show it handled.
-    copyFrame(received, targets_.rawFrame());
     Frame frame(pool_.acquire(), mode, arming ? arming->settings : state.exposure.currentSettings(), received);
-    copyFrame(received, frame.pixels());
+    // The picture shows the frame as received until its stages show it handled.
+    copyFrameTwice(received, targets_.rawFrame(), frame.pixels());
     // A short buffer (none yet) leaves the rest black rather than the pool's last frame.
     std::fill(frame.pixels().begin() + static_cast<std::ptrdiff_t>(received.size() / 2), frame.pixels().end(),
               std::uint16_t{0});
