@@ -1,11 +1,13 @@
 #include "post_processing.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "cpu_dispatch.h"
 #include "impulse_noise.h"
 #include "median_rows.h"
 #include "presentation_scale.h"
@@ -31,14 +33,87 @@ void countRow(const std::uint16_t* row, std::uint32_t* tables) {
     }
 }
 
+// AV needs only the values of two ranks near the ends. The counting pass counts each value only in the tails below
+// `low` and above `high`, which a sample of the frame guesses, and tallies the middle: a block of the row with no
+// value outside costs a comparison, not a count per pixel. counts() checks that both ranks fell in the tails.
+struct Tails {
+    bool used = false;
+    std::uint16_t low = 0;
+    std::uint16_t high = 0;
+};
+
+constexpr int kSampleRowStep = 32;
+constexpr double kTailGuess = 0.05;  // of the sample on each side: the sharpened frame's tails are wider
+
+// The frame's values at 5 % and 95 % of every 32nd row, before the pass; not used when they are equal.
+Tails guessTails(const std::uint16_t* frame) {
+    std::vector<std::uint32_t> counts(kBins, 0);
+    std::uint64_t samples = 0;
+    for (int y = 1; y < kLast; y += kSampleRowStep) {
+        const std::uint16_t* row = frame + kRow * static_cast<std::size_t>(y);
+        for (std::size_t x = 0; x < kRow; ++x) {
+            ++counts[row[x]];
+        }
+        samples += kRow;
+    }
+    const auto rankOf = [&](double share) { return static_cast<std::uint64_t>(share * static_cast<double>(samples)); };
+    const std::uint64_t lowRank = rankOf(kTailGuess);
+    const std::uint64_t highRank = rankOf(1.0 - kTailGuess);
+    Tails tails;
+    std::uint64_t sum = 0;
+    bool lowFound = false;
+    for (std::size_t v = 0; v < kBins; ++v) {
+        sum += counts[v];
+        if (!lowFound && sum >= lowRank) {
+            tails.low = static_cast<std::uint16_t>(v);
+            lowFound = true;
+        }
+        if (sum >= highRank) {
+            tails.high = static_cast<std::uint16_t>(v);
+            break;
+        }
+    }
+    tails.used = lowFound && tails.low < tails.high;
+    return tails;
+}
+
+// Counts the row's values below tails.low and above tails.high into table and returns how many lie between.
+OSTREL_VECTOR_CLONES std::uint32_t countTails(const std::uint16_t* __restrict row, std::uint32_t* __restrict table,
+                                              std::uint16_t low, std::uint16_t high) {
+    constexpr std::size_t kBlock = 32;
+    static_assert(kRow % kBlock == 0);
+    const auto span = static_cast<std::uint16_t>(high - low);
+    std::uint32_t middle = 0;
+    for (std::size_t b = 0; b < kRow; b += kBlock) {
+        const std::uint16_t* v = row + b;
+        std::uint16_t outside = 0;  // below low wraps round to above span
+        for (std::size_t i = 0; i < kBlock; ++i) {
+            outside |= static_cast<std::uint16_t>(static_cast<std::uint16_t>(v[i] - low) > span);
+        }
+        if (outside == 0) {
+            middle += kBlock;
+            continue;
+        }
+        for (std::size_t i = 0; i < kBlock; ++i) {
+            if (static_cast<std::uint16_t>(v[i] - low) > span) {
+                ++table[v[i]];
+            } else {
+                ++middle;
+            }
+        }
+    }
+    return middle;
+}
+
 // Rows 1 .. kLast - 1 become sh_val(ran_no(frame)); rows 0 and kLast (which neither stencil changes) stay. Every
 // row of the result is counted into the worker's tables.
 class FusedPass {
 public:
-    FusedPass(std::uint16_t* frame, std::uint16_t limit, detail::ImpulseRowKernel impulse)
+    FusedPass(std::uint16_t* frame, std::uint16_t limit, detail::ImpulseRowKernel impulse, Tails tails)
         : frame_(frame),
           limit_(limit),
           impulse_(impulse),
+          tails_(tails),
           piece_(pieceSize(kLast - 1)),
           cuts_((kLast - 2) / piece_),
           originals_(static_cast<std::size_t>(cuts_) * 2 * kHalo * kRow),
@@ -57,24 +132,54 @@ public:
         shareWork(1, kLast, [this](int worker, int from, int to) { runPiece(worker, from, to); });
     }
 
-    // The result's full-range histogram, once run() has returned.
+    // Once run() has returned: the result's full-range histogram, or one that holds AV's two ranks as it would
+    // (the middle's tally in the first bin of the middle).
     const std::vector<std::uint32_t>& counts() {
-        std::vector<std::uint32_t>& all = counts_;
+        sumTables();
+        if (!tails_.used) {
+            return counts_;
+        }
+        std::uint64_t below = 0;
+        std::uint64_t above = 0;
+        for (std::size_t v = 0; v < kBins; ++v) {
+            below += v < tails_.low ? counts_[v] : 0;
+            above += v > tails_.high ? counts_[v] : 0;
+        }
+        if (below >= detail::kLowRank && above > kFramePixels - detail::kHighRank) {
+            counts_[tails_.low] += middle_[0] + middle_[1];
+            return counts_;
+        }
+        // The guess missed a rank: every value of the result counted after all.
+        tails_.used = false;
+        std::fill(tables_.begin(), tables_.end(), 0u);
+        std::fill(counts_.begin(), counts_.end(), 0u);
+        shareWork(1, kLast, [this](int worker, int from, int to) {
+            for (int y = from; y < to; ++y) {
+                countRow(frame_ + kRow * static_cast<std::size_t>(y), tableOf(worker));
+            }
+        });
+        sumTables();
+        return counts_;
+    }
+
+private:
+    std::uint32_t* tableOf(int worker) { return tables_.data() + static_cast<std::size_t>(worker) * kTables * kBins; }
+
+    // The worker's tables and rows 0 and kLast (which the pass leaves) into counts_.
+    void sumTables() {
         for (std::size_t t = 0; t < kWorkers * kTables; ++t) {
             for (std::size_t v = 0; v < kBins; ++v) {
-                all[v] += tables_[t * kBins + v];
+                counts_[v] += tables_[t * kBins + v];
             }
         }
         for (const int y : {0, kLast}) {
             const std::uint16_t* row = frame_ + kRow * static_cast<std::size_t>(y);
             for (std::size_t x = 0; x < kRow; ++x) {
-                ++all[row[x]];
+                ++counts_[row[x]];
             }
         }
-        return all;
     }
 
-private:
     // Row y as it was before the pass, read from the frame inside the piece [from, to) (not yet rewritten when it
     // is read) and from the copies outside it.
     const std::uint16_t* original(int y, int from, int to) const {
@@ -89,7 +194,7 @@ private:
 
     void runPiece(int worker, int from, int to) {
         std::uint16_t* ring = suppressed_.data() + static_cast<std::size_t>(worker) * 3 * kRow;
-        std::uint32_t* tables = tables_.data() + static_cast<std::size_t>(worker) * kTables * kBins;
+        std::uint32_t* tables = tableOf(worker);
         const auto slot = [ring](int y) { return ring + static_cast<std::size_t>(y % 3) * kRow; };
         // ran_no's row y into its slot: the outermost rows are kept, as are the first and last columns.
         const auto suppress = [&](int y) {
@@ -110,13 +215,19 @@ private:
             suppress(y);
             std::uint16_t* out = frame_ + kRow * static_cast<std::size_t>(y - 1);
             detail::sharpenRow(slot(y - 2), slot(y - 1), slot(y), out);
-            countRow(out, tables);
+            if (tails_.used) {
+                middle_[static_cast<std::size_t>(worker)] += countTails(out, tables, tails_.low, tails_.high);
+            } else {
+                countRow(out, tables);
+            }
         }
     }
 
     std::uint16_t* frame_;
     std::uint16_t limit_;
     detail::ImpulseRowKernel impulse_;
+    Tails tails_;
+    std::array<std::uint64_t, kWorkers> middle_{};
     int piece_;
     int cuts_;
     std::vector<std::uint16_t> originals_;
@@ -147,7 +258,8 @@ CorrectionStatus postProcess(std::span<std::uint16_t> frame, double k, int quart
     try {
         const MedianKernel kernel = fastestMedianKernel();
         // Every allocation is made here, before any pixel changes; nothing after it throws.
-        FusedPass pass(frame.data(), detail::impulseLimit(frame.data(), k, kernel), detail::impulseRowKernel(kernel));
+        FusedPass pass(frame.data(), detail::impulseLimit(frame.data(), k, kernel), detail::impulseRowKernel(kernel),
+                       guessTails(frame.data()));
         pass.run();
         detail::mapAndRotate(frame.data(), detail::presentationMap(pass.counts()), quarterTurns);
     } catch (const std::bad_alloc&) {

@@ -59,9 +59,8 @@ CorrectionStatus AV(std::span<std::uint16_t> frame) {
 }
 
 detail::PresentationMap detail::presentationMap(const std::vector<std::uint32_t>& counts) {
-    constexpr std::uint64_t kN = kFramePixels;
-    const int lo = valueOfRank(counts, (kN * 5 + 999) / 1000);
-    const int hi = valueOfRank(counts, (kN * 995 + 999) / 1000);
+    const int lo = valueOfRank(counts, kLowRank);
+    const int hi = valueOfRank(counts, kHighRank);
     PresentationMap map;
     if (hi > lo) {
         map.low = static_cast<float>(lo);

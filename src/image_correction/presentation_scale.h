@@ -23,7 +23,12 @@ namespace detail {
 inline constexpr float kPresentationTop = 32767.0f;
 inline constexpr int kPresentationTopLevel = 32767;
 
-// AV's mapping of one frame, worked out from its full-range histogram (65,536 counts).
+// The 1-based ranks, in ascending order, of AV's lo and hi: ceil(0.005 N) and ceil(0.995 N).
+inline constexpr std::uint64_t kLowRank = (std::uint64_t{kFramePixels} * 5 + 999) / 1000;
+inline constexpr std::uint64_t kHighRank = (std::uint64_t{kFramePixels} * 995 + 999) / 1000;
+
+// AV's mapping of one frame, worked out from its full-range histogram (65,536 counts). Only the counts at and below
+// lo and above hi matter: a histogram that holds those exactly gives the same map.
 struct PresentationMap {
     bool flat = false;  // lo == hi: below the level 0, at it 16384, above it 32767
     std::uint16_t level = 0;

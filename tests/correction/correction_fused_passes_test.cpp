@@ -97,6 +97,16 @@ std::vector<FrameCase> frameCases() {
                          std::uint16_t{65535});
              return f;
          }},
+        // The frame's darkest tenth are isolated dark pixels that ran_no removes: its values before the pass put
+        // the result's darkest half percent in the wrong place.
+        {"isolated dark pixels on a tenth of a corrected exposure",
+         [] {
+             Frame f = FusedPasses::corrected(sim::Scene::Phantom, 6000.0, 13);
+             for (std::size_t i = 0; i < f.size(); i += 10) {
+                 f[i + (i / kFrameWidth) % 3] = 100;
+             }
+             return f;
+         }},
         {"impulses on a flat level with the extremes at the borders",
          [] {
              Frame f(kFramePixels, 3000);
