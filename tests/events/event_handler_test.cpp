@@ -130,7 +130,7 @@ protected:
     TemplateWidget acquisitionPage_{TemplateId::Acquisition};
     RecordingDisplay display_;
     std::vector<std::uint16_t> raw_ = std::vector<std::uint16_t>(kFramePixels, 0);
-    ConsoleEventTargets targets_{ctx_, display_, raw_};
+    ConsoleEventTargets targets_{ctx_, display_, [this] { return std::span<std::uint16_t>(raw_); }};
     DisplayRefreshStage displayStage_{targets_};
     InitialisationDoneStage initialisationStage_{ctx_};
     FrameStages stages_ = consoleStages();
