@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -14,6 +15,10 @@
 #include "rotation.h"
 #include "sharpen.h"
 #include "work_sharing.h"
+
+#ifdef OSTREL_X86
+#include <immintrin.h>
+#endif
 
 namespace ostrel::image_correction {
 namespace {
@@ -34,8 +39,8 @@ void countRow(const std::uint16_t* row, std::uint32_t* tables) {
 }
 
 // AV needs only the values of two ranks near the ends. The counting pass counts each value only in the tails below
-// `low` and above `high`, which a sample of the frame guesses, and tallies the middle: a block of the row with no
-// value outside costs a comparison, not a count per pixel. counts() checks that both ranks fell in the tails.
+// `low` and above `high`, which a sample of the frame guesses, and tallies the middle with vector comparisons.
+// counts() checks that both ranks fell in the tails.
 struct Tails {
     bool used = false;
     std::uint16_t low = 0;
@@ -43,10 +48,47 @@ struct Tails {
 };
 
 constexpr int kSampleRowStep = 32;
-constexpr double kTailGuess = 0.05;  // of the sample on each side: the sharpened frame's tails are wider
+constexpr double kTailGuess = 0.02;  // of the sample on each side: the sharpened frame's tails are wider
 
-// The frame's values at 5 % and 95 % of every 32nd row, before the pass; not used when they are equal.
+#ifdef OSTREL_X86
+// Counts the row's values below low and above high into table and returns how many lie between. Sixteen pixels
+// a step; only the pixels in a tail are visited, through the bits of a mask, so the cost follows
+// their number and not how they lie (noise scatters them over most blocks of a flat exposure).
+__attribute__((target("avx2,popcnt"))) std::uint32_t countTails(const std::uint16_t* row, std::uint32_t* table,
+                                                                std::uint16_t low, std::uint16_t high) {
+    const __m256i lows = _mm256_set1_epi16(static_cast<short>(low));
+    const __m256i span = _mm256_set1_epi16(static_cast<short>(high - low));
+    std::uint32_t middle = 0;
+    for (std::size_t x = 0; x < kRow; x += 16) {
+        // v - low, unsigned, is at most span exactly for the middle (below low wraps round above it).
+        const __m256i d = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x)), lows);
+        const __m256i inside = _mm256_cmpeq_epi16(_mm256_max_epu16(d, span), span);
+        // Two mask bits per pixel; the lower of each pair marks a pixel in a tail.
+        std::uint32_t outside = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(inside)) & 0x55555555u;
+        middle += 16 - static_cast<std::uint32_t>(std::popcount(outside));
+        while (outside != 0) {
+            ++table[row[x + static_cast<std::size_t>(std::countr_zero(outside)) / 2]];
+            outside &= outside - 1;
+        }
+    }
+    return middle;
+}
+#endif
+
+// Whether this processor runs the tail count; without it every value is counted.
+bool tailsCountable() {
+#ifdef OSTREL_X86
+    return cpuFeatures().avx2 && cpuFeatures().popcnt;
+#else
+    return false;
+#endif
+}
+
+// The frame's values at 2 % and 98 % of every 32nd row, before the pass; not used when they are equal.
 Tails guessTails(const std::uint16_t* frame) {
+    if (!tailsCountable()) {
+        return {};
+    }
     std::vector<std::uint32_t> counts(kBins, 0);
     std::uint64_t samples = 0;
     for (int y = 1; y < kLast; y += kSampleRowStep) {
@@ -75,34 +117,6 @@ Tails guessTails(const std::uint16_t* frame) {
     }
     tails.used = lowFound && tails.low < tails.high;
     return tails;
-}
-
-// Counts the row's values below tails.low and above tails.high into table and returns how many lie between.
-OSTREL_VECTOR_CLONES std::uint32_t countTails(const std::uint16_t* __restrict row, std::uint32_t* __restrict table,
-                                              std::uint16_t low, std::uint16_t high) {
-    constexpr std::size_t kBlock = 32;
-    static_assert(kRow % kBlock == 0);
-    const auto span = static_cast<std::uint16_t>(high - low);
-    std::uint32_t middle = 0;
-    for (std::size_t b = 0; b < kRow; b += kBlock) {
-        const std::uint16_t* v = row + b;
-        std::uint16_t outside = 0;  // below low wraps round to above span
-        for (std::size_t i = 0; i < kBlock; ++i) {
-            outside |= static_cast<std::uint16_t>(static_cast<std::uint16_t>(v[i] - low) > span);
-        }
-        if (outside == 0) {
-            middle += kBlock;
-            continue;
-        }
-        for (std::size_t i = 0; i < kBlock; ++i) {
-            if (static_cast<std::uint16_t>(v[i] - low) > span) {
-                ++table[v[i]];
-            } else {
-                ++middle;
-            }
-        }
-    }
-    return middle;
 }
 
 // Rows 1 .. kLast - 1 become sh_val(ran_no(frame)); rows 0 and kLast (which neither stencil changes) stay. Every
@@ -165,6 +179,16 @@ public:
 private:
     std::uint32_t* tableOf(int worker) { return tables_.data() + static_cast<std::size_t>(worker) * kTables * kBins; }
 
+    void countResultRow(int worker, const std::uint16_t* row) {
+#ifdef OSTREL_X86
+        if (tails_.used) {
+            middle_[static_cast<std::size_t>(worker)] += countTails(row, tableOf(worker), tails_.low, tails_.high);
+            return;
+        }
+#endif
+        countRow(row, tableOf(worker));
+    }
+
     // The worker's tables and rows 0 and kLast (which the pass leaves) into counts_.
     void sumTables() {
         for (std::size_t t = 0; t < kWorkers * kTables; ++t) {
@@ -194,7 +218,6 @@ private:
 
     void runPiece(int worker, int from, int to) {
         std::uint16_t* ring = suppressed_.data() + static_cast<std::size_t>(worker) * 3 * kRow;
-        std::uint32_t* tables = tableOf(worker);
         const auto slot = [ring](int y) { return ring + static_cast<std::size_t>(y % 3) * kRow; };
         // ran_no's row y into its slot: the outermost rows are kept, as are the first and last columns.
         const auto suppress = [&](int y) {
@@ -215,11 +238,7 @@ private:
             suppress(y);
             std::uint16_t* out = frame_ + kRow * static_cast<std::size_t>(y - 1);
             detail::sharpenRow(slot(y - 2), slot(y - 1), slot(y), out);
-            if (tails_.used) {
-                middle_[static_cast<std::size_t>(worker)] += countTails(out, tables, tails_.low, tails_.high);
-            } else {
-                countRow(out, tables);
-            }
+            countResultRow(worker, out);
         }
     }
 
