@@ -97,8 +97,8 @@ std::vector<FrameCase> frameCases() {
                          std::uint16_t{65535});
              return f;
          }},
-        // The frame's darkest tenth are isolated dark pixels that ran_no removes: its values before the pass put
-        // the result's darkest half percent in the wrong place.
+        // A tenth of the pixels isolated and dark, which ran_no replaces: AV's darkest half percent is then set by
+        // what is left.
         {"isolated dark pixels on a tenth of a corrected exposure",
          [] {
              Frame f = FusedPasses::corrected(sim::Scene::Phantom, 6000.0, 13);
