@@ -49,22 +49,6 @@ PresentationMap presentationMap(const std::vector<std::uint32_t>& counts);
     return static_cast<std::uint16_t>(p < level ? 0 : (p > level ? 32767 : 16384));
 }
 
-// n pixels mapped in place.
-[[gnu::always_inline]] inline void mapPixels(const PresentationMap& m, std::uint16_t* __restrict p, std::size_t n) {
-    if (m.flat) {
-        const std::uint16_t level = m.level;
-        for (std::size_t i = 0; i < n; ++i) {
-            p[i] = splitLevel(level, p[i]);
-        }
-    } else {
-        const float low = m.low;
-        const float scale = m.scale;
-        for (std::size_t i = 0; i < n; ++i) {
-            p[i] = scaledLevel(low, scale, p[i]);
-        }
-    }
-}
-
 // n pixels mapped from one place to another.
 [[gnu::always_inline]] inline void mapPixels(const PresentationMap& m, const std::uint16_t* __restrict from,
                                              std::uint16_t* __restrict to, std::size_t n) {

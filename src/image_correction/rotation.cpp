@@ -26,16 +26,14 @@ static_assert(kN % kTile == 0 && kTiles % 2 == 0);
 using Tile = std::uint16_t[kTile][kTile];
 
 // What happens to the pixels on their way: nothing, or AV's mapping (the two passes fused into one).
-// Each is called in place (p, n) and from one place to another (from, to, n).
+// Each moves n pixels from one place to another (from, to, n).
 struct KeepPixels {
-    void operator()(std::uint16_t*, std::size_t) const {}
     [[gnu::always_inline]] void operator()(const std::uint16_t* from, std::uint16_t* to, std::size_t n) const {
         std::memcpy(to, from, n * sizeof(std::uint16_t));
     }
 };
 struct MapPixels {
     detail::PresentationMap map;  // a copy: the tiles' stores cannot then be taken to change it
-    [[gnu::always_inline]] void operator()(std::uint16_t* p, std::size_t n) const { detail::mapPixels(map, p, n); }
     [[gnu::always_inline]] void operator()(const std::uint16_t* from, std::uint16_t* to, std::size_t n) const {
         detail::mapPixels(map, from, to, n);
     }
@@ -192,10 +190,8 @@ OSTREL_VECTOR_CLONES void swapReversed(std::uint16_t* frame, std::size_t fromBlo
         std::uint16_t* q = frame + kFramePixels - (b + 1) * kLine;
         alignas(16) std::uint16_t frontLine[kLine];
         alignas(16) std::uint16_t backLine[kLine];
-        std::memcpy(frontLine, p, sizeof(frontLine));
-        std::memcpy(backLine, q, sizeof(backLine));
-        pixels(frontLine, kLine);
-        pixels(backLine, kLine);
+        pixels(p, frontLine, kLine);
+        pixels(q, backLine, kLine);
         Lanes8 front[4];
         Lanes8 back[4];
         for (int i = 0; i < 4; ++i) {
