@@ -19,10 +19,10 @@ public:
         : buffer_(std::move(pixels)), mode_(mode), settings_(std::move(settings)), received_(received) {}
 
     std::span<std::uint16_t> pixels() { return buffer_.pixels(); }
+    std::span<const std::uint16_t> pixels() const { return buffer_.pixels(); }
     // Hands the pixels to their last reader in exchange for its buffer's, without a copy; false (nothing traded)
     // when the sizes differ. The frame then holds the other buffer's old values.
     bool tradePixels(std::vector<std::uint16_t>& other) { return buffer_.trade(other); }
-    std::span<const std::uint16_t> pixels() const { return buffer_.pixels(); }
     CaptureMode mode() const { return mode_; }
     const FrameSettings& settings() const { return settings_; }
     // The bytes as the panel sent them; unchanged until the frame has been handled (the link waits for that).

@@ -12,6 +12,10 @@ namespace {
 constexpr std::size_t kBlock = 16;
 constexpr std::size_t kBlocks = kFramePixels / kBlock;
 
+// The 1-based ranks, in ascending order, of lo and hi: ceil(0.005 N) and ceil(0.995 N).
+constexpr std::uint64_t kLowRank = (std::uint64_t{kFramePixels} * 5 + 999) / 1000;
+constexpr std::uint64_t kHighRank = (std::uint64_t{kFramePixels} * 995 + 999) / 1000;
+
 // The value of 1-based rank `rank` in ascending order.
 int valueOfRank(const std::vector<std::uint32_t>& counts, std::uint64_t rank) {
     std::uint64_t sum = 0;

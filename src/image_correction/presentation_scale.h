@@ -20,15 +20,10 @@ CorrectionStatus AV(std::span<std::uint16_t> frame);
 
 namespace detail {
 
-inline constexpr float kPresentationTop = 32767.0f;
 inline constexpr int kPresentationTopLevel = 32767;
+inline constexpr float kPresentationTop = static_cast<float>(kPresentationTopLevel);
 
-// The 1-based ranks, in ascending order, of AV's lo and hi: ceil(0.005 N) and ceil(0.995 N).
-inline constexpr std::uint64_t kLowRank = (std::uint64_t{kFramePixels} * 5 + 999) / 1000;
-inline constexpr std::uint64_t kHighRank = (std::uint64_t{kFramePixels} * 995 + 999) / 1000;
-
-// AV's mapping of one frame, worked out from its full-range histogram (65,536 counts). Only the counts at and below
-// lo and above hi matter: a histogram that holds those exactly gives the same map.
+// AV's mapping of one frame, worked out from its full-range histogram (65,536 counts).
 struct PresentationMap {
     bool flat = false;  // lo == hi: below the level 0, at it 16384, above it 32767
     std::uint16_t level = 0;
@@ -46,7 +41,7 @@ PresentationMap presentationMap(const std::vector<std::uint32_t>& counts);
     return static_cast<std::uint16_t>(std::clamp(static_cast<int>(v), 0, kPresentationTopLevel));
 }
 [[gnu::always_inline]] inline std::uint16_t splitLevel(std::uint16_t level, std::uint16_t p) {
-    return static_cast<std::uint16_t>(p < level ? 0 : (p > level ? 32767 : 16384));
+    return static_cast<std::uint16_t>(p < level ? 0 : (p > level ? kPresentationTopLevel : 16384));
 }
 
 // n pixels mapped from one place to another.
