@@ -6,6 +6,7 @@
 
 #include "frame_geometry.h"
 #include "hand_over.h"
+#include "work_sharing.h"
 
 namespace ostrel {
 
@@ -21,21 +22,24 @@ void copyFrame(std::span<const std::uint8_t> from, std::span<std::uint16_t> to) 
 }
 
 // The same into two places, a stretch at a time, so the frame is read from memory once: the second copy of each
-// stretch reads it from the cache.
+// stretch reads it from the cache. Shared over both cores: the copies are on the way to every stage.
 void copyFrameTwice(std::span<const std::uint8_t> from, std::span<std::uint16_t> to, std::span<std::uint16_t> also) {
     constexpr std::size_t kStretch = 128 * 1024;
     const std::size_t bytes = std::min(from.size(), to.size_bytes());
     const std::size_t alsoBytes = std::min(from.size(), also.size_bytes());
     auto* first = reinterpret_cast<std::uint8_t*>(to.data());
     auto* second = reinterpret_cast<std::uint8_t*>(also.data());
-    for (std::size_t at = 0; at < std::max(bytes, alsoBytes); at += kStretch) {
-        if (at < bytes) {
-            std::memcpy(first + at, from.data() + at, std::min(kStretch, bytes - at));
+    const std::size_t stretches = (std::max(bytes, alsoBytes) + kStretch - 1) / kStretch;
+    image_correction::shareWork(std::size_t{0}, stretches, [&](int, std::size_t begin, std::size_t end) {
+        for (std::size_t at = begin * kStretch; at < end * kStretch; at += kStretch) {
+            if (at < bytes) {
+                std::memcpy(first + at, from.data() + at, std::min(kStretch, bytes - at));
+            }
+            if (at < alsoBytes) {
+                std::memcpy(second + at, from.data() + at, std::min(kStretch, alsoBytes - at));
+            }
         }
-        if (at < alsoBytes) {
-            std::memcpy(second + at, from.data() + at, std::min(kStretch, alsoBytes - at));
-        }
-    }
+    });
 }
 }  // namespace
 

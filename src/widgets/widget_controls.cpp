@@ -234,7 +234,11 @@ int WidgetControls::value(int id) const {
 void WidgetControls::setValue(int id, int value) {
     QWidget* widget = find(id);
     if (auto* bar = qobject_cast<QProgressBar*>(widget)) {
+        // A progress bar repaints at once on every visible step, and a frame's progress comes faster than that
+        // takes: the bar is only marked for the window's next paint, so the complete frame never waits behind it.
+        bar->setUpdatesEnabled(false);
         bar->setValue(std::clamp(value, bar->minimum(), bar->maximum()));
+        bar->setUpdatesEnabled(true);  // schedules the paint
     } else if (auto* slider = qobject_cast<QAbstractSlider*>(widget)) {
         slider->setValue(value);
     } else if (auto* box = qobject_cast<QSpinBox*>(widget)) {

@@ -3,10 +3,12 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QTableWidget>
 #include <QValidator>
 
 #include "ip_address_edit.h"
+#include "pump_until.h"
 #include "tab_control.h"
 #include "template_widget.h"
 #include "widget_controls.h"
@@ -130,6 +132,32 @@ TEST(WidgetControls, CheckStates) {
     EXPECT_TRUE(controls.isChecked(rotate0));
     EXPECT_FALSE(controls.isChecked(rotate180));
     EXPECT_FALSE(controls.isChecked(id(AcquisitionId::Browse)));  // a push button is never checked
+}
+
+// The progress bar is painted on the window's next paint, not inside the call: a frame's progress comes faster than
+// a bar can be painted. It must still be painted, with the new value.
+TEST(WidgetControls, AProgressStepIsPaintedLaterButPainted) {
+    TemplateWidget acquisition(TemplateId::Acquisition);
+    auto* bar = acquisition.controlAs<QProgressBar>(AcquisitionId::Progress);
+    ASSERT_NE(bar, nullptr);
+    struct PaintCounter final : QObject {
+        bool eventFilter(QObject*, QEvent* event) override {
+            paints += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+        int paints = 0;
+    } counter;
+    acquisition.show();
+    ASSERT_TRUE(test::pumpUntil([&] { return bar->isVisible(); }));
+    QCoreApplication::processEvents();
+    bar->installEventFilter(&counter);
+
+    acquisition.controls().setValue(id(AcquisitionId::Progress), 60);
+    EXPECT_EQ(counter.paints, 0);
+    EXPECT_EQ(bar->value(), 60);
+    EXPECT_TRUE(bar->updatesEnabled());
+    EXPECT_TRUE(test::pumpUntil([&] { return counter.paints > 0; }));
+    bar->removeEventFilter(&counter);
 }
 
 TEST(WidgetControls, ValuesOfProgressBarAndTrackbar) {
