@@ -41,6 +41,7 @@
 #include "outbound_queue.h"
 #include "outbound_worker.h"
 #include "patient_page.h"
+#include "picture_stage.h"
 #include "pixel_readout.h"
 #include "recovery_folder.h"
 #include "register_commands.h"
@@ -186,6 +187,9 @@ void CDQDlg::composeFrameStages() {
                                                                : calibration::GainInterpolation::Nearest);
     saveStage_ = std::make_unique<correction::SaveStage>(*workerContext_, *flusher_, *recovery_);
     stages_.append(CaptureMode::Acquisition, *correctionStage_);
+    // Built while the frame is saved; no later stage changes a pixel.
+    pictureStage_ = std::make_unique<PictureStage>();
+    stages_.append(CaptureMode::Acquisition, *pictureStage_);
     stages_.append(CaptureMode::Acquisition, *saveStage_);
     // After the raw save, which never waits for or depends on the study store.
     std::vector<std::string> archives;

@@ -157,6 +157,7 @@ private:
     std::unique_ptr<correction::FileFlusher> flusher_;
     std::unique_ptr<correction::RecoveryFolder> recovery_;
     std::unique_ptr<FrameStage> correctionStage_;
+    std::unique_ptr<FrameStage> pictureStage_;
     std::unique_ptr<FrameStage> saveStage_;
     std::unique_ptr<FrameStage> extraFormatsStage_;
     // Outlives the frame worker and the sender, which post to it; what it has not run when it goes is dropped.

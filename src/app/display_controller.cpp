@@ -8,6 +8,7 @@
 #include "control_ids.h"
 #include "display_frame.h"
 #include "frame_geometry.h"
+#include "picture_stage.h"
 
 namespace ostrel {
 
@@ -41,17 +42,17 @@ void DisplayController::build(int band, int refreshFlag, int normalizationShift,
     if (picture_.display.size() != kDisplayFrameBytes) {
         return;  // not initialised yet: nothing to build into
     }
-    view::DisplaySettings settings;
-    settings.normalizationShift = normalizationShift;
-    settings.brightValue = adjustments.brightValue;
-    settings.contrastValue = adjustments.contrastValue;
+    const view::DisplaySettings settings = pictureSettings({normalizationShift, adjustments});
     // The picture build reads the RawFrame as the file bytes it also is (low byte first on this host).
     static_assert(std::endian::native == std::endian::little);
     const std::span<const std::uint8_t> raw(reinterpret_cast<const std::uint8_t*>(raw_.data()),
                                             raw_.size() * sizeof(std::uint16_t));
     view::BuildDisplayFrame(raw, picture_.display, band, settings);
     builtSettings_ = settings;
+    refreshTimeLabel(refreshFlag);
+}
 
+void DisplayController::refreshTimeLabel(int refreshFlag) {
     if (view::refreshesTimeLabel(refreshFlag)) {
         if (const auto now = ctx_.messages.localTime()) {
             ctx_.acquisitionControls().setText(id(AcquisitionId::AcquisitionTime), view::acquisitionTimeText(*now));
@@ -70,18 +71,30 @@ void DisplayController::takeFrame(Frame& frame) {
         showFrame(frame);
         return;
     }
-    present(frame);
+    const PictureRecipe recipe{adoptNormalization(frame), frame.settings().display};
+    // A picture built from these pixels ahead of the display is the one a build here would give.
+    if (picture_.display.size() == kDisplayFrameBytes && frame.tradePicture(recipe, picture_.display)) {
+        builtSettings_ = pictureSettings(recipe);
+        refreshTimeLabel(1);
+    } else {
+        build(kWholeFrameBand, 1, recipe.normalization, recipe.adjustments);
+    }
+    paintDisplay();
 }
 
 void DisplayController::present(const Frame& frame) {
+    build(kWholeFrameBand, 1, adoptNormalization(frame), frame.settings().display);
+    paintDisplay();
+}
+
+int DisplayController::adoptNormalization(const Frame& frame) {
     ConsoleModel& model = ctx_.state.model;
     if (const std::optional<int> normalization = frame.normalization()) {
         AcquisitionSettings settings = model.acquisitionSettings();
         settings.normalization = *normalization;
         model.setAcquisitionSettings(settings);
     }
-    build(kWholeFrameBand, 1, model.acquisitionSettings().normalization, frame.settings().display);
-    paintDisplay();
+    return model.acquisitionSettings().normalization;
 }
 
 void DisplayController::paintDisplay() {

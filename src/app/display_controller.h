@@ -39,7 +39,8 @@ public:
     // The frame becomes the RawFrame; its picture is built with its own Normalization (shown on the Acquisition
     // page) and display settings.
     void showFrame(const Frame& frame) override;
-    // As showFrame, the frame's pixels taken in exchange for the RawFrame's old ones (no copy on the UI thread).
+    // As showFrame, the frame's pixels taken in exchange for the RawFrame's old ones (no copy on the UI thread),
+    // and a picture built ahead from them (PictureStage) in exchange for the DisplayFrame's old bytes.
     void takeFrame(Frame& frame) override;
 
     // Zoom, pan, window and level over the image control; null without one.
@@ -49,6 +50,9 @@ private:
     void build(int band, int refreshFlag, int normalizationShift, const DisplayAdjustments& adjustments);
     // The RawFrame holds the frame: its Normalization goes to the model, and its picture is built and painted.
     void present(const Frame& frame);
+    // The frame's Normalization, if it has one, becomes the model's; the model's as it then stands.
+    int adoptNormalization(const Frame& frame);
+    void refreshTimeLabel(int refreshFlag);
 
     ConsoleContext& ctx_;
     QPointer<QWidget> imageControl_;

@@ -6,12 +6,20 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "capture_mode.h"
 #include "frame_pool.h"
 #include "frame_settings.h"
 
 namespace ostrel {
+
+// What a picture of a frame is built with: the Normalization index and the display adjustments.
+struct PictureRecipe {
+    int normalization = -1;
+    DisplayAdjustments adjustments;
+    bool operator==(const PictureRecipe&) const = default;
+};
 
 class Frame {
 public:
@@ -32,12 +40,31 @@ public:
     std::optional<int> normalization() const { return normalization_; }
     void setNormalization(int index) { normalization_ = index; }
 
+    // A picture (DisplayFrame bytes) built from the frame's final pixels before the display needs it; the bytes
+    // stay their builder's, who must keep them until the frame has been handled.
+    void attachPicture(std::vector<std::uint8_t>& bytes, const PictureRecipe& recipe) {
+        picture_ = &bytes;
+        pictureRecipe_ = recipe;
+    }
+    // Trades the attached picture for `other` when it was built with `recipe` and is as long; false (nothing
+    // traded) otherwise. The builder then holds the other buffer's old bytes.
+    bool tradePicture(const PictureRecipe& recipe, std::vector<std::uint8_t>& other) {
+        if (picture_ == nullptr || !(pictureRecipe_ == recipe) || picture_->size() != other.size()) {
+            return false;
+        }
+        picture_->swap(other);
+        picture_ = nullptr;
+        return true;
+    }
+
 private:
     FramePixels buffer_;
     CaptureMode mode_;
     FrameSettings settings_;
     std::span<const std::uint8_t> received_;
     std::optional<int> normalization_;
+    std::vector<std::uint8_t>* picture_ = nullptr;
+    PictureRecipe pictureRecipe_;
 };
 
 }  // namespace ostrel

@@ -1,5 +1,7 @@
 #include "frame_stage.h"
 
+#include "work_sharing.h"
+
 namespace ostrel {
 
 void FrameStages::append(CaptureMode mode, FrameStage& stage) {
@@ -25,19 +27,48 @@ StageResult FrameStages::runOne(FrameStage& stage, Frame& frame) const {
     return result;
 }
 
+StageResult FrameStages::runPair(FrameStage& alongside, FrameStage& next, Frame& frame) const {
+    using Clock = std::chrono::steady_clock;
+    // The caller's thread takes the next stage, usually the longer one; the helper the stage alongside it.
+    FrameStage* const stages[] = {&next, &alongside};
+    StageResult results[] = {StageResult::Continue, StageResult::Continue};
+    std::chrono::nanoseconds took[] = {{}, {}};
+    image_correction::runPieces(2, [&](int, std::size_t k) {
+        const auto start = Clock::now();
+        results[k] = stages[k]->process(frame);
+        took[k] = Clock::now() - start;
+    });
+    if (timingHook_) {
+        timingHook_(alongside, took[1]);
+        timingHook_(next, took[0]);
+    }
+    return results[0] == StageResult::Stop || results[1] == StageResult::Stop ? StageResult::Stop
+                                                                              : StageResult::Continue;
+}
+
 StageResult FrameStages::run(CaptureMode mode, Frame& frame, const OffUiRunner& offUi) const {
     const std::span<FrameStage* const> stages = stagesFor(mode);
+    // Only stages away from the UI thread pair up: one of the two runs on a helper thread.
+    const auto pairsWithNext = [&](std::size_t i) {
+        return stages[i]->runsAlongsideNext() && stages[i]->offUiThread() && i + 1 < stages.size() &&
+               stages[i + 1]->offUiThread();
+    };
     std::size_t next = 0;
     while (next < stages.size()) {
         const bool away = offUi && stages[next]->offUiThread();
-        std::size_t end = next + 1;
+        std::size_t end = pairsWithNext(next) ? next + 2 : next + 1;
         while (away && end < stages.size() && stages[end]->offUiThread()) {
             ++end;
         }
         StageResult result = StageResult::Continue;
         const auto runStages = [&, first = next, last = end] {
             for (std::size_t i = first; i < last && result == StageResult::Continue; ++i) {
-                result = runOne(*stages[i], frame);
+                if (pairsWithNext(i)) {
+                    result = runPair(*stages[i], *stages[i + 1], frame);
+                    ++i;
+                } else {
+                    result = runOne(*stages[i], frame);
+                }
             }
         };
         if (away) {

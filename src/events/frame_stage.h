@@ -31,6 +31,9 @@ public:
     // True for a stage that may run away from the UI thread: it reaches the log, the boxes and the pages only
     // through services that carry each call over to the UI thread.
     virtual bool offUiThread() const { return false; }
+    // True for a stage that only reads the frame's pixels and shows nothing: it runs at the same time as the stage
+    // after it, on another thread, when both run on the same side of the UI thread.
+    virtual bool runsAlongsideNext() const { return false; }
 };
 
 // Runs a piece of work on another thread and returns when it is done. Empty: the work runs where it is called.
@@ -50,11 +53,14 @@ public:
 
     // Runs the mode's stages in order; Stop as soon as one stops. A mode that
     // no command sets has no stages. Stages that run off the UI thread go
-    // through `offUi`, each run of them in one piece.
+    // through `offUi`, each run of them in one piece. A stage that runs
+    // alongside the next and that next stage are one step: both run, then the
+    // list stops if either stopped; their timings are told in list order.
     StageResult run(CaptureMode mode, Frame& frame, const OffUiRunner& offUi = {}) const;
 
 private:
     StageResult runOne(FrameStage& stage, Frame& frame) const;
+    StageResult runPair(FrameStage& alongside, FrameStage& next, Frame& frame) const;
 
     static constexpr std::size_t kModes = 4;
     static std::size_t slot(CaptureMode mode) { return static_cast<std::size_t>(mode) - 1; }

@@ -16,6 +16,7 @@
 #include "display_controller.h"
 #include "drive_paths.h"
 #include "fake_link_api.h"
+#include "picture_stage.h"
 #include "qt_test_application.h"
 #include "recording_message_service.h"
 #include "temp_folder.h"
@@ -156,6 +157,59 @@ TEST_F(DisplayGlueTest, ATakenFrameBecomesTheRawFrameWithoutACopy) {
     Frame empty(FramePixels{}, CaptureMode::Acquisition, FrameSettings{}, {});
     display_.takeFrame(empty);
     EXPECT_EQ(display_.rawFrame().data(), framePixels);
+}
+
+// The corrected frame's picture is built while the frame is saved (PictureStage) and the display trades it in: the
+// same bytes as its own build, the time label and the painted picture as before. A picture built with another
+// recipe than the display's (here: the frame's Normalization changed after it was built) is not used.
+TEST_F(DisplayGlueTest, APictureBuiltAheadIsTheDisplaysOwnBuild) {
+    const auto frameOf = [](FramePool& pool, DisplayAdjustments adjustments) {
+        FrameSettings settings;
+        settings.display = adjustments;
+        Frame frame(pool.acquire(), CaptureMode::Acquisition, settings, {});
+        // Every value at least once, so the whole mapping is compared.
+        for (std::size_t i = 0; i < frame.pixels().size(); ++i) {
+            frame.pixels()[i] = static_cast<std::uint16_t>(i * 40503U);
+        }
+        frame.setNormalization(5);
+        return frame;
+    };
+    FramePool pool;
+    for (const DisplayAdjustments adjustments :
+         {DisplayAdjustments{}, DisplayAdjustments{-300, 40}, DisplayAdjustments{900, -70}}) {
+        Frame plain = frameOf(pool, adjustments);
+        display_.takeFrame(plain);
+        const std::vector<std::uint8_t> built = page_.frames().display;
+
+        fillRaw(0);
+        display_.buildDisplayFrame(255, 0);
+        messages_.setLocalTime(platform::LocalDateTime{2026, 12, 18, 11, 0, 0});
+        Frame ahead = frameOf(pool, adjustments);
+        PictureStage stage;
+        ASSERT_EQ(stage.process(ahead), StageResult::Continue);
+        display_.takeFrame(ahead);
+        EXPECT_TRUE(page_.frames().display == built) << adjustments.brightValue;
+        EXPECT_EQ(timeLabel(), "12/18/2026 11:00:00");
+        EXPECT_EQ(acquisition().selectedIndex(id(AcquisitionId::Normalization)), 5);
+
+        Frame plainAtSix = frameOf(pool, adjustments);
+        plainAtSix.setNormalization(6);
+        display_.takeFrame(plainAtSix);
+        const std::vector<std::uint8_t> builtAtSix = page_.frames().display;
+        ASSERT_FALSE(builtAtSix == built);
+        Frame stale = frameOf(pool, adjustments);
+        ASSERT_EQ(stage.process(stale), StageResult::Continue);
+        stale.setNormalization(6);
+        display_.takeFrame(stale);
+        EXPECT_TRUE(page_.frames().display == builtAtSix) << "a picture of another Normalization is not shown";
+        EXPECT_EQ(acquisition().selectedIndex(id(AcquisitionId::Normalization)), 6);
+    }
+    // A frame that no correction gave a Normalization gets no picture ahead.
+    Frame uncorrected(pool.acquire(), CaptureMode::Acquisition, FrameSettings{}, {});
+    PictureStage stage;
+    EXPECT_EQ(stage.process(uncorrected), StageResult::Continue);
+    std::vector<std::uint8_t> other(kDisplayFrameBytes, 1);
+    EXPECT_FALSE(uncorrected.tradePicture({-1, DisplayAdjustments{}}, other));
 }
 
 }  // namespace

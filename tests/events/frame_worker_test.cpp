@@ -6,11 +6,13 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +30,7 @@
 #include "recording_message_service.h"
 #include "temp_drives.h"
 #include "ui_thread_services.h"
+#include "wait_until.h"
 
 namespace ostrel::test {
 namespace {
@@ -198,6 +201,121 @@ TEST_F(FrameWorkerTest, AFrameIsHandledWithTheSettingsOfItsArmingNotThoseOfItsAr
     ASSERT_TRUE(pumpUntil([&] { return result.load() != -1; }, 30s));
     late.join();
     EXPECT_EQ(chainFileName_, "changed after the press.raw");
+}
+
+// A stage that runs alongside the next: both run, at the same time, before anything after them; the list stops if
+// either stopped; their timings are told in list order on the calling thread. Only two stages away from the UI
+// thread pair up.
+struct PairStep {
+    std::string name;
+    bool offUi;
+    bool alongside;
+    StageResult result;
+};
+struct PairCase {
+    std::string name;
+    std::vector<PairStep> steps;
+    std::vector<std::string> ran;  // in the order they were started, where that order is fixed
+    StageResult result;
+    bool overlap;  // the first two run at the same time
+};
+
+std::vector<PairCase> pairCases() {
+    constexpr auto kGo = StageResult::Continue;
+    constexpr auto kStop = StageResult::Stop;
+    return {
+        {"a pair, then the rest",
+         {{"picture", true, true, kGo}, {"save", true, false, kGo}, {"display", false, false, kGo}},
+         {"display"},
+         kGo,
+         true},
+        {"the one alongside stops",
+         {{"picture", true, true, kStop}, {"save", true, false, kGo}, {"display", false, false, kGo}},
+         {},
+         kStop,
+         true},
+        {"the next one stops",
+         {{"picture", true, true, kGo}, {"save", true, false, kStop}, {"display", false, false, kGo}},
+         {},
+         kStop,
+         true},
+        {"next on the UI thread: no pair",
+         {{"picture", true, true, kGo}, {"display", false, false, kGo}},
+         {"picture", "display"},
+         kGo,
+         false},
+        {"on the UI thread itself: no pair",
+         {{"picture", false, true, kGo}, {"save", true, false, kGo}},
+         {"picture", "save"},
+         kGo,
+         false},
+        {"last in the list: alone",
+         {{"save", true, false, kGo}, {"picture", true, true, kGo}},
+         {"save", "picture"},
+         kGo,
+         false},
+    };
+}
+
+TEST(StagePairs, APairRunsTogetherAndStopsTheListAsOne) {
+    const bool twoCores = std::thread::hardware_concurrency() != 1;
+    for (const PairCase& c : pairCases()) {
+        SCOPED_TRACE(c.name);
+        std::mutex mutex;
+        std::vector<std::string> started;
+        std::vector<std::string> timed;
+        std::atomic<int> inside{0};
+        std::atomic<bool> overlapped{false};
+        std::vector<std::unique_ptr<CallbackStage>> stages;
+        FrameStages list;
+        for (const PairStep& step : c.steps) {
+            stages.push_back(std::make_unique<CallbackStage>(
+                step.name,
+                [&, step](Frame&) {
+                    {
+                        std::lock_guard lock(mutex);
+                        started.push_back(step.name);
+                    }
+                    // Each of a pair waits to see the other inside; a stage after them finds both gone by.
+                    ++inside;
+                    if (c.overlap && twoCores) {
+                        overlapped = waitUntil([&] { return inside.load() >= 2; }) || overlapped.load();
+                    }
+                    return step.result;
+                },
+                step.offUi, step.alongside));
+            list.append(CaptureMode::Acquisition, *stages.back());
+        }
+        const std::thread::id caller = std::this_thread::get_id();
+        bool hookOnCaller = true;
+        list.setTimingHook([&](const FrameStage& stage, std::chrono::nanoseconds) {
+            hookOnCaller = hookOnCaller && std::this_thread::get_id() == caller;
+            timed.emplace_back(stage.name());
+        });
+        FramePool pool;
+        Frame frame(pool.acquire(), CaptureMode::Acquisition, FrameSettings{}, {});
+
+        EXPECT_EQ(list.run(CaptureMode::Acquisition, frame), c.result);
+        EXPECT_TRUE(hookOnCaller);
+        std::vector<std::string> timedInListOrder;
+        for (const PairStep& step : c.steps) {
+            if (std::find(started.begin(), started.end(), step.name) != started.end()) {
+                timedInListOrder.push_back(step.name);
+            }
+        }
+        EXPECT_EQ(timed, timedInListOrder);
+        if (c.overlap) {
+            ASSERT_GE(started.size(), 2U);
+            EXPECT_EQ(std::set<std::string>(started.begin(), started.begin() + 2),
+                      (std::set<std::string>{c.steps[0].name, c.steps[1].name}));
+            EXPECT_EQ(std::vector<std::string>(started.begin() + 2, started.end()), c.ran);
+            if (twoCores) {
+                EXPECT_TRUE(overlapped);
+            }
+        } else {
+            EXPECT_EQ(started, c.ran);
+        }
+    }
 }
 
 }  // namespace

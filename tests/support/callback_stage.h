@@ -11,16 +11,21 @@ namespace ostrel::test {
 class CallbackStage final : public FrameStage {
 public:
     using Action = std::function<StageResult(Frame&)>;
-    CallbackStage(std::string name, Action action, bool offUiThread = false)
-        : name_(std::move(name)), action_(std::move(action)), offUiThread_(offUiThread) {}
+    CallbackStage(std::string name, Action action, bool offUiThread = false, bool alongsideNext = false)
+        : name_(std::move(name)),
+          action_(std::move(action)),
+          offUiThread_(offUiThread),
+          alongsideNext_(alongsideNext) {}
     std::string_view name() const override { return name_; }
     StageResult process(Frame& frame) override { return action_(frame); }
     bool offUiThread() const override { return offUiThread_; }
+    bool runsAlongsideNext() const override { return alongsideNext_; }
 
 private:
     std::string name_;
     Action action_;
     bool offUiThread_;
+    bool alongsideNext_;
 };
 
 // The console's line-up: each capture mode's own stage, then the display refresh for all.

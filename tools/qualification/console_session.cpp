@@ -125,7 +125,9 @@ void ConsoleSession::quit() {
 
 void ConsoleSession::onStage(const FrameStage& stage, std::chrono::nanoseconds elapsed) {
     const std::string name(stage.name());
-    building_.stepMs["stage " + name] += toMs(elapsed);
+    // A stage alongside the next one runs at the same time as it, so it adds nothing to the latency.
+    building_.stepMs["stage " + name + (stage.runsAlongsideNext() ? std::string(kAlongside) : std::string())] +=
+        toMs(elapsed);
     if (name != "display") {
         return;
     }

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console_dialog.h"
@@ -25,6 +26,9 @@ using Millis = std::chrono::milliseconds;
 bool pumpUntil(const std::function<bool()>& done, Millis limit);
 // Runs the UI thread's events for a while.
 void pumpFor(Millis time);
+
+// Ends the step name of a stage that runs at the same time as the next one (not part of the latency's sum).
+inline constexpr std::string_view kAlongside = " (alongside the next stage)";
 
 // Timings of one acquired frame, from the stage and step hooks.
 struct FrameTiming {

@@ -278,7 +278,7 @@ std::string QualificationRun::throughput(bool& passed) {
         double stages = 0;
         for (const auto& [step, ms] : t.stepMs) {
             steps[step].push_back(ms);
-            if (step.rfind("stage ", 0) == 0) {
+            if (step.rfind("stage ", 0) == 0 && !step.ends_with(kAlongside)) {
                 stages += ms;
             }
         }
